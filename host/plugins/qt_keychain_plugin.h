@@ -1,0 +1,11 @@
+#pragma once
+
+#include "core/platform/platform_interfaces.h"
+
+// The system keychain through qtkeychain (Secret Service, macOS Keychain, Windows).
+class QtKeychainPlugin final : public zuno::KeychainPlugin {
+public:
+    QCoro::Task<ReadResult> readItem(QString service, QString key) override;
+    QCoro::Task<Status> writeItem(QString service, QString key, QString value) override;
+    QCoro::Task<Status> deleteItem(QString service, QString key) override;
+};

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the client needs to build, run and be tested.
+# Calls apt-get only when something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-webengine-dev qt6-webchannel-dev
+  qt6-multimedia-dev qt6-httpserver-dev qt6-positioning-dev qt6-svg-dev libqt6sql6-sqlite
+  qtkeychain-qt6-dev qcoro-qt6-dev libqrencode-dev libbenchmark-dev
+  fonts-noto-cjk fonts-noto-color-emoji xvfb xauth openssl zbar-tools
+)
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

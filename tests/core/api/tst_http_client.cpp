@@ -1,0 +1,226 @@
+#include "core/api/http_client.h"
+#include "test_env.h"
+#include "test_main.h"
+
+#include <QJsonObject>
+
+using namespace zuno;
+using namespace zuno::test;
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<HttpClient> clientFor(TestEnv &env, const QString &host, bool proxy)
+    {
+        HttpClientOptions o;
+        o.baseUrl = QStringLiteral("https://") + host;
+        o.tls = TlsPolicy::forServiceHost(env.settings.pinnedDigest(), host);
+        o.connectTimeout = std::chrono::milliseconds(3000);
+        o.receiveTimeout = std::chrono::milliseconds(3000);
+        if (proxy)
+            o.proxy = env.settings.proxy;
+        return std::make_unique<HttpClient>(o, env.clock());
+    }
+
+private slots:
+    void pinnedCertificateAdmitsServiceAndAdminHosts()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        TestEnv env;
+        env.useServer(server, true);
+        auto client = clientFor(env, server.namedHost(), true);
+        auto r = await(client->send(HttpRequest::get(QStringLiteral("/api"))));
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.json().object().contains(QStringLiteral("revolt")));
+
+        // The admin sub-domain of the same service is admitted too.
+        auto admin = clientFor(env, QStringLiteral("admin.") + server.namedHost(), true);
+        admin->network().setProxy(server.proxy());
+        auto r2 = await(admin->send(HttpRequest::get(QStringLiteral("/api"))));
+        QCOMPARE(r2.status, 200);
+        QCOMPARE(server.requests().last().host, QStringLiteral("admin.zuno.test"));
+    }
+
+    void unpinnedCertificateIsRefused()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        TestEnv env;
+        env.useServer(server, false);
+        env.settings.pinnedCertSha256 = QByteArray(32, 'x'); // some other certificate
+        auto client = clientFor(env, server.host(), false);
+        try {
+            await(client->send(HttpRequest::get(QStringLiteral("/api"))));
+            QFAIL("expected an error");
+        } catch (const HttpError &e) {
+            QCOMPARE(e.status(), 0);
+            QCOMPARE(e.kind(), HttpError::Kind::Network);
+        }
+        QCOMPARE(server.requests().size(), 0);
+    }
+
+    void pinDoesNotApplyToOtherHosts()
+    {
+        TlsPolicy p = TlsPolicy::forServiceHost(QByteArray(32, 'a'), QStringLiteral("chat.example:8443"));
+        QCOMPARE(p.hosts, (QStringList{"chat.example", "admin.chat.example"}));
+        QSslError e(QSslError::SelfSignedCertificate);
+        QVERIFY(!p.admits(QStringLiteral("evil.example"), {e}, QSslCertificate()));
+    }
+
+    void statusErrorsCarryStatusHeadersAndBody()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        TestEnv env;
+        env.useServer(server, false);
+        fake::RouteScript s;
+        s.status = 418;
+        s.body = R"({"type":"Teapot"})";
+        s.headers = {{"X-Extra", "1"}};
+        server.script("GET", QStringLiteral("/api"), s);
+        auto client = clientFor(env, server.host(), false);
+        try {
+            await(client->send(HttpRequest::get(QStringLiteral("/api"), {{"q", "secret words"}})));
+            QFAIL("expected an error");
+        } catch (const HttpError &e) {
+            QCOMPARE(e.status(), 418);
+            QCOMPARE(e.header("x-extra"), QByteArray("1"));
+            QVERIFY(e.body().contains("Teapot"));
+            QVERIFY(e.message().contains("GET /api"));
+            QVERIFY(!e.message().contains("secret"));
+        }
+    }
+
+    void receiveTimeoutFires()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        TestEnv env;
+        env.useServer(server, false);
+        fake::RouteScript s;
+        s.delayMs = -1; // never answers
+        server.script("GET", QStringLiteral("/api"), s);
+        auto client = clientFor(env, server.host(), false);
+        HttpRequest req = HttpRequest::get(QStringLiteral("/api"));
+        req.receiveTimeout = std::chrono::milliseconds(200);
+        try {
+            await(client->send(req));
+            QFAIL("expected a time-out");
+        } catch (const HttpError &e) {
+            QCOMPARE(e.kind(), HttpError::Kind::ReceiveTimeout);
+            QVERIFY(!e.hasResponse());
+        }
+    }
+
+    void connectTimeoutFiresOnSilentHost()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        server.setHostMode(QStringLiteral("silent.zuno.test"), fake::FakeServer::HostMode::Blackhole);
+        TestEnv env;
+        env.useServer(server, true);
+        auto client = clientFor(env, QStringLiteral("silent.zuno.test"), true);
+        HttpRequest req = HttpRequest::get(QStringLiteral("/api"));
+        req.connectTimeout = std::chrono::milliseconds(200);
+        try {
+            await(client->send(req));
+            QFAIL("expected a time-out");
+        } catch (const HttpError &e) {
+            QCOMPARE(e.kind(), HttpError::Kind::ConnectTimeout);
+        }
+    }
+
+    void pathSegmentsAreEncodedWhole_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("segment");
+        QTest::newRow("plain ulid") << "01HZY3" << "01HZY3";
+        QTest::newRow("traversal") << "../../zuno/auth/account/delete" << "%2E%2E%2F%2E%2E%2Fzuno%2Fauth%2Faccount%2Fdelete";
+        QTest::newRow("dot") << "." << "%2E";
+        QTest::newRow("query chars") << "a?b#c" << "a%3Fb%23c";
+        QTest::newRow("emoji") << QString::fromUtf8("👍") << "%F0%9F%91%8D";
+    }
+    void pathSegmentsAreEncodedWhole()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, segment);
+        QCOMPARE(HttpClient::pathSegment(raw), segment);
+    }
+
+    void encodedSegmentArrivesAsOneSegment()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        server.route("GET", QStringLiteral("/api/invites/:code"), [](fake::FakeRequest &r) {
+            return fake::FakeResponse::json(QJsonObject{{"code", r.param("code")}});
+        });
+        TestEnv env;
+        env.useServer(server, false);
+        auto client = clientFor(env, server.host(), false);
+        const QString code = QStringLiteral("../../zuno/auth/account/delete");
+        auto r = await(client->send(HttpRequest::get(QStringLiteral("/api/invites/") + HttpClient::pathSegment(code))));
+        QCOMPARE(r.json().object().value("code").toString(), code);
+        QVERIFY(server.requests().last().rawPath.startsWith("/api/invites/..%2F..%2Fzuno%2F"));
+
+        // A bare dot id cannot become a path step: nothing is sent.
+        const int before = int(server.requests().size());
+        for (const QString dots : {QStringLiteral(".."), QStringLiteral(".")}) {
+            try {
+                await(client->send(HttpRequest::get(QStringLiteral("/api/invites/") + HttpClient::pathSegment(dots))));
+                QFAIL("expected refusal");
+            } catch (const HttpError &e) {
+                QVERIFY(!e.hasResponse());
+            }
+        }
+        QCOMPARE(int(server.requests().size()), before);
+    }
+
+    void crossOriginRedirectIsRefused()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        server.route("GET", QStringLiteral("/api/away"), [](fake::FakeRequest &) {
+            fake::FakeResponse r = fake::FakeResponse::empty(302);
+            r.headers.push_back({"Location", "https://elsewhere.example/steal"});
+            return r;
+        });
+        server.route("GET", QStringLiteral("/api/here"), [](fake::FakeRequest &) {
+            fake::FakeResponse r = fake::FakeResponse::empty(302);
+            r.headers.push_back({"Location", "/api"});
+            return r;
+        });
+        TestEnv env;
+        env.useServer(server, false);
+        auto client = clientFor(env, server.host(), false);
+        auto ok = await(client->send(HttpRequest::get(QStringLiteral("/api/here"))));
+        QCOMPARE(ok.status, 200);
+        try {
+            await(client->send(HttpRequest::get(QStringLiteral("/api/away"))));
+            QFAIL("expected refusal");
+        } catch (const HttpError &e) {
+            QCOMPARE(e.status(), 302);
+        }
+    }
+
+    void droppedConnectionIsNoResponse()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        fake::RouteScript s;
+        s.drop = true;
+        server.script("GET", QStringLiteral("/api"), s);
+        TestEnv env;
+        env.useServer(server, false);
+        auto client = clientFor(env, server.host(), false);
+        try {
+            await(client->send(HttpRequest::get(QStringLiteral("/api"))));
+            QFAIL("expected an error");
+        } catch (const HttpError &e) {
+            QVERIFY(!e.hasResponse());
+        }
+    }
+};
+
+ZUNO_TEST_MAIN(TestHttpClient)
+#include "tst_http_client.moc"
