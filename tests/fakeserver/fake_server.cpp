@@ -1,5 +1,6 @@
 #include "fake_server.h"
 
+#include "fake_modules.h"
 #include "test_cert.h"
 
 #include <QDateTime>
@@ -472,6 +473,7 @@ FakeServer::FakeServer(QObject *parent) : QObject(parent)
             {QStringLiteral("vapid"), QString()},
         });
     });
+    installModules(*this);
 }
 
 FakeServer::~FakeServer()

@@ -1,0 +1,35 @@
+#include "config/instance_config.h"
+
+#include "core/api/http_client.h"
+
+#include <QRegularExpression>
+
+namespace zuno {
+
+InstanceConfig InstanceConfig::parse(const QString &text, const AppSettings &settings)
+{
+    QString s = text.trimmed();
+    static const QRegularExpression scheme(QStringLiteral("^https?://"), QRegularExpression::CaseInsensitiveOption);
+    s.remove(scheme);
+    const int slash = s.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        s.truncate(slash);
+    if (s.isEmpty())
+        return InstanceConfig(settings.defaultHost);
+    return InstanceConfig(s);
+}
+
+InstanceConfig InstanceConfig::fromStored(const QString &text, const AppSettings &settings)
+{
+    InstanceConfig c = parse(text, settings);
+    if (c.host().toLower() == settings.makerWebHost.toLower())
+        return InstanceConfig(settings.defaultHost);
+    return c;
+}
+
+QString InstanceConfig::fileUrl(const QString &tag, const QString &id) const
+{
+    return autumnBase() + QLatin1Char('/') + tag + QLatin1Char('/') + HttpClient::pathSegment(id);
+}
+
+} // namespace zuno

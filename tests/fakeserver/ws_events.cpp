@@ -1,0 +1,11 @@
+#include "fake_modules.h"
+#include "fake_server.h"
+
+namespace fake {
+
+void installWsEvents(FakeServer &server)
+{
+    Q_UNUSED(server);
+}
+
+} // namespace fake
