@@ -1,0 +1,82 @@
+#include "core/permissions/permission_bits.h"
+
+#include "core/models/json_read.h"
+
+#include <cmath>
+
+namespace zuno {
+
+namespace {
+
+constexpr double kTwoPow63 = 9223372036854775808.0;
+constexpr std::uint64_t kMagnitudeLimit = std::uint64_t(1) << 63; // |INT64_MIN|
+
+int digitValue(QChar c, int base)
+{
+    const char16_t u = c.unicode();
+    int d = -1;
+    if (u >= u'0' && u <= u'9')
+        d = u - u'0';
+    else if (u >= u'a' && u <= u'f')
+        d = u - u'a' + 10;
+    else if (u >= u'A' && u <= u'F')
+        d = u - u'A' + 10;
+    return d < base ? d : -1;
+}
+
+} // namespace
+
+std::optional<PermissionBits> parsePermissionBits(const QString &input)
+{
+    const QString text = input.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size())
+        return std::nullopt; // empty, a bare sign or a bare "0x"
+
+    std::uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const int d = digitValue(text[i], base);
+        if (d < 0)
+            return std::nullopt;
+        if (magnitude > (kMagnitudeLimit - std::uint64_t(d)) / std::uint64_t(base))
+            return std::nullopt; // beyond 2^63 already
+        magnitude = magnitude * std::uint64_t(base) + std::uint64_t(d);
+    }
+    if (negative)
+        return PermissionBits(0) - magnitude; // two's complement; -2^63 fits
+    if (magnitude == kMagnitudeLimit)
+        return std::nullopt; // 2^63 is one beyond the largest signed value
+    return magnitude;
+}
+
+std::optional<PermissionBits> parsePermissionBits(const QJsonValue &value)
+{
+    if (jsonIsAbsent(value))
+        return std::nullopt;
+    if (value.isDouble()) {
+        if (const auto exact = jsonExactInteger(value))
+            return static_cast<PermissionBits>(*exact);
+        const double t = std::trunc(value.toDouble());
+        if (!std::isfinite(t) || t < -kTwoPow63 || t >= kTwoPow63)
+            return std::nullopt;
+        return static_cast<PermissionBits>(static_cast<std::int64_t>(t));
+    }
+    return parsePermissionBits(jsonAsText(value));
+}
+
+QString formatPermissionBits(PermissionBits bits)
+{
+    return QString::number(static_cast<qint64>(bits));
+}
+
+} // namespace zuno
