@@ -11,10 +11,10 @@ namespace zuno {
 class StoatAttachment {
 public:
     struct Data {
-        QString id; // the file server's id; "" while being sent
+        QString id{}; // the file server's id; "" while being sent
         QString filename = QStringLiteral("file");
-        std::optional<QString> contentType;
-        std::optional<QString> localPath; // never from JSON
+        std::optional<QString> contentType{};
+        std::optional<QString> localPath{}; // never from JSON
         bool operator==(const Data &) const = default;
     };
 

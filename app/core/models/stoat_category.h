@@ -10,9 +10,9 @@ namespace zuno {
 class StoatCategory {
 public:
     struct Data {
-        QString id;
+        QString id{};
         QString title = QStringLiteral("未命名分组");
-        QStringList channels; // channel ids in display order
+        QStringList channels{}; // channel ids in display order
         bool operator==(const Data &) const = default;
     };
 

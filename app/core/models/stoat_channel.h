@@ -16,14 +16,14 @@ public:
     using RoleOverrides = OrderedMap<QString, StoatPermissionOverride>; // role id -> override
 
     struct Data {
-        QString id;
+        QString id{};
         QString name = QStringLiteral("未命名频道");
-        std::optional<QString> server; // none for direct and group conversations
-        QString channelType;
+        std::optional<QString> server{}; // none for direct and group conversations
+        QString channelType{};
         bool isVoice = false;
-        std::optional<QString> description;
-        std::optional<StoatPermissionOverride> defaultOverride;
-        RoleOverrides roleOverrides;
+        std::optional<QString> description{};
+        std::optional<StoatPermissionOverride> defaultOverride{};
+        RoleOverrides roleOverrides{};
         bool operator==(const Data &) const = default;
     };
 

@@ -13,11 +13,11 @@ namespace zuno {
 class StoatMember {
 public:
     struct Data {
-        QString server;
-        QString user;
-        std::optional<QString> nickname;
-        QStringList roles;           // role ids, in the member's order
-        std::optional<QDateTime> timeout; // UTC
+        QString server{};
+        QString user{};
+        std::optional<QString> nickname{};
+        QStringList roles{};           // role ids, in the member's order
+        std::optional<QDateTime> timeout{}; // UTC
         bool canPublish = true;
         bool canReceive = true;
         bool operator==(const Data &) const = default;

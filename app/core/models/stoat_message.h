@@ -20,18 +20,18 @@ public:
     using Reactions = OrderedMap<QString, QStringList>; // emoji -> user ids
 
     struct Data {
-        QString id; // "local-" + nonce while a locally built message is being sent
-        QString channel;
-        QString author;
-        QString content;
-        std::optional<QString> editedAt; // the server's time text, not parsed
-        std::optional<QString> nonce;
-        QStringList replies;  // message ids
-        QStringList mentions; // user ids
-        QList<StoatAttachment> attachments;
-        Reactions reactions;
+        QString id{}; // "local-" + nonce while a locally built message is being sent
+        QString channel{};
+        QString author{};
+        QString content{};
+        std::optional<QString> editedAt{}; // the server's time text, not parsed
+        std::optional<QString> nonce{};
+        QStringList replies{};  // message ids
+        QStringList mentions{}; // user ids
+        QList<StoatAttachment> attachments{};
+        Reactions reactions{};
         bool pinned = false;
-        std::optional<QString> systemType; // none for a user message
+        std::optional<QString> systemType{}; // none for a user message
         bool pending = false;              // local: a send is in flight
         bool failed = false;               // local: the send failed
         bool operator==(const Data &) const = default;
@@ -40,12 +40,12 @@ public:
     // The fields copyWith may replace; a field left none keeps its value,
     // e.g. m.copyWith({.failed = true, .pending = false}).
     struct Changes {
-        std::optional<QString> content;
-        std::optional<QString> editedAt;
-        std::optional<bool> failed;
-        std::optional<bool> pending;
-        std::optional<bool> pinned;
-        std::optional<Reactions> reactions;
+        std::optional<QString> content{};
+        std::optional<QString> editedAt{};
+        std::optional<bool> failed{};
+        std::optional<bool> pending{};
+        std::optional<bool> pinned{};
+        std::optional<Reactions> reactions{};
     };
 
     StoatMessage() = default;

@@ -11,9 +11,9 @@ namespace zuno {
 class StoatRole {
 public:
     struct Data {
-        QString id;
-        QString name;
-        std::optional<QString> colour; // as the server keeps it
+        QString id{};
+        QString name{};
+        std::optional<QString> colour{}; // as the server keeps it
         qint64 rank = 0;               // a smaller rank is a higher role
         QString permissions = QStringLiteral("0"); // a permission value as decimal text
         bool operator==(const Data &) const = default;

@@ -20,15 +20,15 @@ public:
     using Roles = OrderedMap<QString, StoatRole>; // role id -> role
 
     struct Data {
-        QString id;
+        QString id{};
         QString name = QStringLiteral("未命名");
-        QStringList channels;
-        std::optional<QString> iconId;
-        std::optional<QString> bannerId;
-        QString owner;
-        QList<StoatCategory> categories;
-        Roles roles;
-        std::optional<PermissionBits> defaultPermissions; // none: not known
+        QStringList channels{};
+        std::optional<QString> iconId{};
+        std::optional<QString> bannerId{};
+        QString owner{};
+        QList<StoatCategory> categories{};
+        Roles roles{};
+        std::optional<PermissionBits> defaultPermissions{}; // none: not known
         bool discoverable = false;
         bool operator==(const Data &) const = default;
     };

@@ -16,15 +16,15 @@ public:
     using Relations = OrderedMap<QString, QString>;
 
     struct Data {
-        QString id;
+        QString id{};
         QString username = QStringLiteral("?");
-        std::optional<QString> avatarId;
+        std::optional<QString> avatarId{};
         bool online = false;
-        std::optional<QString> discriminator;
-        std::optional<QString> statusText;
-        std::optional<QString> presence;
+        std::optional<QString> discriminator{};
+        std::optional<QString> statusText{};
+        std::optional<QString> presence{};
         QString relationship = QStringLiteral("None");
-        Relations relations;
+        Relations relations{};
         bool operator==(const Data &) const = default;
     };
 

@@ -9,7 +9,7 @@ namespace zuno {
 namespace {
 
 constexpr double kTwoPow63 = 9223372036854775808.0;
-constexpr std::uint64_t kMagnitudeLimit = std::uint64_t(1) << 63; // |INT64_MIN|
+constexpr quint64 kMagnitudeLimit = quint64(1) << 63; // |INT64_MIN|
 
 int digitValue(QChar c, int base)
 {
@@ -43,14 +43,14 @@ std::optional<PermissionBits> parsePermissionBits(const QString &input)
     if (i >= text.size())
         return std::nullopt; // empty, a bare sign or a bare "0x"
 
-    std::uint64_t magnitude = 0;
+    quint64 magnitude = 0;
     for (; i < text.size(); ++i) {
         const int d = digitValue(text[i], base);
         if (d < 0)
             return std::nullopt;
-        if (magnitude > (kMagnitudeLimit - std::uint64_t(d)) / std::uint64_t(base))
+        if (magnitude > (kMagnitudeLimit - quint64(d)) / quint64(base))
             return std::nullopt; // beyond 2^63 already
-        magnitude = magnitude * std::uint64_t(base) + std::uint64_t(d);
+        magnitude = magnitude * quint64(base) + quint64(d);
     }
     if (negative)
         return PermissionBits(0) - magnitude; // two's complement; -2^63 fits
@@ -69,7 +69,7 @@ std::optional<PermissionBits> parsePermissionBits(const QJsonValue &value)
         const double t = std::trunc(value.toDouble());
         if (!std::isfinite(t) || t < -kTwoPow63 || t >= kTwoPow63)
             return std::nullopt;
-        return static_cast<PermissionBits>(static_cast<std::int64_t>(t));
+        return static_cast<PermissionBits>(static_cast<qint64>(t));
     }
     return parsePermissionBits(jsonAsText(value));
 }

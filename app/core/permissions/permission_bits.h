@@ -10,7 +10,7 @@
 
 namespace zuno {
 
-using PermissionBits = std::uint64_t;
+using PermissionBits = quint64; // quint64 rather than uint64_t: one type for Qt's variants and tests
 
 // Bits 0 to 52: what a space's owner holds.
 inline constexpr PermissionBits permissionBitsAll = (PermissionBits(1) << 53) - 1;
