@@ -498,6 +498,10 @@ void FakeServer::close()
     for (auto &c : wsClients_)
         if (c)
             c->abort();
+    // Also the ones still in their WebSocket handshake.
+    for (auto &s : wsTransports_)
+        if (s)
+            s->abort();
 }
 
 bool FakeServer::isListening() const
@@ -679,6 +683,8 @@ void FakeServer::handOverWebSocket(QSslSocket *socket)
 {
     ++wsHandshakes_;
     sockets_.removeAll(socket);
+    wsTransports_.removeAll(nullptr);
+    wsTransports_.append(socket);
     socket->disconnect();
     socket->setParent(nullptr);
     ws_->handleConnection(socket);
@@ -706,6 +712,19 @@ void FakeServer::broadcastWsText(const QString &text)
 {
     for (auto *c : wsClients())
         c->sendTextMessage(text);
+}
+
+void FakeServer::freezeWs(QWebSocket *client)
+{
+    if (!client)
+        return;
+    for (auto &s : wsTransports_) {
+        if (!s || s->peerPort() != client->peerPort() || s->localPort() != client->localPort())
+            continue;
+        // A full read buffer makes the TLS socket stop reading from the network.
+        s->setReadBufferSize(1);
+        QObject::disconnect(s.data(), &QIODevice::readyRead, nullptr, nullptr);
+    }
 }
 
 } // namespace fake

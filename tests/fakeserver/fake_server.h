@@ -125,6 +125,9 @@ public:
     void onWsText(std::function<void(QWebSocket *, const QString &)> fn) { wsText_ = std::move(fn); }
     void sendWsText(QWebSocket *client, const QString &text);
     void broadcastWsText(const QString &text);
+    // The connection stops reading: nothing the client sends is seen or answered
+    // (close frames included) and, once the buffers fill, its writes stall.
+    void freezeWs(QWebSocket *client);
 
     // State of route modules, one object per type, made on first use.
     template<class T>
@@ -175,6 +178,7 @@ private:
     QHash<QString, HostMode> hostModes_;
     QList<QPointer<QWebSocket>> wsClients_;
     QList<QPointer<QSslSocket>> sockets_;
+    QList<QPointer<QSslSocket>> wsTransports_; // handed over to ws_, aborted by close()
     std::function<void(QWebSocket *, const QString &)> wsText_;
     int wsHandshakes_ = 0;
     qint64 startMs_ = 0;

@@ -1,11 +1,276 @@
+// The event socket of the fake chat service: "Authenticate" is answered with
+// "Authenticated" and "Ready", "Ping" with "Pong"; everything else a test drives
+// through WsControl (ws_control.h).
 #include "fake_modules.h"
 #include "fake_server.h"
+#include "ws_control.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace fake {
 
+namespace {
+QString id(const char *suffix)
+{
+    // ULID-shaped ids (26 Crockford base-32 characters).
+    return QStringLiteral("01HZX0000000000000000000") + QLatin1String(suffix);
+}
+
+QString compact(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+const QString WsControl::selfUserId = id("A1");
+const QString WsControl::friendUserId = id("A2");
+const QString WsControl::serverId = id("B1");
+const QString WsControl::categoryId = id("C1");
+const QString WsControl::roleId = id("D1");
+const QString WsControl::textChannelId = id("E1");
+const QString WsControl::voiceChannelId = id("E2");
+const QString WsControl::dmChannelId = id("E3");
+const QString WsControl::groupChannelId = id("E4");
+const QString WsControl::savedChannelId = id("E5");
+
+QJsonObject WsControl::defaultReady()
+{
+    const QJsonArray users{
+        QJsonObject{
+            {"_id", selfUserId},
+            {"username", "tester"},
+            {"discriminator", "0001"},
+            {"display_name", QStringLiteral("测试用户")},
+            {"badges", 0},
+            {"status", QJsonObject{{"presence", "Online"}}},
+            {"relationship", "User"},
+            {"online", true},
+        },
+        QJsonObject{
+            {"_id", friendUserId},
+            {"username", "friend"},
+            {"discriminator", "0002"},
+            {"avatar", QJsonObject{{"_id", id("F1")},
+                                   {"tag", "avatars"},
+                                   {"filename", "a.png"},
+                                   {"metadata", QJsonObject{{"type", "Image"}, {"width", 64}, {"height", 64}}},
+                                   {"content_type", "image/png"},
+                                   {"size", 1024}}},
+            {"status", QJsonObject{{"text", QStringLiteral("在线")}, {"presence", "Idle"}}},
+            {"relationship", "Friend"},
+            {"online", false},
+        },
+    };
+    const QJsonArray servers{QJsonObject{
+        {"_id", serverId},
+        {"owner", selfUserId},
+        {"name", QStringLiteral("测试空间")},
+        {"description", QStringLiteral("一个用于测试的空间")},
+        {"channels", QJsonArray{textChannelId, voiceChannelId}},
+        {"categories", QJsonArray{QJsonObject{{"id", categoryId},
+                                              {"title", QStringLiteral("频道")},
+                                              {"channels", QJsonArray{textChannelId, voiceChannelId}}}}},
+        {"system_messages", QJsonObject{{"user_joined", textChannelId}, {"user_left", textChannelId}}},
+        {"roles", QJsonObject{{roleId, QJsonObject{{"name", QStringLiteral("管理员")},
+                                                    {"permissions", QJsonObject{{"a", 8191}, {"d", 0}}},
+                                                    {"colour", "#FF8800"},
+                                                    {"hoist", true},
+                                                    {"rank", 0}}}}},
+        {"default_permissions", 4194304 + 1048576 + 2097152},
+        {"flags", 0},
+        {"nsfw", false},
+        {"analytics", false},
+        {"discoverable", false},
+    }};
+    const QJsonArray channels{
+        QJsonObject{
+            {"channel_type", "TextChannel"},
+            {"_id", textChannelId},
+            {"server", serverId},
+            {"name", QStringLiteral("综合")},
+            {"description", QStringLiteral("随便聊聊")},
+            {"last_message_id", id("G1")},
+            {"default_permissions", QJsonObject{{"a", 0}, {"d", 0}}},
+            {"role_permissions", QJsonObject{{roleId, QJsonObject{{"a", 8388608}, {"d", 0}}}}},
+            {"nsfw", false},
+        },
+        QJsonObject{
+            {"channel_type", "VoiceChannel"},
+            {"_id", voiceChannelId},
+            {"server", serverId},
+            {"name", QStringLiteral("语音")},
+            {"nsfw", false},
+        },
+        QJsonObject{
+            {"channel_type", "DirectMessage"},
+            {"_id", dmChannelId},
+            {"active", true},
+            {"recipients", QJsonArray{selfUserId, friendUserId}},
+            {"last_message_id", id("G2")},
+        },
+        QJsonObject{
+            {"channel_type", "Group"},
+            {"_id", groupChannelId},
+            {"name", QStringLiteral("小组")},
+            {"owner", selfUserId},
+            {"recipients", QJsonArray{selfUserId, friendUserId}},
+            {"permissions", 0},
+            {"nsfw", false},
+        },
+        QJsonObject{
+            {"channel_type", "SavedMessages"},
+            {"_id", savedChannelId},
+            {"user", selfUserId},
+        },
+    };
+    const QJsonArray members{
+        QJsonObject{
+            {"_id", QJsonObject{{"server", serverId}, {"user", selfUserId}}},
+            {"joined_at", "2026-01-02T03:04:05.000Z"},
+            {"nickname", QStringLiteral("老板")},
+            {"roles", QJsonArray{roleId}},
+        },
+        QJsonObject{
+            {"_id", QJsonObject{{"server", serverId}, {"user", friendUserId}}},
+            {"joined_at", "2026-02-03T04:05:06.000Z"},
+        },
+    };
+    return QJsonObject{
+        {"type", "Ready"},   {"users", users},     {"servers", servers},
+        {"channels", channels}, {"members", members}, {"emojis", QJsonArray{}},
+    };
+}
+
+QJsonObject WsControl::readyFor(const QString &token) const
+{
+    QJsonObject ready = readyFor_ ? readyFor_(token) : defaultReady();
+    if (!ready.contains(QStringLiteral("type")))
+        ready.insert(QStringLiteral("type"), QStringLiteral("Ready"));
+    return ready;
+}
+
+QList<QWebSocket *> WsControl::targets(QWebSocket *client) const
+{
+    if (client)
+        return {client};
+    return server_ ? server_->wsClients() : QList<QWebSocket *>{};
+}
+
+void WsControl::push(const QJsonObject &event, QWebSocket *client)
+{
+    pushText(compact(event), client);
+}
+
+void WsControl::pushText(const QString &text, QWebSocket *client)
+{
+    for (auto *c : targets(client))
+        c->sendTextMessage(text);
+}
+
+void WsControl::pushBinary(const QByteArray &bytes, QWebSocket *client)
+{
+    for (auto *c : targets(client))
+        c->sendBinaryMessage(bytes);
+}
+
+void WsControl::drop(QWebSocket *client)
+{
+    for (auto *c : targets(client))
+        c->abort();
+}
+
+void WsControl::freeze(QWebSocket *client)
+{
+    for (auto *c : targets(client))
+        server_->freezeWs(c);
+}
+
+QWebSocket *WsControl::client(int index) const
+{
+    return index >= 0 && index < clients_.size() ? clients_[index].socket.data() : nullptr;
+}
+
+QWebSocket *WsControl::latest() const
+{
+    for (auto it = clients_.crbegin(); it != clients_.crend(); ++it)
+        if (it->socket && it->socket->state() == QAbstractSocket::ConnectedState)
+            return it->socket;
+    return nullptr;
+}
+
+QStringList WsControl::received(int index) const
+{
+    return index >= 0 && index < clients_.size() ? clients_[index].received : QStringList{};
+}
+
+QList<QJsonObject> WsControl::receivedJson(int index) const
+{
+    QList<QJsonObject> out;
+    for (const QString &text : received(index)) {
+        const auto doc = QJsonDocument::fromJson(text.toUtf8());
+        if (doc.isObject())
+            out << doc.object();
+    }
+    return out;
+}
+
+QList<QJsonObject> WsControl::receivedOfType(const QString &type) const
+{
+    QList<QJsonObject> out;
+    for (int i = 0; i < clients_.size(); ++i)
+        for (const QJsonObject &o : receivedJson(i))
+            if (o.value(QStringLiteral("type")).toString() == type)
+                out << o;
+    return out;
+}
+
+QStringList WsControl::tokens() const
+{
+    QStringList out;
+    for (const QJsonObject &o : receivedOfType(QStringLiteral("Authenticate")))
+        out << o.value(QStringLiteral("token")).toString();
+    return out;
+}
+
+void WsControl::onConnected(QWebSocket *socket)
+{
+    clients_.append(Client{socket, {}});
+}
+
+void WsControl::onText(QWebSocket *socket, const QString &text)
+{
+    for (auto &c : clients_)
+        if (c.socket == socket)
+            c.received << text;
+    if (silent_)
+        return;
+    const QJsonObject frame = QJsonDocument::fromJson(text.toUtf8()).object();
+    const QString type = frame.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("Authenticate")) {
+        const QString token = frame.value(QStringLiteral("token")).toString();
+        if (tokenCheck_ && !tokenCheck_(token)) {
+            socket->sendTextMessage(compact({{"type", "Error"}, {"error", "InvalidSession"}}));
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            return;
+        }
+        if (withholdReady_)
+            return;
+        socket->sendTextMessage(compact({{"type", "Authenticated"}}));
+        socket->sendTextMessage(compact(readyFor(token)));
+    } else if (type == QLatin1String("Ping")) {
+        if (!withholdPong_)
+            socket->sendTextMessage(compact({{"type", "Pong"}, {"data", frame.value(QStringLiteral("data"))}}));
+    }
+}
+
 void installWsEvents(FakeServer &server)
 {
-    Q_UNUSED(server);
+    auto &control = server.ext<WsControl>();
+    control.server_ = &server;
+    QObject::connect(&server, &FakeServer::wsConnected, &server,
+                     [&control](QWebSocket *socket) { control.onConnected(socket); });
+    server.onWsText([&control](QWebSocket *socket, const QString &text) { control.onText(socket, text); });
 }
 
 } // namespace fake

@@ -1,0 +1,400 @@
+#include "core/ws/event_client.h"
+
+#include "core/async/task_util.h"
+#include "core/platform/clock.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <QCoroSignal>
+
+namespace zuno {
+
+QString wsStatusText(WsStatus status)
+{
+    switch (status) {
+    case WsStatus::disconnected: return QStringLiteral("WsStatus.disconnected");
+    case WsStatus::connecting: return QStringLiteral("WsStatus.connecting");
+    case WsStatus::connected: return QStringLiteral("WsStatus.connected");
+    }
+    return QStringLiteral("WsStatus.disconnected");
+}
+
+QDebug operator<<(QDebug debug, WsStatus status)
+{
+    QDebugStateSaver saver(debug);
+    debug.noquote() << wsStatusText(status);
+    return debug;
+}
+
+WsError::WsError(Kind kind, const QString &text) : std::runtime_error(text.toStdString()), kind_(kind) {}
+
+namespace detail {
+
+// The one-shot result of a connect: a snapshot or an error, settled once.
+// It lives in a shared_ptr so that the waiting connect can outlive the client.
+class ReadyCompleter : public QObject {
+    Q_OBJECT
+public:
+    bool done() const { return data.has_value() || error.has_value(); }
+    void complete(ReadyData ready)
+    {
+        if (done())
+            return;
+        data.emplace(std::move(ready));
+        Q_EMIT settled();
+    }
+    void fail(const WsError &e)
+    {
+        if (done())
+            return;
+        error.emplace(e);
+        Q_EMIT settled();
+    }
+
+    std::optional<ReadyData> data;
+    std::optional<WsError> error;
+    bool opened = false; // the socket's handshake completed
+
+Q_SIGNALS:
+    void settled();
+};
+
+} // namespace detail
+
+namespace {
+// Fires when the socket is gone or the wait for it is over.
+class CloseWait : public QObject {
+    Q_OBJECT
+public:
+    void fire() { Q_EMIT fired(); }
+Q_SIGNALS:
+    void fired();
+};
+} // namespace
+
+namespace {
+
+const QString kType = QStringLiteral("type");
+
+WsError closedBeforeReady()
+{
+    return WsError(WsError::Kind::ClosedBeforeReady, QStringLiteral("连接在 Ready 前关闭"));
+}
+
+// A timer may be dropped from inside its own timeout; delete it later.
+void dropTimer(std::unique_ptr<ClockTimer> &timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer.release()->deleteLater();
+}
+
+QString countOf(const QJsonObject &ready, QLatin1String key)
+{
+    const QJsonValue v = ready.value(key);
+    return v.isArray() ? QString::number(v.toArray().size()) : QStringLiteral("null");
+}
+
+std::optional<QJsonObject> decodeUtf8Json(const QByteArray &utf8, QString *error)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (error)
+            *error = QStringLiteral("JSON: %1 (offset %2)").arg(parseError.errorString()).arg(parseError.offset);
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        if (error)
+            *error = QStringLiteral("not a JSON object");
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+} // namespace
+
+// ---- construction ---------------------------------------------------------------
+
+EventClient::EventClient(InstanceConfig config, const AppSettings &settings, Clock &clock, QObject *parent)
+    : QObject(parent), config_(std::move(config)), clock_(clock), proxy_(settings.proxy)
+{
+    tls_.pinnedSha256 = settings.pinnedDigest();
+    const QString host = QUrl(config_.wsUrl()).host().toLower();
+    if (!host.isEmpty())
+        tls_.hosts = {host};
+}
+
+EventClient::~EventClient()
+{
+    closing_ = true;
+    failPending(WsError(WsError::Kind::Destroyed, QStringLiteral("事件连接已释放")));
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+    }
+}
+
+// ---- frame decoding ---------------------------------------------------------------
+
+std::optional<QJsonObject> EventClient::decodeTextFrame(const QString &text, QString *error)
+{
+    return decodeUtf8Json(text.toUtf8(), error);
+}
+
+std::optional<QJsonObject> EventClient::decodeBinaryFrame(const QByteArray &bytes, QString *error)
+{
+    // The JSON parser would read a malformed sequence as U+FFFD; refuse it instead.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)decoder.decode(bytes);
+    if (decoder.hasError()) {
+        if (error)
+            *error = QStringLiteral("invalid UTF-8");
+        return std::nullopt;
+    }
+    return decodeUtf8Json(bytes, error);
+}
+
+// ---- connect and disconnect ---------------------------------------------------------
+
+QCoro::Task<ReadyData> EventClient::connect(QString token)
+{
+    QPointer<EventClient> self(this);
+    co_await disconnect();
+    if (!self)
+        throw WsError(WsError::Kind::Destroyed, QStringLiteral("事件连接已释放"));
+
+    closing_ = false;
+    _emit(WsStatus::connecting);
+
+    auto pending = std::make_shared<detail::ReadyCompleter>();
+    pending_ = pending;
+
+    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket_ = socket;
+    if (proxy_)
+        socket->setProxy(*proxy_);
+    QObject::connect(socket, &QWebSocket::sslErrors, this, [this, socket](const QList<QSslError> &errors) {
+        if (tls_.admits(socket->requestUrl().host(), errors, socket->sslConfiguration().peerCertificate()))
+            socket->ignoreSslErrors();
+    });
+    // The frame goes out as soon as the socket stands; it is never logged.
+    const QByteArray authFrame = QJsonDocument(QJsonObject{{kType, QStringLiteral("Authenticate")},
+                                                           {QStringLiteral("token"), token}})
+                                     .toJson(QJsonDocument::Compact);
+    QObject::connect(socket, &QWebSocket::connected, this, [socket, authFrame, p = pending.get()] {
+        p->opened = true;
+        socket->sendTextMessage(QString::fromUtf8(authFrame));
+    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+        QString error;
+        auto frame = decodeTextFrame(text, &error);
+        onFrame(std::move(frame), error);
+    });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
+        QString error;
+        auto frame = decodeBinaryFrame(bytes, &error);
+        onFrame(std::move(frame), error);
+    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
+        onSocketEnded(WsError(WsError::Kind::Socket, QStringLiteral("SocketException: ") + socket->errorString()));
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, pending] {
+        // A socket that never opened (a refused proxy, say) reports its close
+        // before its error; let the error, which says why, settle the connect.
+        if (pending->opened) {
+            onSocketEnded(closedBeforeReady());
+            return;
+        }
+        _stopHeartbeat();
+        QMetaObject::invokeMethod(pending.get(), [pending] { pending->fail(closedBeforeReady()); },
+                                  Qt::QueuedConnection);
+        if (!closing_)
+            _emit(WsStatus::disconnected);
+    });
+
+    auto timer = clock_.createTimer();
+    timer->setSingleShot(true);
+    QObject::connect(timer.get(), &ClockTimer::timeout, pending.get(), [p = pending.get()] {
+        p->fail(WsError(WsError::Kind::ReadyTimeout, QStringLiteral("TimeoutException: 15 秒内未收到 Ready")));
+    });
+    timer->start(readyTimeout);
+
+    socket->open(QUrl(config_.wsUrl()));
+
+    if (!pending->done())
+        co_await qCoro(pending.get(), &detail::ReadyCompleter::settled);
+    timer->stop();
+    if (self && pending_ == pending)
+        pending_.reset();
+
+    if (pending->error) {
+        if (pending->error->kind() == WsError::Kind::ReadyTimeout && self)
+            co_await disconnect();
+        throw WsError(*pending->error);
+    }
+    co_return std::move(*pending->data);
+}
+
+QCoro::Task<> EventClient::disconnect()
+{
+    QPointer<EventClient> self(this);
+    closing_ = true;
+    _stopHeartbeat();
+    // Cancel the frame subscription first: nothing of the old socket reaches us.
+    QWebSocket *socket = std::exchange(socket_, nullptr);
+    if (socket)
+        socket->disconnect(this);
+    // A connect still waiting for "Ready" ends now rather than at its time-out,
+    // which could otherwise close a later connection.
+    failPending(closedBeforeReady());
+    if (socket)
+        co_await closeSocket(socket);
+    if (!self)
+        co_return;
+    _emit(WsStatus::disconnected);
+}
+
+QCoro::Task<> EventClient::closeSocket(QWebSocket *socket)
+{
+    QPointer<QWebSocket> guard(socket);
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        CloseWait latch;
+        QObject::connect(socket, &QWebSocket::disconnected, &latch, &CloseWait::fire);
+        QObject::connect(socket, &QObject::destroyed, &latch, &CloseWait::fire);
+        // A dead peer never answers the close frame; give it a bounded time.
+        auto timer = clock_.createTimer();
+        timer->setSingleShot(true);
+        QObject::connect(timer.get(), &ClockTimer::timeout, &latch, &CloseWait::fire);
+        timer->start(closeWait);
+        socket->close();
+        if (guard && guard->state() != QAbstractSocket::UnconnectedState)
+            co_await qCoro(&latch, &CloseWait::fired);
+        timer->stop();
+    }
+    if (guard) {
+        if (guard->state() != QAbstractSocket::UnconnectedState)
+            guard->abort();
+        guard->deleteLater();
+    }
+}
+
+void EventClient::failPending(const WsError &reason)
+{
+    if (auto pending = std::exchange(pending_, nullptr))
+        pending->fail(reason);
+}
+
+// ---- socket callbacks ---------------------------------------------------------------
+
+void EventClient::onFrame(std::optional<QJsonObject> frame, const QString &error)
+{
+    lastFrameMs_ = clock_.nowMs();
+    if (!frame) {
+        qDebug().noquote() << QStringLiteral("[WS] 丢弃无法解析的帧: ") + error;
+        return;
+    }
+    const QJsonValue type = frame->value(kType);
+    if (type == QLatin1String("Pong")) {
+        dropTimer(pongTimer_);
+        return;
+    }
+    if (type == QLatin1String("Ready") && pending_ && !pending_->done()) {
+        _emit(WsStatus::connected);
+        _startHeartbeat();
+        qDebug().noquote() << QStringLiteral("[WS] Ready: servers=") + countOf(*frame, QLatin1String("servers")) +
+                                  QStringLiteral(" channels=") + countOf(*frame, QLatin1String("channels")) +
+                                  QStringLiteral(" users=") + countOf(*frame, QLatin1String("users"));
+        std::exchange(pending_, nullptr)->complete(ReadyData::fromJson(*frame));
+    }
+    if (status_ == WsStatus::connected)
+        events_.add(std::move(*frame));
+}
+
+void EventClient::onSocketEnded(const WsError &reason)
+{
+    _stopHeartbeat();
+    failPending(reason);
+    if (!closing_)
+        _emit(WsStatus::disconnected);
+}
+
+// ---- status and heartbeat -----------------------------------------------------------
+
+void EventClient::_emit(WsStatus status)
+{
+    if (status == status_)
+        return;
+    status_ = status;
+    statusStream_.add(status);
+}
+
+void EventClient::_startHeartbeat()
+{
+    _stopHeartbeat();
+    heartbeat_ = clock_.createTimer();
+    heartbeat_->setSingleShot(false);
+    QObject::connect(heartbeat_.get(), &ClockTimer::timeout, this, [this] { _sendPing(); });
+    heartbeat_->start(pingInterval);
+}
+
+void EventClient::_stopHeartbeat()
+{
+    dropTimer(heartbeat_);
+    dropTimer(pongTimer_);
+}
+
+void EventClient::_sendPing()
+{
+    if (status_ != WsStatus::connected || !socket_)
+        return;
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        detach(disconnect(), QStringLiteral("[WS]"));
+        return;
+    }
+    const QJsonObject ping{{kType, QStringLiteral("Ping")}, {QStringLiteral("data"), clock_.nowMs()}};
+    socket_->sendTextMessage(QString::fromUtf8(QJsonDocument(ping).toJson(QJsonDocument::Compact)));
+
+    dropTimer(pongTimer_);
+    pongTimer_ = clock_.createTimer();
+    pongTimer_->setSingleShot(true);
+    QObject::connect(pongTimer_.get(), &ClockTimer::timeout, this, [this] {
+        // Any frame since the ping proves the peer alive, not only a "Pong".
+        if (lastFrameMs_ && clock_.nowMs() - *lastFrameMs_ < pongTimeout.count())
+            return;
+        qDebug().noquote() << QStringLiteral("[WS] Pong 超时，判定连接已失效，主动断开以触发重连");
+        detach(disconnect(), QStringLiteral("[WS]"));
+    });
+    pongTimer_->start(pongTimeout);
+}
+
+void EventClient::pingNow()
+{
+    if (status_ == WsStatus::connected)
+        _sendPing();
+}
+
+bool EventClient::isStale() const
+{
+    if (status_ != WsStatus::connected)
+        return false;
+    return !lastFrameMs_ || clock_.nowMs() - *lastFrameMs_ > staleAfter.count();
+}
+
+void EventClient::send(const QJsonObject &event)
+{
+    if (status_ != WsStatus::connected || !socket_ || socket_->state() != QAbstractSocket::ConnectedState)
+        return;
+    socket_->sendTextMessage(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace zuno
+
+#include "event_client.moc"

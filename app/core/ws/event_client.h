@@ -1,0 +1,144 @@
+// The chat server's event socket: one WebSocket per service host.
+//
+// `connect` opens the socket, authenticates and completes with the first "Ready"
+// snapshot; from then on every frame but "Pong" is published on `events()`. A ping
+// goes out every 30 seconds; silence for 10 seconds after a ping closes the socket.
+// The client never reconnects by itself: every change of state is reported on
+// `status()`, and whoever listens (the session controller) decides when to call
+// `connect` again.
+//
+// Both streams are AsyncStreams (see async_stream.h): a value is delivered on a later
+// turn of the event loop, after the step that produced it has finished, in the order
+// of adding, to the listeners that had subscribed before it was added. So a listener
+// of `status()` sees "disconnected" only once the close that caused it is complete.
+// The "Ready" that completes `connect` is published too, but it is added before
+// `connect` returns: only listeners that subscribed earlier receive it.
+//
+// All timers and the time of the last frame come from the injected Clock.
+#pragma once
+
+#include "config/app_settings.h"
+#include "config/instance_config.h"
+#include "core/api/tls_policy.h"
+#include "core/ws/async_stream.h"
+#include "core/ws/ready_data.h"
+
+#include <QDebug>
+#include <QJsonObject>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QWebSocket;
+
+namespace zuno {
+
+class Clock;
+class ClockTimer;
+
+enum class WsStatus { disconnected, connecting, connected };
+
+// The text form: "WsStatus.connected" and so on.
+QString wsStatusText(WsStatus status);
+QDebug operator<<(QDebug debug, WsStatus status);
+
+// Why a `connect` did not end with a snapshot. The text carries a marker of the
+// kind ("TimeoutException", "SocketException") for callers that match on text.
+class WsError : public std::runtime_error {
+public:
+    enum class Kind {
+        ReadyTimeout,      // no "Ready" within 15 seconds
+        ClosedBeforeReady, // the socket closed (or was closed) before "Ready"
+        Socket,            // the socket could not be opened or failed before "Ready"
+        Destroyed,         // the client was destroyed while connecting
+    };
+    WsError(Kind kind, const QString &text);
+    Kind kind() const { return kind_; }
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    Kind kind_;
+};
+
+namespace detail {
+class ReadyCompleter;
+}
+
+class EventClient : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds readyTimeout{15000};
+    static constexpr std::chrono::milliseconds pingInterval{30000};
+    static constexpr std::chrono::milliseconds pongTimeout{10000};
+    static constexpr std::chrono::milliseconds staleAfter{45000};
+    // How long `disconnect` waits for the close handshake before it aborts.
+    static constexpr std::chrono::milliseconds closeWait{2000};
+
+    // Opens nothing. Takes the proxy and the pinned certificate from the settings;
+    // the pin applies to the service host itself only.
+    EventClient(InstanceConfig config, const AppSettings &settings, Clock &clock, QObject *parent = nullptr);
+    ~EventClient() override;
+
+    const InstanceConfig &config() const { return config_; }
+    AsyncStream<QJsonObject> &events() { return events_; }
+    AsyncStream<WsStatus> &status() { return statusStream_; }
+    WsStatus currentStatus() const { return status_; }
+
+    // Closes whatever is open, opens the socket, authenticates with the token and
+    // completes with the first "Ready". Throws WsError. One connect at a time: a
+    // `disconnect` (also the one a second `connect` starts with) ends a waiting
+    // connect at once with ClosedBeforeReady.
+    QCoro::Task<ReadyData> connect(QString token);
+    // Closes the socket (waiting at most `closeWait` for the close handshake) and
+    // reports `disconnected`. Never throws.
+    QCoro::Task<> disconnect();
+    // Sends a client event when connected; otherwise the event is dropped.
+    void send(const QJsonObject &event);
+    // Sends a ping at once when connected.
+    void pingNow();
+    // Connected, but no frame for more than 45 seconds.
+    bool isStale() const;
+
+    // Decoding of one incoming frame into a JSON object; nullopt and the reason in
+    // `error` when the frame is not JSON (or not UTF-8) or not an object.
+    static std::optional<QJsonObject> decodeTextFrame(const QString &text, QString *error);
+    static std::optional<QJsonObject> decodeBinaryFrame(const QByteArray &bytes, QString *error);
+
+private:
+    friend struct EventClientProbe; // benchmarks feed frames past the socket
+
+    void _emit(WsStatus status);
+    void _startHeartbeat();
+    void _stopHeartbeat();
+    void _sendPing();
+
+    void onFrame(std::optional<QJsonObject> frame, const QString &error);
+    void onSocketEnded(const WsError &reason);
+    void failPending(const WsError &reason);
+    QCoro::Task<> closeSocket(QWebSocket *socket);
+
+    InstanceConfig config_;
+    Clock &clock_;
+    std::optional<QNetworkProxy> proxy_;
+    TlsPolicy tls_;
+
+    QWebSocket *socket_ = nullptr;
+    std::shared_ptr<detail::ReadyCompleter> pending_;
+    bool closing_ = false;
+    std::unique_ptr<ClockTimer> heartbeat_;
+    std::unique_ptr<ClockTimer> pongTimer_;
+    // Wall time, so that a machine that slept counts as silent; none before the first frame.
+    std::optional<qint64> lastFrameMs_;
+    WsStatus status_ = WsStatus::disconnected;
+    AsyncStream<QJsonObject> events_{this};
+    AsyncStream<WsStatus> statusStream_{this};
+};
+
+} // namespace zuno

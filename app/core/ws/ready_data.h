@@ -1,0 +1,26 @@
+// The chat server's "Ready" snapshot: four lists of raw JSON objects, kept as the
+// server sent them. The lists are implicitly shared, so copying a snapshot (or a
+// new one that keeps three of the four lists) costs a few reference counts.
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+
+namespace zuno {
+
+struct ReadyData {
+    QList<QJsonObject> users;
+    QList<QJsonObject> servers;
+    QList<QJsonObject> channels;
+    QList<QJsonObject> members;
+
+    // From a "Ready" event (or the cache file's object). A missing key, or one that
+    // is not a list, gives an empty list; entries that are not objects are left out.
+    static ReadyData fromJson(const QJsonObject &ready);
+    // {"users", "servers", "channels", "members"}: the form of the cache file.
+    QJsonObject toJson() const;
+
+    bool operator==(const ReadyData &) const = default;
+};
+
+} // namespace zuno

@@ -1,0 +1,93 @@
+// Test controls of the fake service's event socket under "/ws": what "Ready"
+// holds, withholding answers, pushing frames, dropping or freezing connections,
+// and a record of every text frame each client sent.
+//
+//   auto &ws = fake::wsControl(server);
+//   ws.setWithholdPong(true);
+//   ws.push(QJsonObject{{"type", "Message"}, ...});
+//   QCOMPARE(ws.tokens(), QStringList{"tok"});
+#pragma once
+
+#include "fake_server.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWebSocket>
+
+#include <functional>
+
+namespace fake {
+
+class WsControl {
+public:
+    using ReadyFn = std::function<QJsonObject(const QString &token)>;
+    using TokenCheck = std::function<bool(const QString &token)>;
+
+    // The "Ready" payload for a token ("type" is added when missing).
+    // Unset: defaultReady().
+    void setReadyFor(ReadyFn fn) { readyFor_ = std::move(fn); }
+    QJsonObject readyFor(const QString &token) const;
+    // A small valid snapshot: two users, one space with categories, roles and
+    // default permissions, a channel of every type, and the space's members.
+    static QJsonObject defaultReady();
+    // Ids used by defaultReady().
+    static const QString selfUserId, friendUserId, serverId, categoryId, roleId, textChannelId, voiceChannelId,
+        dmChannelId, groupChannelId, savedChannelId;
+
+    // A refused token is answered {"type":"Error","error":"InvalidSession"} and the
+    // socket is closed, as the chat server does. Unset: every token is accepted.
+    void setTokenCheck(TokenCheck check) { tokenCheck_ = std::move(check); }
+
+    void setWithholdReady(bool on) { withholdReady_ = on; }
+    void setWithholdPong(bool on) { withholdPong_ = on; }
+    // Answers nothing at all (frames are still recorded).
+    void setSilent(bool on) { silent_ = on; }
+
+    // To one client, or to every connected client when `client` is null.
+    void push(const QJsonObject &event, QWebSocket *client = nullptr);
+    void pushText(const QString &text, QWebSocket *client = nullptr);
+    void pushBinary(const QByteArray &bytes, QWebSocket *client = nullptr);
+    // Ends the connection without a close handshake.
+    void drop(QWebSocket *client = nullptr);
+    // The peer stops reading: no frame is seen or answered, not even a close frame
+    // (a peer that is gone without the connection noticing).
+    void freeze(QWebSocket *client = nullptr);
+
+    // Every client that completed the handshake, in order; a closed one stays listed.
+    int clientCount() const { return int(clients_.size()); }
+    QWebSocket *client(int index) const; // null once closed
+    QWebSocket *latest() const;          // the newest connected client, or null
+    QStringList received(int index) const;
+    QList<QJsonObject> receivedJson(int index) const; // frames that were JSON objects
+    // Every frame of this "type" received from any client, in order.
+    QList<QJsonObject> receivedOfType(const QString &type) const;
+    // The tokens of every "Authenticate", in order.
+    QStringList tokens() const;
+
+private:
+    friend void installWsEvents(FakeServer &server);
+    struct Client {
+        QPointer<QWebSocket> socket;
+        QStringList received;
+    };
+    QList<QWebSocket *> targets(QWebSocket *client) const;
+    void onConnected(QWebSocket *socket);
+    void onText(QWebSocket *socket, const QString &text);
+
+    FakeServer *server_ = nullptr;
+    QList<Client> clients_;
+    ReadyFn readyFor_;
+    TokenCheck tokenCheck_;
+    bool withholdReady_ = false;
+    bool withholdPong_ = false;
+    bool silent_ = false;
+};
+
+inline WsControl &wsControl(FakeServer &server)
+{
+    return server.ext<WsControl>();
+}
+
+} // namespace fake
