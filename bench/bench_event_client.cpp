@@ -1,0 +1,239 @@
+// The event socket client's hot paths.
+//
+//   DecodeReadyFrame          a 20 MB "Ready" text frame decoded into ReadyData
+//                             (UTF-16 -> UTF-8, JSON parse, the four lists), the
+//                             work the frame callback does for a snapshot.
+//   EventsThroughFramePath    100,000 event frames fed straight into the client's
+//                             frame callback (decode, checks, event stream) and
+//                             delivered to a listener; no socket involved.
+//   EventsThroughFakeServer   the same 100,000 events pushed by the fake service over
+//                             a real TLS WebSocket on loopback, end to end.
+// The event benchmarks check that every event arrives once and in order.
+#include "core/ws/event_client.h"
+#include "test_env.h"
+#include "ws_control.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <benchmark/benchmark.h>
+
+namespace zuno {
+// Reaches the private frame callback, exactly as the socket's text handler calls it.
+struct EventClientProbe {
+    static void feedText(EventClient &client, const QString &text)
+    {
+        QString error;
+        auto frame = EventClient::decodeTextFrame(text, &error);
+        client.onFrame(std::move(frame), error);
+    }
+};
+} // namespace zuno
+
+using namespace zuno;
+
+namespace {
+
+constexpr int kEvents = 100000;
+
+QString ulid(int n)
+{
+    return QStringLiteral("01HZX%1").arg(n, 21, 10, QLatin1Char('0'));
+}
+
+qsizetype jsonSize(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).size() + 1;
+}
+
+// A "Ready" of at least `bytes` of UTF-8 JSON text, in the chat server's shapes.
+QString bigReady(qsizetype bytes)
+{
+    QJsonArray users, servers, channels, members;
+    qsizetype size = 0;
+    int n = 0;
+    auto add = [&size](QJsonArray &list, const QJsonObject &o) {
+        size += jsonSize(o);
+        list.append(o);
+    };
+    while (size < bytes) {
+        const QString uid = ulid(n);
+        add(users, QJsonObject{
+            {"_id", uid},
+            {"username", QStringLiteral("user_%1").arg(n)},
+            {"discriminator", QStringLiteral("%1").arg(n % 10000, 4, 10, QLatin1Char('0'))},
+            {"display_name", QStringLiteral("用户 %1").arg(n)},
+            {"status", QJsonObject{{"text", QStringLiteral("今天也要加油")}, {"presence", "Online"}}},
+            {"relationship", n % 3 == 0 ? "Friend" : "None"},
+            {"online", n % 2 == 0},
+        });
+        if (n % 50 == 0) {
+            const QString sid = ulid(1000000 + n);
+            QJsonArray ids;
+            for (int c = 0; c < 8; ++c) {
+                const QString cid = ulid(2000000 + n * 10 + c);
+                ids.append(cid);
+                add(channels, QJsonObject{{"channel_type", c == 7 ? "VoiceChannel" : "TextChannel"},
+                                            {"_id", cid},
+                                            {"server", sid},
+                                            {"name", QStringLiteral("频道 %1").arg(c)},
+                                            {"description", QStringLiteral("一个频道的介绍文字")},
+                                            {"last_message_id", ulid(3000000 + n * 10 + c)}});
+            }
+            add(servers, QJsonObject{
+                {"_id", sid},
+                {"owner", uid},
+                {"name", QStringLiteral("空间 %1").arg(n)},
+                {"channels", ids},
+                {"categories", QJsonArray{QJsonObject{{"id", ulid(4000000 + n)}, {"title", "频道"}, {"channels", ids}}}},
+                {"roles", QJsonObject{{ulid(5000000 + n), QJsonObject{{"name", "管理员"},
+                                                                     {"permissions", QJsonObject{{"a", 8191}, {"d", 0}}},
+                                                                     {"colour", "#FF8800"},
+                                                                     {"rank", 0}}}}},
+                {"default_permissions", 7340032},
+            });
+        }
+        add(members, QJsonObject{{"_id", QJsonObject{{"server", ulid(1000000 + (n / 50) * 50)}, {"user", uid}}},
+                                   {"joined_at", "2026-01-02T03:04:05.000Z"},
+                                   {"roles", QJsonArray{}}});
+        ++n;
+    }
+    const QJsonObject ready{{"type", "Ready"}, {"users", users},       {"servers", servers},
+                            {"channels", channels}, {"members", members}, {"emojis", QJsonArray{}}};
+    return QString::fromUtf8(QJsonDocument(ready).toJson(QJsonDocument::Compact));
+}
+
+QString eventText(int seq)
+{
+    return QStringLiteral(R"({"type":"Message","_id":"%1","channel":"01HZX000000000000000000E1","author":"01HZX000000000000000000A2","content":"消息 %2","seq":%2})")
+        .arg(ulid(seq))
+        .arg(seq);
+}
+
+// Counts events and checks that they come in sequence.
+struct Checker {
+    int next = 0;
+    bool inOrder = true;
+    void reset() { next = 0, inOrder = true; }
+    void operator()(const QJsonObject &e)
+    {
+        if (e.value(QLatin1String("type")) != QLatin1String("Message"))
+            return; // the "Ready" that opened the connection
+        if (e.value(QLatin1String("seq")).toInt(-1) != next)
+            inOrder = false;
+        ++next;
+    }
+};
+
+struct Connected {
+    fake::FakeServer server;
+    test::TestEnv env;
+    std::unique_ptr<EventClient> client;
+    Checker checker;
+    Subscription sub;
+
+    bool open()
+    {
+        if (!server.listen())
+            return false;
+        env.useServer(server, false);
+        client = std::make_unique<EventClient>(InstanceConfig(env.settings.defaultHost), env.settings, env.clock());
+        sub = client->events().subscribe([this](const QJsonObject &e) { checker(e); });
+        try {
+            (void)test::await(client->connect(QStringLiteral("bench")));
+        } catch (const std::exception &) {
+            return false;
+        }
+        test::waitUntil([] { return false; }, 50); // let the "Ready" event through
+        return client->currentStatus() == WsStatus::connected;
+    }
+};
+
+void DecodeReadyFrame(benchmark::State &state)
+{
+    const QString text = bigReady(20 * 1024 * 1024);
+    const qint64 utf8Bytes = text.toUtf8().size();
+    qsizetype users = 0;
+    for (auto _ : state) {
+        QString error;
+        auto frame = EventClient::decodeTextFrame(text, &error);
+        if (!frame) {
+            state.SkipWithError("the Ready frame did not decode");
+            return;
+        }
+        ReadyData data = ReadyData::fromJson(*frame);
+        users = data.users.size();
+        benchmark::DoNotOptimize(data);
+    }
+    state.SetBytesProcessed(state.iterations() * utf8Bytes);
+    state.counters["MB"] = double(utf8Bytes) / (1024 * 1024);
+    state.counters["users"] = double(users);
+}
+
+void EventsThroughFramePath(benchmark::State &state)
+{
+    Connected c;
+    if (!c.open()) {
+        state.SkipWithError("cannot connect to the fake service");
+        return;
+    }
+    QStringList frames;
+    frames.reserve(kEvents);
+    for (int i = 0; i < kEvents; ++i)
+        frames << eventText(i);
+    for (auto _ : state) {
+        c.checker.reset();
+        for (const QString &f : frames)
+            EventClientProbe::feedText(*c.client, f);
+        QCoreApplication::processEvents(); // the stream delivers on the next turn
+        if (c.checker.next != kEvents || !c.checker.inOrder) {
+            state.SkipWithError("events lost or out of order");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+
+void EventsThroughFakeServer(benchmark::State &state)
+{
+    Connected c;
+    if (!c.open()) {
+        state.SkipWithError("cannot connect to the fake service");
+        return;
+    }
+    auto &ws = fake::wsControl(c.server);
+    QWebSocket *peer = ws.latest();
+    QStringList frames;
+    frames.reserve(kEvents);
+    for (int i = 0; i < kEvents; ++i)
+        frames << eventText(i);
+    for (auto _ : state) {
+        c.checker.reset();
+        for (const QString &f : frames)
+            ws.pushText(f, peer);
+        if (!test::waitUntil([&] { return c.checker.next >= kEvents; }, 120000) || c.checker.next != kEvents ||
+            !c.checker.inOrder) {
+            state.SkipWithError("events lost or out of order");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+
+} // namespace
+
+BENCHMARK(DecodeReadyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(EventsThroughFramePath)->Unit(benchmark::kMillisecond);
+BENCHMARK(EventsThroughFakeServer)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
