@@ -27,6 +27,23 @@ InstanceConfig InstanceConfig::fromStored(const QString &text, const AppSettings
     return c;
 }
 
+bool InstanceConfig::isBareHost(const QString &text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(?:(?:[\p{L}\p{N}](?:[\p{L}\p{N}-]{0,61}[\p{L}\p{N}])?)(?:\.[\p{L}\p{N}](?:[\p{L}\p{N}-]{0,61}[\p{L}\p{N}])?)*|\[[0-9A-Fa-f:.]+\])(?::(\d{1,5}))?\z)"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    if (text.size() > 260)
+        return false;
+    const auto m = pattern.match(text);
+    if (!m.hasMatch())
+        return false;
+    if (m.hasCaptured(1)) {
+        const int port = m.captured(1).toInt();
+        return port >= 1 && port <= 65535;
+    }
+    return true;
+}
+
 QString InstanceConfig::fileUrl(const QString &tag, const QString &id) const
 {
     return autumnBase() + QLatin1Char('/') + tag + QLatin1Char('/') + HttpClient::pathSegment(id);

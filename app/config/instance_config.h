@@ -18,6 +18,10 @@ public:
     // parse(), then the maker's own web host is replaced by the default host.
     static InstanceConfig fromStored(const QString &text, const AppSettings &settings);
 
+    // A host name, IPv4 or bracketed IPv6 address with an optional port, and
+    // nothing else (no scheme, user, path, query or blanks).
+    static bool isBareHost(const QString &text);
+
     const QString &host() const { return host_; }
     bool isEmpty() const { return host_.isEmpty(); }
 
