@@ -171,6 +171,7 @@ QCoro::Task<ReadyData> EventClient::connect(QString token)
     if (!self)
         throw WsError(WsError::Kind::Destroyed, QStringLiteral("事件连接已释放"));
 
+    ++generation_;
     closing_ = false;
     _emit(WsStatus::connecting);
 
@@ -246,6 +247,7 @@ QCoro::Task<ReadyData> EventClient::connect(QString token)
 QCoro::Task<> EventClient::disconnect()
 {
     QPointer<EventClient> self(this);
+    const quint64 generation = generation_;
     closing_ = true;
     _stopHeartbeat();
     // Cancel the frame subscription first: nothing of the old socket reaches us.
@@ -257,7 +259,8 @@ QCoro::Task<> EventClient::disconnect()
     failPending(closedBeforeReady());
     if (socket)
         co_await closeSocket(socket);
-    if (!self)
+    // A connect that started meanwhile owns the status now.
+    if (!self || generation_ != generation)
         co_return;
     _emit(WsStatus::disconnected);
 }

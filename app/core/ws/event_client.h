@@ -132,6 +132,7 @@ private:
     QWebSocket *socket_ = nullptr;
     std::shared_ptr<detail::ReadyCompleter> pending_;
     bool closing_ = false;
+    quint64 generation_ = 0; // counts connects; a slow disconnect leaves a newer one alone
     std::unique_ptr<ClockTimer> heartbeat_;
     std::unique_ptr<ClockTimer> pongTimer_;
     // Wall time, so that a machine that slept counts as silent; none before the first frame.

@@ -555,6 +555,21 @@ private slots:
         QCOMPARE(h.statuses, kUpDown);
     }
 
+    void aSlowCloseDoesNotOverrideANewerConnection()
+    {
+        Harness h(true);
+        h.connect(QStringLiteral("first"));
+        h.ws().freeze();
+        h.client->send(QJsonObject{{"type", "Big"}, {"pad", QString(24 * 1024 * 1024, QLatin1Char('x'))}});
+        auto down = h.startDisconnect(); // stalls on the dead peer
+        h.connect(QStringLiteral("second"));
+        h.clock().advance(EventClient::closeWait);
+        QVERIFY(waitUntil([&] { return *down; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(h.client->currentStatus(), WsStatus::connected);
+        QCOMPARE(h.statuses, kUpDown + kUp);
+    }
+
     void destroyedWhileConnecting()
     {
         Harness h;
