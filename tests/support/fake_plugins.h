@@ -49,7 +49,8 @@ public:
 
 class FakeContacts final : public ContactsPlugin {
 public:
-    QCoro::Task<QList<DeviceContact>> readContacts() override { co_return contacts; }
+    // A copy: QCoro 0.8 moves from a member named in co_return.
+    QCoro::Task<QList<DeviceContact>> readContacts() override { co_return QList<DeviceContact>(contacts); }
     QList<DeviceContact> contacts;
 };
 
