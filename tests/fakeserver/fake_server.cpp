@@ -193,8 +193,9 @@ private:
         }
         if (mode_ == Mode::Tls && !socket_->isEncrypted())
             return;
-        if (mode_ == Mode::Tls && buffer_.isEmpty() && !busy_) {
-            // A WebSocket upgrade is handed over before we read any of it.
+        if (mode_ == Mode::Tls && buffer_.isEmpty() && !busy_ && !headerDone_) {
+            // A WebSocket upgrade is handed over before we read any of it (only
+            // at the start of a request: the middle of a body is never one).
             const QByteArray peeked = socket_->peek(64 * 1024);
             const int end = peeked.indexOf("\r\n\r\n");
             if (end < 0) {

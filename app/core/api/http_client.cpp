@@ -101,13 +101,19 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     const QUrl url = urlFor(request.path, request.query);
     const QString shownPath = url.path(QUrl::FullyEncoded);
     const QByteArray method = request.method.toUpper();
+    // A request that is never sent still owns its body.
+    auto refuse = [&](const QString &why) {
+        delete request.multipart;
+        delete request.device;
+        return HttpError(HttpError::Kind::Network, method, shownPath, 0, {}, {}, why);
+    };
     if (!url.isValid() || url.host().isEmpty())
-        throw HttpError(HttpError::Kind::Network, method, shownPath, 0, {}, {}, QStringLiteral("invalid address"));
+        throw refuse(QStringLiteral("invalid address"));
     // QUrl turns an encoded "." back into a dot, so an id that is exactly "." or ".."
     // would step out of its place in the path; such a request is never sent.
     for (const QStringView seg : QStringView(shownPath).split(QLatin1Char('/')))
         if (seg == QLatin1String(".") || seg == QLatin1String(".."))
-            throw HttpError(HttpError::Kind::Network, method, shownPath, 0, {}, {}, QStringLiteral("invalid path"));
+            throw refuse(QStringLiteral("invalid path"));
 
     QNetworkRequest req(url);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);

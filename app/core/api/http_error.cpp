@@ -36,7 +36,7 @@ QByteArray HttpError::header(const QByteArray &name) const
 QString HttpError::message() const
 {
     QString s = status_ ? QStringLiteral("HTTP %1").arg(status_) : kindText(kind_);
-    if (kind_ == Kind::BadResponse)
+    if (kind_ == Kind::BadResponse && status_)
         s += QStringLiteral(" (bad response)");
     s += QLatin1Char(' ') + QString::fromLatin1(method_) + QLatin1Char(' ') + path_;
     if (!body_.isEmpty()) {
