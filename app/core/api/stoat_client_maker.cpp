@@ -384,8 +384,11 @@ struct StoatClient::PendingLink {
     std::optional<QString> value;
     std::vector<std::coroutine_handle<>> waiters;
 
+    // Holds a plain pointer: the caller keeps the link alive in a named local, as
+    // temporaries with destructors inside co_await expressions are miscompiled by
+    // the GCC we build with (destroyed twice).
     struct Awaiter {
-        std::shared_ptr<PendingLink> link;
+        PendingLink *link;
         bool await_ready() const noexcept { return link->done; }
         void await_suspend(std::coroutine_handle<> h) { link->waiters.push_back(h); }
         std::optional<QString> await_resume() const { return link->value; }
@@ -400,8 +403,12 @@ QCoro::Task<std::optional<QString>> StoatClient::fetchHeaderLink(QString spaceId
     if (fetched != _headerLinkFetchedAt.constEnd() &&
         _clock.monotonicMs() - *fetched < std::chrono::milliseconds(headerLinkLifetime).count())
         co_return _headerLinks.value(spaceId);
-    if (const auto pending = _headerLinkPending.value(spaceId))
-        co_return co_await PendingLink::Awaiter{pending};
+    const std::shared_ptr<PendingLink> running = _headerLinkPending.value(spaceId);
+    if (running) {
+        PendingLink::Awaiter waitFor{running.get()};
+        const std::optional<QString> shared = co_await waitFor;
+        co_return shared;
+    }
 
     auto pending = std::make_shared<PendingLink>();
     _headerLinkPending.insert(spaceId, pending);
