@@ -1,10 +1,46 @@
 // The fake chat service as a program, for hand runs and the local demo.
 #include "fake_server.h"
+#include "fake_state.h"
+#include "ws_control.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
+
+namespace {
+
+// The demo: the seeded data set, a "Ready" built from it for the signed-in user,
+// and every write of the REST routes pushed to the sockets of the users it concerns.
+void serveDemo(fake::FakeServer &server)
+{
+    auto &state = server.ext<fake::FakeState>();
+    fake::seedDemo(state);
+    auto &ws = fake::wsControl(server);
+    ws.setTokenCheck([&state](const QString &token) { return state.sessionByToken(token).has_value(); });
+    ws.setReadyFor([&state](const QString &token) {
+        const auto session = state.sessionByToken(token);
+        return session ? state.readyFor(session->userId) : QJsonObject();
+    });
+    state.onEvent = [&state, &ws](const QJsonObject &event, const QStringList &audience) {
+        for (int i = 0; i < ws.clientCount(); ++i) {
+            QWebSocket *client = ws.client(i);
+            if (!client)
+                continue;
+            QString user;
+            for (const QJsonObject &frame : ws.receivedJson(i))
+                if (frame.value(QStringLiteral("type")).toString() == QLatin1String("Authenticate"))
+                    if (const auto session = state.sessionByToken(frame.value(QStringLiteral("token")).toString()))
+                        user = session->userId;
+            if (!user.isEmpty() && audience.contains(user))
+                ws.push(event, client);
+        }
+    };
+    QTextStream(stdout) << "demo: sign in as demo@zuno.test or 13800000000 with the password \"password\","
+                        << " or by SMS code " << state.fixedSmsCode << "\n";
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +63,8 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "cannot listen\n";
         return 1;
     }
+    if (parser.isSet(demoOpt))
+        serveDemo(server);
     const QString info = QStringLiteral("host=%1\nport=%2\nsha256=%3\n")
                              .arg(server.host())
                              .arg(server.port())
