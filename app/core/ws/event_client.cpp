@@ -204,9 +204,11 @@ QCoro::Task<ReadyData> EventClient::connect(QString token)
         auto frame = decodeBinaryFrame(bytes, &error);
         onFrame(std::move(frame), error);
     });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
-        onSocketEnded(WsError(WsError::Kind::Socket, QStringLiteral("SocketException: ") + socket->errorString()));
-    });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this, socket](QAbstractSocket::SocketError) {
+                         onSocketEnded(WsError(WsError::Kind::Socket,
+                                               QStringLiteral("SocketException: ") + socket->errorString()));
+                     });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, pending] {
         // A socket that never opened (a refused proxy, say) reports its close
         // before its error; let the error, which says why, settle the connect.
