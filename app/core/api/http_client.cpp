@@ -8,7 +8,8 @@
 #include <QNetworkReply>
 #include <QSslConfiguration>
 
-#include <QCoroSignal>
+#include <coroutine>
+#include <memory>
 
 namespace zuno {
 
@@ -54,7 +55,20 @@ HttpClient::HttpClient(HttpClientOptions options, Clock &clock, QObject *parent)
     nam_.setCookieJar(nullptr);
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient()
+{
+    // The manager deletes its replies without a finished signal; waiting tasks
+    // must still end.
+    abortAll();
+}
+
+void HttpClient::abortAll()
+{
+    const auto replies = nam_.findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : replies)
+        if (reply->isRunning())
+            reply->abort();
+}
 
 QString HttpClient::pathSegment(const QString &raw)
 {
@@ -80,6 +94,28 @@ QUrl HttpClient::urlFor(const QString &path, const QueryList &query) const
 }
 
 namespace {
+
+// Resumes the task when the reply finishes or is deleted: a reply deleted while
+// running (its manager went away) never sends finished. The resumption is queued
+// on an object of the waiting task, so it survives the reply.
+struct ReplyEnd {
+    QNetworkReply *reply;
+    QObject *anchor;
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        auto resumed = std::make_shared<bool>(false);
+        auto resume = [waiting, resumed] {
+            if (!*resumed) {
+                *resumed = true;
+                waiting.resume();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::finished, anchor, resume, Qt::QueuedConnection);
+        QObject::connect(reply, &QObject::destroyed, anchor, resume, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
@@ -194,9 +230,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     });
     connectTimer->start(connectLimit);
 
-    if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
-    --inFlight_;
+    QPointer<HttpClient> self(this);
+    QObject anchor;
+    ReplyEnd end{reply, &anchor};
+    co_await end;
+    if (self)
+        --inFlight_;
     if (!guard)
         throw HttpError(HttpError::Kind::Cancelled, method, shownPath);
     connectTimer->stop();

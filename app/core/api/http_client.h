@@ -69,6 +69,10 @@ public:
     // Sends the request; a 2xx answer is returned, anything else throws HttpError.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
+    // Ends every request still running with a Cancelled error, so no caller
+    // waits forever for a client that is going away (the destructor does it too).
+    void abortAll();
+
     const HttpClientOptions &options() const { return options_; }
     QNetworkAccessManager &network() { return nam_; }
     int inFlight() const { return inFlight_; }

@@ -122,6 +122,8 @@ StoatClient::StoatClient(InstanceConfig config, const AppSettings &settings, Clo
     _mainClient = std::make_unique<HttpClient>(std::move(o), clock);
 }
 
+// Requests still running end with an error once the client is gone (their
+// tasks check that before they touch it).
 StoatClient::~StoatClient() = default;
 
 HeaderList StoatClient::_auth() const

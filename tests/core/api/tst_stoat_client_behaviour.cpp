@@ -164,6 +164,28 @@ private slots:
         QVERIFY(!f.client->sessionToken);
     }
 
+    // A new host replaces the client while its requests run: they end with an error.
+    void droppedClientEndsItsRequests()
+    {
+        ApiFixture f;
+        f.server.script("GET", "/api/users/@me", fake::RouteScript{.status = 401, .delayMs = 300});
+        f.server.script("GET", "/api/v1/public/spaces/:id/header-link", fake::RouteScript{.delayMs = 300});
+        auto self = std::make_shared<Running>();
+        auto link = std::make_shared<Running>();
+        auto waiter = std::make_shared<Running>();
+        auto t1 = track(show(f.client->fetchSelf()), self);
+        auto t2 = track(show(f.client->fetchHeaderLink(f.id("server"))), link);
+        auto t3 = track(show(f.client->fetchHeaderLink(f.id("server"))), waiter);
+        QVERIFY(waitUntil([&] { return f.server.requests().size() == 2; }));
+        f.client.reset();
+        QVERIFY(waitUntil([&] { return self->done && link->done && waiter->done; }));
+        QCOMPARE(self->result, QStringLiteral("http 0"));
+        QCOMPARE(link->result, QStringLiteral("none"));
+        QCOMPARE(waiter->result, QStringLiteral("none"));
+        QTest::qWait(400); // the late answers find nothing to touch
+        QCOMPARE(f.unauthorized, 0);
+    }
+
     // ---- time-outs on the test clock ------------------------------------------------
 
     void timeouts_data()
