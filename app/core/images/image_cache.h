@@ -1,0 +1,128 @@
+// The cache of downloaded pictures: files on disk (ImageDiskStore), one download
+// per address however many ask at once, and decoded images in memory bounded by
+// a number of images and a number of bytes (least recently used out first).
+// Pictures are decoded at the size they are shown at, never larger.
+#pragma once
+
+#include "config/instance_config.h"
+#include "core/images/image_disk_store.h"
+#include "core/widgets/completion.h"
+#include "state/cell.h"
+#include "state/instance_config_provider.h"
+#include "state/provider_container.h"
+
+#include <QHash>
+#include <QImage>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QSize>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace zuno {
+
+class Clock;
+class HttpClient;
+
+// A picture that could not be used: not a picture, an address that is not
+// http(s), or nothing at the address.
+class ImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ImageCacheOptions {
+    QString directory; // the files and their index; empty keeps nothing on disk
+    int maxEntries = 300;
+    qint64 maxBytes = 64LL * 1024 * 1024;
+    int maxDiskFiles = 1000;
+    QByteArray pinnedSha256; // admitted for the service host only
+    std::optional<QNetworkProxy> proxy;
+    std::chrono::milliseconds connectTimeout{10000};
+    std::chrono::milliseconds receiveTimeout{30000};
+
+    static ImageCacheOptions fromSettings(const AppSettings &settings);
+};
+
+class ImageCache : public QObject {
+    Q_OBJECT
+public:
+    // serviceHost: the current service host, for the certificate pin; may be null.
+    ImageCache(ImageCacheOptions options, Clock &clock, const Cell<InstanceConfig> *serviceHost = nullptr,
+               QObject *parent = nullptr);
+    ~ImageCache() override;
+
+    // Both bounds hold at once; lowering them evicts at once.
+    void setLimits(int maxEntries, qint64 maxBytes);
+    int maxEntries() const { return options_.maxEntries; }
+    qint64 maxBytes() const { return options_.maxBytes; }
+
+    // The picture at `url`, decoded no larger than maxSize (a side of 0 or less is
+    // unbounded), from memory, disk or the network. Throws ImageError or HttpError.
+    QCoro::Task<QImage> load(QString url, QSize maxSize = {});
+    // The decoded picture when it is in memory now (and marks it used).
+    std::optional<QImage> peek(const QString &url, QSize maxSize = {});
+    // The file's bytes, from disk or downloaded (once for concurrent callers).
+    QCoro::Task<QByteArray> fetch(QString url);
+
+    // Drops every decoded picture from memory (the application was hidden);
+    // files on disk stay.
+    void clear();
+
+    int count() const { return int(lru_.size()); }
+    qint64 bytes() const { return bytes_; }
+    int downloadsStarted() const { return downloadsStarted_; }
+    ImageDiskStore *disk() const { return disk_.get(); }
+
+    // The size a picture of `original` size is decoded at under `maxSize`.
+    static QSize decodeSize(QSize original, QSize maxSize);
+    // Decodes at most maxSize; a null image when the bytes are not a picture.
+    static QImage decode(const QByteArray &bytes, QSize maxSize);
+
+private:
+    struct Entry {
+        QString key;
+        QImage image;
+        qint64 bytes;
+    };
+    struct LoadOutcome {
+        QImage image;
+        std::exception_ptr error;
+    };
+    struct FetchOutcome {
+        QByteArray bytes;
+        std::exception_ptr error;
+    };
+
+    static QString keyFor(const QString &url, QSize maxSize);
+    void insert(const QString &key, const QImage &image);
+    void trim();
+    std::shared_ptr<HttpClient> clientFor();
+
+    ImageCacheOptions options_;
+    Clock &clock_;
+    const Cell<InstanceConfig> *serviceHost_;
+    std::unique_ptr<ImageDiskStore> disk_;
+    std::list<Entry> lru_; // most recently used first
+    QHash<QString, std::list<Entry>::iterator> index_;
+    qint64 bytes_ = 0;
+    QHash<QString, Completion<LoadOutcome>> loads_;
+    QHash<QString, Completion<FetchOutcome>> downloads_;
+    std::shared_ptr<HttpClient> client_;
+    QString clientHost_;
+    int downloadsStarted_ = 0;
+};
+
+inline const Provider<ImageCache> imageCacheProvider{"imageCache", [](ProviderContainer &c) {
+                                                         return std::make_unique<ImageCache>(
+                                                             ImageCacheOptions::fromSettings(c.settings()), c.clock(),
+                                                             &c.get(instanceConfigProvider));
+                                                     }};
+} // namespace zuno

@@ -1,0 +1,177 @@
+#include "core/images/image_disk_store.h"
+
+#include "core/platform/clock.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <atomic>
+
+namespace zuno {
+
+namespace {
+QString nextConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("zuno-image-cache-%1").arg(++counter);
+}
+} // namespace
+
+ImageDiskStore::ImageDiskStore(Options options, Clock &clock)
+    : options_(std::move(options)), clock_(clock), connection_(nextConnectionName())
+{
+    if (options_.directory.isEmpty() || !QDir().mkpath(options_.directory)) {
+        qWarning() << "[images] no cache directory; pictures are kept in memory only";
+        return;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    db.setDatabaseName(QDir(options_.directory).filePath(QStringLiteral("index.sqlite")));
+    if (!db.open()) {
+        qWarning() << "[images] cache index unavailable:" << db.lastError().text();
+        return;
+    }
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("
+                               " url TEXT PRIMARY KEY,"
+                               " file TEXT NOT NULL,"
+                               " bytes INTEGER NOT NULL,"
+                               " stored_at INTEGER NOT NULL,"
+                               " used_at INTEGER NOT NULL)")) ||
+        !q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS entries_used ON entries(used_at)"))) {
+        qWarning() << "[images] cache index unusable:" << q.lastError().text();
+        return;
+    }
+    open_ = true;
+}
+
+ImageDiskStore::~ImageDiskStore()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        if (db.isValid())
+            db.close();
+    }
+    if (QSqlDatabase::contains(connection_))
+        QSqlDatabase::removeDatabase(connection_);
+}
+
+QString ImageDiskStore::filePath(const QString &url) const
+{
+    const QByteArray digest = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(options_.directory).filePath(QString::fromLatin1(digest));
+}
+
+std::optional<QByteArray> ImageDiskStore::read(const QString &url)
+{
+    if (!open_)
+        return std::nullopt;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT file, stored_at FROM entries WHERE url = ?"));
+    q.addBindValue(url);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    const QString file = q.value(0).toString();
+    const qint64 storedAt = q.value(1).toLongLong();
+    q.finish();
+    const qint64 now = clock_.nowMs();
+    const qint64 maxAgeMs = std::chrono::duration_cast<std::chrono::milliseconds>(options_.maxAge).count();
+    // Only files we named ourselves are read.
+    if (file != QFileInfo(filePath(url)).fileName() || now - storedAt > maxAgeMs) {
+        remove(url);
+        return std::nullopt;
+    }
+    QFile f(QDir(options_.directory).filePath(file));
+    if (!f.open(QIODevice::ReadOnly)) {
+        remove(url);
+        return std::nullopt;
+    }
+    QByteArray bytes = f.readAll();
+    QSqlQuery touch(db);
+    touch.prepare(QStringLiteral("UPDATE entries SET used_at = ? WHERE url = ?"));
+    touch.addBindValue(now);
+    touch.addBindValue(url);
+    touch.exec();
+    return bytes;
+}
+
+void ImageDiskStore::write(const QString &url, const QByteArray &bytes)
+{
+    if (!open_)
+        return;
+    const QString path = filePath(url);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        qWarning() << "[images] could not store a picture:" << f.errorString();
+        return;
+    }
+    const qint64 now = clock_.nowMs();
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO entries (url, file, bytes, stored_at, used_at) VALUES (?, ?, ?, ?, ?)"));
+    q.addBindValue(url);
+    q.addBindValue(QFileInfo(path).fileName());
+    q.addBindValue(qint64(bytes.size()));
+    q.addBindValue(now);
+    q.addBindValue(now);
+    if (!q.exec()) {
+        qWarning() << "[images] cache index write failed:" << q.lastError().text();
+        QFile::remove(path);
+        return;
+    }
+    prune();
+}
+
+void ImageDiskStore::remove(const QString &url)
+{
+    if (!open_)
+        return;
+    QFile::remove(filePath(url));
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("DELETE FROM entries WHERE url = ?"));
+    q.addBindValue(url);
+    q.exec();
+}
+
+int ImageDiskStore::count() const
+{
+    if (!open_)
+        return 0;
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM entries")) || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
+void ImageDiskStore::prune()
+{
+    const int excess = count() - options_.maxFiles;
+    if (excess <= 0)
+        return;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT url FROM entries ORDER BY used_at ASC, rowid ASC LIMIT ?"));
+    q.addBindValue(excess);
+    if (!q.exec())
+        return;
+    QStringList urls;
+    while (q.next()) {
+        urls << q.value(0).toString();
+        QFile::remove(filePath(urls.back()));
+    }
+    q.finish();
+    QSqlQuery del(db);
+    del.prepare(QStringLiteral("DELETE FROM entries WHERE url = ?"));
+    for (const QString &u : urls) {
+        del.addBindValue(u);
+        del.exec();
+    }
+}
+
+} // namespace zuno

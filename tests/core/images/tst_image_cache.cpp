@@ -1,0 +1,265 @@
+#include "core/api/http_error.h"
+#include "core/images/image_cache.h"
+#include "state/instance_config_provider.h"
+#include "test_env.h"
+#include "test_main.h"
+
+#include <QDir>
+
+namespace fake {
+void installImageTestRoutes(FakeServer &server);
+void setDefaultTestImageSize(FakeServer &server, int w, int h);
+void setTestImageSize(FakeServer &server, const QString &id, int w, int h);
+void markTestImageBroken(FakeServer &server, const QString &id);
+QByteArray testPng(int w, int h, quint32 seed);
+} // namespace fake
+
+using namespace zuno;
+using namespace zuno::test;
+
+namespace {
+
+// Starts every load at once (tasks are eager), then collects them in order.
+QCoro::Task<QList<QImage>> loadAll(ImageCache &cache, QStringList urls, QSize maxSize)
+{
+    std::vector<QCoro::Task<QImage>> tasks;
+    tasks.reserve(urls.size());
+    for (const QString &u : urls)
+        tasks.push_back(cache.load(u, maxSize));
+    QList<QImage> out;
+    for (auto &t : tasks)
+        out.push_back(co_await std::move(t));
+    co_return out;
+}
+
+// Loads in batches, so hundreds of pictures do not all wait on the same sockets.
+QList<QImage> loadInBatches(ImageCache &cache, const QStringList &urls, QSize maxSize, int batch = 50)
+{
+    QList<QImage> all;
+    for (int i = 0; i < urls.size(); i += batch)
+        all += await(loadAll(cache, urls.mid(i, batch), maxSize));
+    return all;
+}
+
+} // namespace
+
+class TestImageCache : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        fake::FakeServer server;
+        TestEnv env;
+        Fixture()
+        {
+            if (!server.listen())
+                qFatal("fake server did not start");
+            fake::installImageTestRoutes(server);
+            env.useServer(server, true);
+        }
+        ImageCache &cache() { return env.container().get(imageCacheProvider); }
+        QString url(const QString &id) const
+        {
+            return InstanceConfig(server.namedHost()).fileUrl(QStringLiteral("attachments"), id);
+        }
+        int downloads() const { return server.count("GET", QStringLiteral("/autumn/:tag/:id")); }
+    };
+
+private slots:
+    void decodeSizeKeepsAspectWithinBounds_data()
+    {
+        QTest::addColumn<QSize>("original");
+        QTest::addColumn<QSize>("bound");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("unbounded") << QSize(1000, 500) << QSize() << QSize(1000, 500);
+        QTest::newRow("both sides, wide picture") << QSize(1000, 500) << QSize(100, 100) << QSize(100, 50);
+        QTest::newRow("both sides, tall picture") << QSize(300, 1200) << QSize(120, 120) << QSize(30, 120);
+        QTest::newRow("width only") << QSize(1000, 500) << QSize(400, 0) << QSize(400, 200);
+        QTest::newRow("never enlarged") << QSize(50, 40) << QSize(200, 200) << QSize(50, 40);
+        QTest::newRow("thin picture keeps a pixel") << QSize(4000, 2) << QSize(100, 100) << QSize(100, 1);
+    }
+    void decodeSizeKeepsAspectWithinBounds()
+    {
+        QFETCH(QSize, original);
+        QFETCH(QSize, bound);
+        QFETCH(QSize, expected);
+        QCOMPARE(ImageCache::decodeSize(original, bound), expected);
+    }
+
+    void decodesAtTheSizeShown()
+    {
+        Fixture f;
+        fake::setTestImageSize(f.server, QStringLiteral("big"), 1000, 500);
+        ImageCache &cache = f.cache();
+        const QImage small = await(cache.load(f.url(QStringLiteral("big")), QSize(100, 100)));
+        QCOMPARE(small.size(), QSize(100, 50));
+        const QImage wide = await(cache.load(f.url(QStringLiteral("big")), QSize(400, 0)));
+        QCOMPARE(wide.size(), QSize(400, 200));
+        const QImage full = await(cache.load(f.url(QStringLiteral("big"))));
+        QCOMPARE(full.size(), QSize(1000, 500));
+        // Three sizes in memory, one download (the others came from disk).
+        QCOMPARE(cache.count(), 3);
+        QCOMPARE(f.downloads(), 1);
+    }
+
+    void memoryHoldsAtMost300Pictures()
+    {
+        Fixture f;
+        fake::setDefaultTestImageSize(f.server, 32, 32);
+        ImageCache &cache = f.cache();
+        QCOMPARE(cache.maxEntries(), 300);
+        QCOMPARE(cache.maxBytes(), 64LL * 1024 * 1024);
+        QStringList urls;
+        for (int i = 0; i < 400; ++i)
+            urls << f.url(QStringLiteral("small-%1").arg(i));
+        // The caller keeps every picture alive; they still count and still go.
+        const QList<QImage> live = loadInBatches(cache, urls, QSize());
+        QCOMPARE(live.size(), 400);
+        QCOMPARE(cache.count(), 300);
+        QCOMPARE(cache.bytes(), 300LL * 32 * 32 * 4);
+        // Least recently used out first.
+        QVERIFY(!cache.peek(urls.first()));
+        QVERIFY(cache.peek(urls.last()));
+        QVERIFY(cache.peek(urls[100]));
+    }
+
+    void memoryHoldsAtMost64MiB()
+    {
+        Fixture f;
+        fake::setDefaultTestImageSize(f.server, 256, 256); // 256 KiB decoded each
+        ImageCache &cache = f.cache();
+        QStringList urls;
+        for (int i = 0; i < 400; ++i)
+            urls << f.url(QStringLiteral("large-%1").arg(i));
+        const QList<QImage> live = loadInBatches(cache, urls, QSize());
+        QCOMPARE(live.size(), 400);
+        QVERIFY(cache.bytes() <= 64LL * 1024 * 1024);
+        QCOMPARE(cache.count(), 256);
+        // A recently used picture survives newer ones.
+        QVERIFY(cache.peek(urls[300]));
+        for (int i = 0; i < 20; ++i)
+            await(cache.load(f.url(QStringLiteral("extra-%1").arg(i))));
+        QVERIFY(cache.peek(urls[300]));
+        QVERIFY(!cache.peek(urls[145]));
+
+        // Lower limits apply at once; clear() empties memory but not the disk.
+        cache.setLimits(10, 64LL * 1024 * 1024);
+        QCOMPARE(cache.count(), 10);
+        cache.clear();
+        QCOMPARE(cache.count(), 0);
+        QCOMPARE(cache.bytes(), 0);
+        const int before = f.downloads();
+        await(cache.load(urls.last()));
+        QCOMPARE(f.downloads(), before);
+    }
+
+    void concurrentRequestsShareOneDownload()
+    {
+        Fixture f;
+        fake::RouteScript slow;
+        slow.delayMs = 300;
+        f.server.script("GET", QStringLiteral("/autumn/:tag/:id"), slow);
+        fake::setTestImageSize(f.server, QStringLiteral("shared"), 200, 100);
+        ImageCache &cache = f.cache();
+        const QString u = f.url(QStringLiteral("shared"));
+        const QList<QImage> images =
+            await(loadAll(cache, {u, u, u}, QSize(50, 50)));
+        for (const QImage &img : images)
+            QCOMPARE(img.size(), QSize(50, 25));
+        QCOMPARE(f.downloads(), 1);
+
+        // Another size of the same address waiting on the same download.
+        cache.clear();
+        const QString v = f.url(QStringLiteral("other"));
+        auto a = cache.load(v, QSize(10, 10));
+        auto b = cache.load(v, QSize(20, 20));
+        QCOMPARE(await(std::move(a)).size(), QSize(10, 10));
+        QCOMPARE(await(std::move(b)).size(), QSize(20, 20));
+        QCOMPARE(f.downloads(), 2);
+        QCOMPARE(cache.downloadsStarted(), 2);
+    }
+
+    void filesOnDiskServeAFreshCacheAndStayBounded()
+    {
+        Fixture f;
+        const QString u = f.url(QStringLiteral("kept"));
+        await(f.cache().load(u));
+        QCOMPARE(f.downloads(), 1);
+        QCOMPARE(f.cache().disk()->count(), 1);
+
+        // A new cache on the same folder (the next start of the program).
+        ImageCacheOptions o = ImageCacheOptions::fromSettings(f.env.settings);
+        o.maxDiskFiles = 3;
+        ImageCache second(o, f.env.clock(), &f.env.container().get(instanceConfigProvider));
+        QVERIFY(second.disk()->isOpen());
+        QCOMPARE(await(second.load(u)).size(), QSize(64, 64));
+        QCOMPARE(f.downloads(), 1);
+
+        for (int i = 0; i < 5; ++i)
+            await(second.load(f.url(QStringLiteral("more-%1").arg(i))));
+        QCOMPARE(second.disk()->count(), 3);
+        const QStringList files = QDir(o.directory).entryList(QDir::Files);
+        QCOMPARE(files.filter(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$"))).size(), 3);
+    }
+
+    void failuresAreReportedAndNeverKept()
+    {
+        Fixture f;
+        ImageCache &cache = f.cache();
+
+        fake::markTestImageBroken(f.server, QStringLiteral("broken"));
+        const QString broken = f.url(QStringLiteral("broken"));
+        QVERIFY_THROWS_EXCEPTION(ImageError, await(cache.load(broken)));
+        QCOMPARE(cache.disk()->count(), 0);
+        QVERIFY_THROWS_EXCEPTION(ImageError, await(cache.load(broken)));
+        QCOMPARE(f.downloads(), 2); // tried again, nothing stale was kept
+
+        fake::RouteScript missing;
+        missing.status = 404;
+        missing.body = R"({"type":"NotFound"})";
+        missing.times = 1;
+        f.server.script("GET", QStringLiteral("/autumn/:tag/:id"), missing);
+        try {
+            await(cache.load(f.url(QStringLiteral("gone"))));
+            QFAIL("expected an error");
+        } catch (const HttpError &e) {
+            QCOMPARE(e.status(), 404);
+        }
+        QCOMPARE(cache.count(), 0);
+    }
+
+    void onlyWebAddressesAreFetched_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("local file") << QStringLiteral("file:///etc/passwd");
+        QTest::newRow("data") << QStringLiteral("data:image/png;base64,AAAA");
+        QTest::newRow("no host") << QStringLiteral("https:///autumn/x");
+        QTest::newRow("not an address") << QStringLiteral("avatars/abc");
+    }
+    void onlyWebAddressesAreFetched()
+    {
+        QFETCH(QString, url);
+        Fixture f;
+        QVERIFY_THROWS_EXCEPTION(ImageError, await(f.cache().load(url)));
+        QCOMPARE(f.server.requests().size(), 0);
+    }
+
+    void pinnedCertificateOnlyForTheServiceHost()
+    {
+        Fixture f;
+        // The same fake service under another name: its certificate is the pinned
+        // one, but the pin belongs to the service host only, so this fails.
+        const QString other = QStringLiteral("https://elsewhere.test:%1/autumn/attachments/x").arg(f.server.port());
+        try {
+            await(f.cache().load(other));
+            QFAIL("expected a TLS failure");
+        } catch (const HttpError &e) {
+            QCOMPARE(e.status(), 0);
+        }
+        QCOMPARE(f.downloads(), 0);
+        // The service host itself is admitted.
+        QCOMPARE(await(f.cache().load(f.url(QStringLiteral("x")))).size(), QSize(64, 64));
+    }
+};
+
+ZUNO_TEST_MAIN(TestImageCache)
+#include "tst_image_cache.moc"
