@@ -1,0 +1,39 @@
+// The theme mode the user chose (system, light or dark; dark until restored),
+// persisted under "theme_mode". The root widget restores it once at start-up.
+#pragma once
+
+#include "core/storage/safe_storage.h"
+#include "core/widgets/theme.h"
+#include "state/cell.h"
+#include "state/provider_container.h"
+
+#include <QString>
+
+#include <QCoroTask>
+
+namespace zuno {
+
+class ThemeModeController : public StateController<ThemeMode> {
+public:
+    static inline const QString kStorageKey = QStringLiteral("theme_mode");
+
+    explicit ThemeModeController(SafeStorage &storage);
+
+    // "light" and "system" as stored; anything else, a missing key included, is dark.
+    static ThemeMode parse(const std::optional<QString> &stored);
+    static QString text(ThemeMode mode);
+
+    // Reads the stored mode. A setMode made while it reads wins over what it read.
+    QCoro::Task<> restore();
+    QCoro::Task<> setMode(ThemeMode mode);
+
+private:
+    SafeStorage &storage_;
+    quint64 changes_ = 0; // counts setMode calls, so a slow restore cannot undo one
+};
+
+inline const Provider<ThemeModeController> themeModeProvider{
+    "themeModeProvider",
+    [](ProviderContainer &c) { return std::make_unique<ThemeModeController>(c.get(safeStorageProvider)); }};
+
+} // namespace zuno
