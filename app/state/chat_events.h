@@ -1,0 +1,22 @@
+// Reading the raw socket events that the chat stores follow. The chat server
+// spells some keys differently from event to event ("channel" or "channel_id";
+// typing events name the channel "id"), so both spellings are accepted.
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace zuno::chat_events {
+
+// The event's "type", or empty.
+QString type(const QJsonObject &event);
+// The text form of a key that is present, not null and not empty.
+std::optional<QString> text(const QJsonObject &event, const char *key);
+// "channel", else "channel_id".
+std::optional<QString> channel(const QJsonObject &event);
+// A typing event's channel: "channel", "channel_id", else "id".
+std::optional<QString> typingChannel(const QJsonObject &event);
+
+} // namespace zuno::chat_events

@@ -1,0 +1,67 @@
+// Unread counts per channel and the time of each channel's first unread message,
+// kept from the "Message" events of the socket. They belong to the signed-in
+// account: both start empty when another account signs in.
+#pragma once
+
+#include "state/auth_controller.h"
+#include "state/cell.h"
+#include "state/notification_settings.h"
+#include "state/provider_container.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace zuno {
+
+
+
+// Channel id -> time of the first message counted since the channel was last read.
+inline const Provider<Cell<QMap<QString, QDateTime>>> unreadBoundaryProvider{
+    "unreadBoundaryProvider", [](ProviderContainer &) { return std::make_unique<Cell<QMap<QString, QDateTime>>>(); }};
+
+// Channel id -> count (at least 1; a read channel has no entry).
+class UnreadController : public StateController<QMap<QString, int>> {
+public:
+    struct Inputs {
+        EventSignal<QJsonObject> &events;
+        Cell<AuthState> &auth;
+        const ReadyCell &ready;
+        const Cell<std::optional<QString>> &selectedChannel;
+        const NotificationSettingsController &settings;
+        Cell<QMap<QString, QDateTime>> &boundary;
+    };
+    explicit UnreadController(Inputs inputs);
+
+    // Forgets the channel's count and boundary; notifies nobody when it had neither.
+    void markRead(const QString &channelId);
+
+    // Whether a user is blocked (the friends store's blocked set); none blocked
+    // until one is given.
+    void setBlockedLookup(std::function<bool(const QString &userId)> isBlocked)
+    {
+        isBlocked_ = std::move(isBlocked);
+    }
+
+private:
+    void _onEvent(const QJsonObject &event);
+    void _onAuth(const AuthState &auth);
+    std::optional<QString> _serverOf(const QString &channelId) const;
+
+    Inputs in_;
+    std::function<bool(const QString &)> isBlocked_;
+    std::optional<QString> account_; // the last account signed in
+    SubscriptionBag subs_;
+};
+
+// Builds the controller on the session's cells; see unread_controller.cpp for
+// where the blocked users come from.
+std::unique_ptr<UnreadController> makeUnreadController(ProviderContainer &c);
+
+inline const Provider<UnreadController> unreadProvider{"unreadProvider", &makeUnreadController};
+
+} // namespace zuno
