@@ -306,13 +306,16 @@ QCoro::Task<bool> AuthController::_signIn(LoginKind kind, QString host, QString 
     std::exception_ptr failure;
     try {
         // Nothing of an earlier session travels with this one: no token on the
-        // sign-in's requests, no phone number left for a later profile edit.
+        // sign-in's requests, and no phone number that a later profile edit could
+        // send with this account's token (only the SMS sign-in writes one).
         _dropToken();
-        co_await storage_.remove(kPhoneKey);
-        if (!self)
-            co_return false;
-        if (gen != generation_)
-            throw SessionSuperseded();
+        if (kind != LoginKind::Phone) {
+            co_await storage_.remove(kPhoneKey);
+            if (!self)
+                co_return false;
+            if (gen != generation_)
+                throw SessionSuperseded();
+        }
 
         config_.set(InstanceConfig::parse(host, c_.settings()));
         auto rest = client();

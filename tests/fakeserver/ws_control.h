@@ -26,7 +26,7 @@ public:
     using TokenCheck = std::function<bool(const QString &token)>;
 
     // The "Ready" payload for a token ("type" is added when missing).
-    // Unset: defaultReady().
+    // Unset: FakeState::readyFor of the token's session, else defaultReady().
     void setReadyFor(ReadyFn fn) { readyFor_ = std::move(fn); }
     QJsonObject readyFor(const QString &token) const;
     // A small valid snapshot: two users, one space with categories, roles and
@@ -37,8 +37,10 @@ public:
         dmChannelId, groupChannelId, savedChannelId;
 
     // A refused token is answered {"type":"Error","error":"InvalidSession"} and the
-    // socket is closed, as the chat server does. Unset: every token is accepted.
+    // socket is closed, as the chat server does. Unset: the tokens of FakeState's
+    // sessions, or every token while the state holds no session at all.
     void setTokenCheck(TokenCheck check) { tokenCheck_ = std::move(check); }
+    bool accepts(const QString &token) const;
 
     void setWithholdReady(bool on) { withholdReady_ = on; }
     void setWithholdPong(bool on) { withholdPong_ = on; }

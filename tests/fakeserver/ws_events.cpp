@@ -1,8 +1,14 @@
 // The event socket of the fake chat service: "Authenticate" is answered with
 // "Authenticated" and "Ready", "Ping" with "Pong"; everything else a test drives
 // through WsControl (ws_control.h).
+//
+// By default the "Ready" is built from the REST state (FakeState::readyFor of the
+// token's session), so every REST write shows in the next one, and a token that
+// the state does not know closes the socket before "Ready". Tests of the socket
+// alone, which seed no session at all, get the canned defaultReady() instead.
 #include "fake_modules.h"
 #include "fake_server.h"
+#include "fake_state.h"
 #include "ws_control.h"
 
 #include <QJsonArray>
@@ -144,10 +150,27 @@ QJsonObject WsControl::defaultReady()
 
 QJsonObject WsControl::readyFor(const QString &token) const
 {
-    QJsonObject ready = readyFor_ ? readyFor_(token) : defaultReady();
+    QJsonObject ready;
+    if (readyFor_) {
+        ready = readyFor_(token);
+    } else if (const auto session = server_ ? server_->ext<FakeState>().sessionByToken(token) : std::nullopt) {
+        ready = server_->ext<FakeState>().readyFor(session->userId);
+    } else {
+        ready = defaultReady();
+    }
     if (!ready.contains(QStringLiteral("type")))
         ready.insert(QStringLiteral("type"), QStringLiteral("Ready"));
     return ready;
+}
+
+bool WsControl::accepts(const QString &token) const
+{
+    if (tokenCheck_)
+        return tokenCheck_(token);
+    if (!server_)
+        return true;
+    const FakeState &state = server_->ext<FakeState>();
+    return state.sessions.isEmpty() || state.sessionByToken(token).has_value();
 }
 
 QList<QWebSocket *> WsControl::targets(QWebSocket *client) const
@@ -249,7 +272,7 @@ void WsControl::onText(QWebSocket *socket, const QString &text)
     const QString type = frame.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("Authenticate")) {
         const QString token = frame.value(QStringLiteral("token")).toString();
-        if (tokenCheck_ && !tokenCheck_(token)) {
+        if (!accepts(token)) {
             socket->sendTextMessage(compact({{"type", "Error"}, {"error", "InvalidSession"}}));
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
             return;
