@@ -10,10 +10,39 @@
 #include <QDir>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <QFile>
 #include <QJsonDocument>
 
+#include <QCoroTask>
+
 namespace zuno::test {
+
+// The outcome of a task the test does not block on.
+struct Followed {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+template<class T>
+QCoro::Task<> followInto(QCoro::Task<T> task, std::shared_ptr<Followed> out)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+template<class T>
+std::shared_ptr<Followed> follow(QCoro::Task<T> &&task)
+{
+    auto out = std::make_shared<Followed>();
+    (void)followInto<T>(std::move(task), out);
+    return out;
+}
 
 struct SessionHarness {
     static inline const QString kPassword = QStringLiteral("pw-Secret-91");

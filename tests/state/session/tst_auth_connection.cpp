@@ -5,7 +5,6 @@
 #include "session_harness.h"
 #include "test_main.h"
 
-#include "../stores/store_test_util.h"
 
 #include <QTimer>
 
@@ -20,12 +19,6 @@ using namespace zuno;
 using namespace zuno::test;
 
 namespace {
-
-template<class T>
-QCoro::Task<> ignoreResult(QCoro::Task<T> task)
-{
-    co_await std::move(task);
-}
 
 // A signed-in harness on the FakeClock that records the connection's course.
 struct Connected : SessionHarness {
@@ -263,9 +256,9 @@ private slots:
         h.endServerSessions();
         h.env.keychain->log.clear();
         auto rest = h.rest();
-        QList<std::shared_ptr<Followed>> calls{follow(ignoreResult(rest->fetchSelf())),
-                                               follow(ignoreResult(rest->fetchUser(h.bobId))),
-                                               follow(ignoreResult(rest->fetchMessages(h.channelId)))};
+        QList<std::shared_ptr<Followed>> calls{follow(rest->fetchSelf()),
+                                               follow(rest->fetchUser(h.bobId)),
+                                               follow(rest->fetchMessages(h.channelId))};
         QVERIFY(waitUntil([&] {
             return std::all_of(calls.cbegin(), calls.cend(), [](const auto &f) { return f->done; }) &&
                    !h.authState().session && !h.stored().contains(AuthController::kPresenceKey);
@@ -291,7 +284,7 @@ private slots:
         // A new session can expire again.
         QVERIFY(h.signIn());
         h.endServerSessions();
-        auto again = follow(ignoreResult(h.rest()->fetchSelf()));
+        auto again = follow(h.rest()->fetchSelf());
         QVERIFY(waitUntil([&] { return again->done && !h.authState().session; }));
         QVERIFY(waitUntil([&] { return h.env.keychain->log.count(QStringLiteral("delete session_json")) == 2; }));
     }

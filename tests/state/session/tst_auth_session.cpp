@@ -4,7 +4,6 @@
 #include "session_harness.h"
 #include "test_main.h"
 
-#include "../stores/store_test_util.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -42,12 +41,6 @@ struct LogCapture {
 QString sessionText(const Session &s)
 {
     return QString::fromUtf8(QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact));
-}
-
-template<class T>
-QCoro::Task<> ignoreResult(QCoro::Task<T> task)
-{
-    co_await std::move(task);
 }
 
 } // namespace
@@ -133,6 +126,31 @@ private slots:
         h.auth().clearJustLoggedInByPhone();
         QVERIFY(!h.authState().justLoggedInByPhone);
         QVERIFY(h.authState().session);
+    }
+
+    // The clients follow the host: an equal one keeps them, a sign-in to another
+    // builds new ones, and the new REST client still ends the session on a 401.
+    void clientsFollowTheHost()
+    {
+        SessionHarness h;
+        h.env.settings.defaultHost = QStringLiteral("start.zuno.test:1");
+        const auto firstRest = h.rest();
+        const auto firstSocket = h.socket();
+        h.c().get(instanceConfigProvider).set(InstanceConfig::parse(QStringLiteral("https://start.zuno.test:1/"), h.env.settings));
+        QCOMPARE(h.rest(), firstRest);
+        QCOMPARE(h.socket(), firstSocket);
+
+        QVERIFY(h.signIn());
+        QVERIFY(h.rest() != firstRest);
+        QVERIFY(h.socket() != firstSocket);
+        QCOMPARE(h.rest()->config().host(), h.host());
+        QCOMPARE(h.socket()->config().host(), h.host());
+        QVERIFY(!firstRest->sessionToken);
+
+        h.endServerSessions();
+        auto expired = follow(h.rest()->fetchSelf());
+        QVERIFY(waitUntil([&] { return expired->done && !h.authState().session; }));
+        QVERIFY(waitUntil([&] { return !h.stored().contains(AuthController::kSessionKey); }));
     }
 
     void signInErrors_data()
@@ -548,7 +566,7 @@ private slots:
         slow.delayMs = 400;
         slow.times = 1;
         h.server.script("PATCH", "/api/users/@me", slow);
-        auto edit = follow(ignoreResult(h.auth().updateProfile(file, QStringLiteral("late"))));
+        auto edit = follow(h.auth().updateProfile(file, QStringLiteral("late")));
         QVERIFY(waitUntil([&] { return h.server.count("PATCH", "/api/users/@me") == 1; }));
         await(h.auth().logout());
         QVERIFY(waitUntil([&] { return edit->done; }));
@@ -586,7 +604,7 @@ private slots:
         slow.delayMs = 400;
         slow.times = 1;
         h.server.script("PATCH", "/api/users/@me", slow);
-        auto change = follow(ignoreResult(h.auth().setPresence(QStringLiteral("Invisible"))));
+        auto change = follow(h.auth().setPresence(QStringLiteral("Invisible")));
         QVERIFY(waitUntil([&] { return h.server.count("PATCH", "/api/users/@me") == 1; }));
         await(h.auth().logout());
         QVERIFY(waitUntil([&] { return change->done; }));
@@ -641,7 +659,7 @@ private slots:
         await(h.auth().logout());
         QVERIFY(h.signIn());
         h.endServerSessions();
-        auto expired = follow(ignoreResult(h.rest()->fetchSelf()));
+        auto expired = follow(h.rest()->fetchSelf());
         QVERIFY(waitUntil([&] { return expired->done && !h.authState().session; }));
 
         QVERIFY(!log.lines().isEmpty());
