@@ -10,11 +10,17 @@ void installConfigRoutes(FakeServer &server);
 void installRestRoutes(FakeServer &server);
 // The event socket under "/ws".
 void installWsEvents(FakeServer &server);
+// Relationship changes pushed over the event socket to the users concerned.
+void installSafetyRoutes(FakeServer &server);
+// Sign-in test controls and the recording QR ticket route (signin_control.h).
+void installSigninRoutes(FakeServer &server);
 
 inline void installModules(FakeServer &server)
 {
     installConfigRoutes(server);
     installRestRoutes(server);
     installWsEvents(server);
+    installSafetyRoutes(server);
+    installSigninRoutes(server);
 }
 } // namespace fake

@@ -1,0 +1,29 @@
+// Small drawing helpers shared by the sign-in and real-name pages.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+class QLineEdit;
+class QPushButton;
+
+namespace zuno {
+
+class Theme;
+
+// A glyph (a character of the client's fonts, emoji included) as an icon.
+QIcon glyphIcon(const QString &glyph, QColor color, int px = 18);
+// The product's logo, side x side with rounded corners: the build's image
+// ":/assets/images/zuno_logo.jpg" when it ships one, else a painted mark.
+QPixmap zunoLogo(int side);
+
+// The client's text field look: filled, rounded, no border line.
+void styleField(QLineEdit *field, const Theme &theme);
+// A borderless text button in the given colour.
+void styleTextButton(QPushButton *button, QColor color, int px = 14);
+// A full-width pill button in the primary colour.
+void stylePillButton(QPushButton *button, const Theme &theme, int height = 52);
+
+} // namespace zuno

@@ -1,0 +1,98 @@
+// A fake service with two accounts in a space, an environment on the test
+// clock pointing at it, and a window (overlay host) to show pages in.
+#pragma once
+
+#include "core/widgets/navigator.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/snack_bar.h"
+#include "fake_state.h"
+#include "signin_control.h"
+#include "state/auth_controller.h"
+#include "test_env.h"
+#include "ws_control.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace zuno::test {
+
+struct SigninFixture {
+    static inline const QString kPassword = QStringLiteral("pw-Secret-91");
+    static inline const QString kPhone = QStringLiteral("13800001111");
+    static inline const QString kEmail = QStringLiteral("alice@zuno.test");
+
+    explicit SigninFixture(bool fakeClock = true) : env(fakeClock)
+    {
+        if (!server.listen())
+            qFatal("fake service cannot listen");
+        env.useServer(server);
+        auto &s = state();
+        alice = s.addUser(QStringLiteral("alice"), kPassword, kEmail, kPhone);
+        bob = s.addUser(QStringLiteral("bob"), QStringLiteral("bob-pw"), QStringLiteral("bob@zuno.test"));
+        carol = s.addUser(QStringLiteral("carol"), QStringLiteral("carol-pw"), QStringLiteral("carol@zuno.test"));
+        s.setRelation(alice, bob, QStringLiteral("Friend"));
+        space = s.addServer(alice, QStringLiteral("花园"));
+        general = s.addChannel(space, QStringLiteral("闲聊"));
+        news = s.addChannel(space, QStringLiteral("公告"));
+        s.addMember(space, bob);
+        s.addMember(space, carol);
+        dm = s.addDm(alice, bob);
+        // Somebody else holds a session, so the socket checks tokens against the state.
+        s.addSession(bob, QStringLiteral("bob's phone"));
+        signin().deliverEvents();
+    }
+    ~SigninFixture()
+    {
+        window.reset();
+    }
+
+    ProviderContainer &c() { return env.container(); }
+    fake::FakeState &state() { return server.ext<fake::FakeState>(); }
+    fake::SigninControl &signin() { return fake::signinControl(server); }
+    fake::WsControl &ws() { return fake::wsControl(server); }
+    AuthController &auth() { return c().get(authProvider); }
+    FakeClock &clock() { return *env.fakeClock; }
+    void advance(qint64 ms) { clock().advance(ms); }
+
+    // A window of 1100 x 800 showing `page` as the navigator's root.
+    OverlayHost &show(QWidget *page, QSize size = {1100, 800})
+    {
+        if (!window) {
+            window = std::make_unique<OverlayHost>(c());
+            window->resize(size);
+            window->show();
+            (void)QTest::qWaitForWindowExposed(window.get());
+        }
+        window->navigator().setRoot(page);
+        return *window;
+    }
+    QStringList snacks() const
+    {
+        QStringList out;
+        if (window)
+            for (const auto &r : window->snackBars().log())
+                out << r.text;
+        return out;
+    }
+    bool signInByPassword()
+    {
+        return await(auth().login(server.namedHost(), kEmail, kPassword)) &&
+               waitUntil([&] { return c().get(connectionStateProvider).peek() == WsStatus::connected; }, 10000);
+    }
+    static fake::RouteScript answer(int status, const QByteArray &body, int times = -1)
+    {
+        fake::RouteScript r;
+        r.status = status;
+        r.body = body;
+        r.times = times;
+        return r;
+    }
+
+    fake::FakeServer server;
+    TestEnv env;
+    std::unique_ptr<OverlayHost> window;
+    QString alice, bob, carol, space, general, news, dm;
+};
+
+} // namespace zuno::test
