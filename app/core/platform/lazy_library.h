@@ -10,6 +10,18 @@
 
 namespace zuno {
 
+// The module libraries and their factories (extern "C", each returning a new
+// plug-in that the caller owns).
+namespace modules {
+inline constexpr const char *kMultimedia = "zuno_multimedia";
+inline constexpr const char *kCreateAudioPlayer = "zuno_create_audio_player_plugin";     // AudioPlayerPlugin *()
+inline constexpr const char *kCreateAudioRecorder = "zuno_create_audio_recorder_plugin"; // AudioRecorderPlugin *()
+inline constexpr const char *kWebView = "zuno_webview";
+inline constexpr const char *kCreateWebView = "zuno_create_webview_plugin";              // WebViewPlugin *()
+inline constexpr const char *kPositioning = "zuno_positioning";
+inline constexpr const char *kCreateGeolocation = "zuno_create_geolocation_plugin";      // GeolocationPlugin *()
+} // namespace modules
+
 class LazyLibrary {
 public:
     // `baseName` without prefix or suffix, e.g. "zuno_multimedia".

@@ -1,0 +1,66 @@
+#include "qt_web_view.h"
+
+#include "core/widgets/completion.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <memory>
+#include <stdexcept>
+
+QtWebView::QtWebView(QWidget *parent) : view_(new QWebEngineView(parent))
+{
+    connect(view_, &QWebEngineView::loadStarted, this, &zuno::WebView::loadStarted);
+    connect(view_, &QWebEngineView::loadFinished, this, &zuno::WebView::loadFinished);
+    connect(view_, &QWebEngineView::urlChanged, this, &zuno::WebView::urlChanged);
+    connect(view_, &QWebEngineView::titleChanged, this, &zuno::WebView::titleChanged);
+}
+
+QtWebView::~QtWebView()
+{
+    // A view that nobody re-parented goes with this object.
+    if (view_ && !view_->parent())
+        delete view_.data();
+}
+
+QWidget *QtWebView::widget()
+{
+    return view_;
+}
+
+void QtWebView::load(const QUrl &url)
+{
+    if (view_)
+        view_->load(url);
+}
+
+void QtWebView::reload()
+{
+    if (view_)
+        view_->reload();
+}
+
+QUrl QtWebView::url() const
+{
+    return view_ ? view_->url() : QUrl();
+}
+
+QCoro::Task<QVariant> QtWebView::runJavaScript(QString script)
+{
+    if (!view_)
+        throw std::runtime_error("the web view is gone");
+    zuno::Completion<QVariant> result;
+    view_->page()->runJavaScript(script, [result](const QVariant &v) { result.complete(v); });
+    auto wait = result.wait();
+    co_return co_await std::move(wait);
+}
+
+std::unique_ptr<zuno::WebView> QtWebViewPlugin::createWebView(QWidget *parent)
+{
+    return std::make_unique<QtWebView>(parent);
+}
+
+extern "C" Q_DECL_EXPORT zuno::WebViewPlugin *zuno_create_webview_plugin()
+{
+    return new QtWebViewPlugin;
+}
