@@ -165,6 +165,9 @@ void installUsers(FakeServer &server)
             return invalid();
         const QJsonObject body = v.toObject();
         QJsonObject user = s.users.value(me);
+        // The event carries the changed fields as stored, and the removed ones by name.
+        QJsonObject changed;
+        QJsonArray cleared;
         if (body.value(u"status"_s).isObject()) {
             QJsonObject status = user.value(u"status"_s).toObject();
             const QJsonObject given = body.value(u"status"_s).toObject();
@@ -181,6 +184,7 @@ void installUsers(FakeServer &server)
                 !QStringList{u"Online"_s, u"Idle"_s, u"Focus"_s, u"Busy"_s, u"Invisible"_s}.contains(presence))
                 return invalid();
             user.insert(u"status"_s, status);
+            changed.insert(u"status"_s, status);
         }
         if (body.contains(u"avatar"_s)) {
             const QString fileId = body.value(u"avatar"_s).toString();
@@ -188,6 +192,7 @@ void installUsers(FakeServer &server)
             if (file == s.files.constEnd() || file->tag != u"avatars"_s)
                 return invalid(u"NotFound"_s, 404);
             user.insert(u"avatar"_s, file->toJson());
+            changed.insert(u"avatar"_s, file->toJson());
         }
         for (const auto &field : body.value(u"remove"_s).toArray()) {
             if (field.toString() == u"Avatar"_s)
@@ -196,13 +201,17 @@ void installUsers(FakeServer &server)
                 QJsonObject status = user.value(u"status"_s).toObject();
                 status.remove(u"text"_s);
                 user.insert(u"status"_s, status);
+            } else {
+                continue;
             }
+            cleared.append(field);
         }
         s.users.insert(me, user);
         QStringList audience{me};
         for (const auto &p : s.relations.value(me))
             audience << p.first;
-        s.publish(QJsonObject{{u"type"_s, u"UserUpdate"_s}, {u"id"_s, me}, {u"data"_s, body}}, audience);
+        s.publish(QJsonObject{{u"type"_s, u"UserUpdate"_s}, {u"id"_s, me}, {u"data"_s, changed}, {u"clear"_s, cleared}},
+                  audience);
         return FakeResponse::json(s.userFor(me, me));
     }));
 
@@ -216,7 +225,14 @@ void installUsers(FakeServer &server)
         const QString rel = s.relation(me, other);
         if (rel == u"Blocked"_s || rel == u"BlockedOther"_s)
             return FakeResponse::error(403, u"Blocked"_s);
+        const qsizetype before = s.channels.size();
         const QString id = s.addDm(me, other);
+        if (s.channels.size() != before) {
+            // A new conversation reaches both of its members, as the server announces it.
+            QJsonObject event = s.channels.value(id);
+            event.insert(u"type"_s, u"ChannelCreate"_s);
+            s.publish(event, {me, other});
+        }
         return FakeResponse::json(s.channelFor(me, id));
     }));
 

@@ -245,6 +245,14 @@ void installChatExtras(FakeServer &server)
             if (!role.value(u"name"_s).toString().trimmed().isEmpty())
                 s.addRole(id, role.value(u"name"_s).toString().trimmed(), 0, rank++, role.value(u"colour"_s).toString());
         }
+        // The space is made on the chat server, which announces it to its owner.
+        const QJsonObject sv = s.servers.value(id);
+        QJsonArray made;
+        for (const auto &c : sv.value(u"channels"_s).toArray())
+            made.append(s.channels.value(c.toString()));
+        s.publish(QJsonObject{{u"type"_s, u"ServerCreate"_s}, {u"id"_s, id}, {u"server"_s, sv},
+                              {u"channels"_s, made}, {u"emojis"_s, QJsonArray{}}},
+                  {me});
         return FakeResponse::json(QJsonObject{{u"server_id"_s, id}});
     }));
 

@@ -1,0 +1,85 @@
+// Keeps the ready snapshot current: the patcher applies the socket's structural
+// events (spaces, channels, memberships, roles, users) to `readyProvider`, and
+// member hydration loads a space's full member list when the space becomes
+// current, merging it into the snapshot and the user cache.
+//
+// Both start when `readySyncProvider` is first read, and stay for the life of
+// the container. The patcher must see each event before every other consumer
+// of `lastEventProvider`, so whoever subscribes there reads `readySyncProvider`
+// first (the friends store does; see ready_sync.cpp).
+#pragma once
+
+#include "core/api/stoat_client.h"
+#include "core/ws/ready_data.h"
+#include "state/auth_controller.h"
+#include "state/cell.h"
+#include "state/provider_container.h"
+#include "state/ready_store.h"
+#include "state/ready_views.h"
+#include "state/session_providers.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace zuno {
+
+// The snapshot after one event, or none when the event leaves it as it is: a
+// type the patcher does not handle, missing ids, an unknown target, or a
+// snapshot map of the wrong shape ("channels" not a list, "roles" not an
+// object). `selfId` is the signed-in user's id. Ids compare in their text form.
+// Lists the event does not touch stay shared with `ready`.
+std::optional<ReadyData> patchReady(const ReadyData &ready, const QJsonObject &event,
+                                    const std::optional<QString> &selfId);
+
+// Whether patchReady handles events of this "type".
+bool isReadyPatchType(QStringView type);
+
+class ReadySync : public QObject {
+public:
+    explicit ReadySync(ProviderContainer &c);
+    ~ReadySync() override;
+
+    // Loads the space's member list unless it is loaded or loading.
+    void hydrateServerMembers(const QString &serverId);
+    // The selected space; else the selected channel's space; else the first space.
+    std::optional<QString> currentServerId() const;
+    // The space's members were loaded, or a load runs.
+    bool isHydrated(const QString &serverId) const { return hydrated_.contains(serverId); }
+
+private:
+    struct Load {
+        quint64 id = 0;
+        bool running = true;
+    };
+
+    void _onEvent(const QJsonObject &event);
+    void _onReady(const std::optional<ReadyData> &ready);
+    void _release(const QString &serverId, quint64 loadId);
+    QCoro::Task<> _loadMembers(QString serverId, quint64 loadId, quint64 generation,
+                               std::shared_ptr<StoatClient> client);
+    QCoro::Task<> _fetchJoinedUser(QString userId, std::shared_ptr<StoatClient> client);
+    bool _knowsUser(const QString &userId) const;
+
+    ReadyCell &ready_;
+    AuthController &auth_;
+    StoatClientCell &clients_;
+    Cell<UserMap> &userCache_;
+    Cell<std::optional<QString>> &selectedServer_;
+    Cell<std::optional<QString>> &selectedChannel_;
+
+    QHash<QString, Load> hydrated_; // space id -> the load that owns it
+    quint64 nextLoad_ = 0;
+    SubscriptionBag subs_;
+};
+
+inline const Provider<ReadySync> readySyncProvider{
+    "readySyncProvider", [](ProviderContainer &c) { return std::make_unique<ReadySync>(c); }};
+
+} // namespace zuno
