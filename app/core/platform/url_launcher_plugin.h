@@ -8,6 +8,8 @@
 
 #include <QCoroTask>
 
+#include <stdexcept>
+
 namespace zuno {
 
 class UrlLauncherPlugin : public PlatformPlugin {
@@ -17,5 +19,13 @@ public:
     // True when the system took the address; false when nothing could open it.
     virtual QCoro::Task<bool> launch(QUrl url) = 0;
 };
+
+// Opens `url` outside the client. Throws PluginUnavailable without a launcher
+// and UrlLaunchFailed when nothing took the address.
+class UrlLaunchFailed : public std::runtime_error {
+public:
+    explicit UrlLaunchFailed(const QUrl &url);
+};
+QCoro::Task<> launchExternalUrl(PluginRegistry &plugins, QUrl url);
 
 } // namespace zuno

@@ -1,0 +1,132 @@
+#include "root/force_update_page.h"
+
+#include "core/async/task_util.h"
+#include "core/compliance/page_style.h"
+#include "core/platform/url_launcher_plugin.h"
+#include "core/widgets/theme.h"
+#include "state/instance_config_provider.h"
+#include "state/provider_container.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zuno {
+
+namespace {
+
+// A circular arrow: the update icon.
+QPixmap updateIcon(const QColor &color, int side, qreal dpr)
+{
+    QPixmap pm(int(side * dpr), int(side * dpr));
+    pm.fill(Qt::transparent);
+    pm.setDevicePixelRatio(dpr);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side;
+    QPen pen(color, s * 0.1, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    const QRectF r(s * 0.18, s * 0.18, s * 0.64, s * 0.64);
+    p.drawArc(r, 60 * 16, 280 * 16);
+    // The arrow head at the arc's open end.
+    QPainterPath head;
+    const QPointF tip(s * 0.72, s * 0.12);
+    head.moveTo(tip);
+    head.lineTo(tip + QPointF(s * 0.12, s * 0.2));
+    head.lineTo(tip + QPointF(-s * 0.12, s * 0.17));
+    head.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPath(head);
+    return pm;
+}
+
+// A download arrow into a tray.
+QIcon downloadIcon(const QColor &color, qreal dpr)
+{
+    const int side = 18;
+    QPixmap pm(int(side * dpr), int(side * dpr));
+    pm.fill(Qt::transparent);
+    pm.setDevicePixelRatio(dpr);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(9, 2), QPointF(9, 11));
+    p.drawLine(QPointF(5, 7.5), QPointF(9, 11.5));
+    p.drawLine(QPointF(13, 7.5), QPointF(9, 11.5));
+    p.drawLine(QPointF(3, 15), QPointF(15, 15));
+    return QIcon(pm);
+}
+
+} // namespace
+
+ForceUpdatePage::ForceUpdatePage(ProviderContainer &container, QString requiredVersion, QWidget *parent)
+    : QWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("ForceUpdatePage"));
+    Theme &theme = container_.get(themeProvider);
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(32, 32, 32, 32);
+    col->setSpacing(0);
+    col->addStretch(1);
+
+    auto *icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("forceUpdateIcon"));
+    icon->setFixedSize(64, 64);
+    col->addWidget(icon, 0, Qt::AlignHCenter);
+    col->addSpacing(20);
+
+    auto *heading = styledLabel(theme, QStringLiteral("发现新版本"), {20, QFont::Bold}, this,
+                                QStringLiteral("forceUpdateHeading"));
+    heading->setAlignment(Qt::AlignHCenter);
+    col->addWidget(heading);
+    col->addSpacing(12);
+
+    auto *text = styledLabel(theme,
+                             QStringLiteral("当前版本过低，请升级到 ") + requiredVersion +
+                                 QStringLiteral(" 及以上版本后继续使用"),
+                             {14, QFont::Normal, TextRole::Variant}, this, QStringLiteral("forceUpdateText"));
+    text->setAlignment(Qt::AlignHCenter);
+    text->setMaximumWidth(420);
+    col->addWidget(text, 0, Qt::AlignHCenter);
+    col->addSpacing(28);
+
+    auto *button = filledButton(theme, QStringLiteral("立即更新"), this, QStringLiteral("forceUpdateButton"), 48, true);
+    button->setMinimumWidth(200);
+    col->addWidget(button, 0, Qt::AlignHCenter);
+    col->addStretch(1);
+
+    connect(button, &QPushButton::clicked, this,
+            [this] { detach(openDownload(), QStringLiteral("[update]")); });
+
+    theme.bind(this, [this, &theme, icon, button] {
+        const ColorScheme &c = theme.colors();
+        icon->setPixmap(updateIcon(c.primary, 64, devicePixelRatioF()));
+        button->setIcon(downloadIcon(c.onPrimary, devicePixelRatioF()));
+        button->setIconSize(QSize(18, 18));
+        QPalette p = palette();
+        p.setColor(QPalette::Window, c.background);
+        setPalette(p);
+        setAutoFillBackground(true);
+    });
+}
+
+QUrl ForceUpdatePage::downloadUrl() const
+{
+    const QString host = container_.get(instanceConfigProvider).peek().host();
+    return QUrl(QStringLiteral("https://") + host + QStringLiteral("/download/"));
+}
+
+QCoro::Task<> ForceUpdatePage::openDownload()
+{
+    try {
+        co_await launchExternalUrl(container_.plugins(), downloadUrl());
+    } catch (const std::exception &e) {
+        qInfo().noquote() << "[update] download page not opened:" << e.what();
+    }
+}
+
+} // namespace zuno
