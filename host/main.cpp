@@ -1,11 +1,16 @@
 #include "app_main.h"
 #include "core/platform/plugin_registry.h"
 #include "main_window.h"
+#include "plugins/qt_app_links_plugin.h"
 #include "plugins/register_plugins.h"
+#include "plugins/single_instance.h"
+#include "plugins/test_hook.h"
 
 #include <QApplication>
 #include <QNetworkProxy>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -34,17 +39,43 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("ZUNO云栖"));
     QApplication::setOrganizationName(QStringLiteral("zuno"));
     QApplication::setOrganizationDomain(QStringLiteral("zuno.cn"));
+    // A web view may be opened later; Qt WebEngine needs this before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
+    const zuno::AppSettings settings = settingsFromEnvironment();
+    app.setApplicationVersion(settings.appVersion);
 
-    MainWindow window;
+    // One client per user: a later start hands its link over and ends.
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    const QString link = QtAppLinksPlugin::linkFromArguments(app.arguments()).value_or(QString());
+    if (instance.handOver(link))
+        return 0;
+    if (!instance.listen())
+        qWarning() << "[instance] links from later starts will not arrive";
+
+    // The plug-ins outlive the window and everything in it.
     zuno::PluginRegistry registry;
-    RegisterGeneratedPlugins(registry, &window);
+    MainWindow window;
+    HostPluginOptions options;
+    options.arguments = app.arguments();
+    options.instance = &instance;
+    options.dataDir = settings.resolvedDataDir();
+    options.package = zuno::PackageInfo{settings.productName, settings.keychainService, settings.appVersion,
+                                        QStringLiteral("1")};
+    RegisterGeneratedPlugins(registry, &window, options);
+
+    std::unique_ptr<TestHook> hook;
+    if (const QString path = qEnvironmentVariable("ZUNO_TEST_HOOK"); !path.isEmpty()) {
+        hook = std::make_unique<TestHook>(path, &window);
+        if (!hook->listen())
+            qWarning() << "[test hook] cannot listen";
+    }
 
     zuno::AppHostContext ctx;
     ctx.plugins = &registry;
     ctx.window = &window;
-    ctx.settings = settingsFromEnvironment();
+    ctx.settings = settings;
     ctx.arguments = app.arguments();
     zuno::runApp(ctx);
     return app.exec();
