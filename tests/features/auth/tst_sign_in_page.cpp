@@ -1,7 +1,9 @@
 // The sign-in page against the fake service, on the test clock: the QR ticket
 // with its countdown, polling, expiry and late answers; the SMS code and the
 // two forms with their error texts.
+#include "core/notifications/notification_shell.h"
 #include "features/auth/sign_in_page.h"
+#include "features/home/home_page.h"
 #include "signin_fixture.h"
 #include "test_main.h"
 
@@ -198,6 +200,27 @@ private slots:
         f.advance(10'000);
         QTest::qWait(50);
         QCOMPARE(statusRequests(f.server), asked);
+    }
+
+    // As the root does it: a session replaces the page by the shell around the home.
+    void qrSignInLeadsToTheShell()
+    {
+        SigninFixture f;
+        SignInPage *page = openPage(f);
+        QPointer<SignInPage> pageGuard(page);
+        Subscription swap = f.auth().stateCell().watch([&f](const AuthState &s) {
+            if (s.session && !f.window->findChild<NotificationShell *>())
+                f.window->navigator().setRoot(new NotificationShell(f.c()));
+        });
+        QVERIFY(f.signin().scanQr(*page->qrTicket()));
+        QVERIFY(f.signin().confirmQr(*page->qrTicket(), f.alice));
+        f.advance(2000);
+        QVERIFY(waitUntil([&] { return f.window->findChild<NotificationShell *>() != nullptr; }));
+        QVERIFY(waitUntil([&] { return !pageGuard; }));
+        auto *shell = f.window->findChild<NotificationShell *>();
+        QCOMPARE(shell->home()->findChild<QLabel *>(QStringLiteral("signedInUser"))->text(), QStringLiteral("alice"));
+        QVERIFY(waitUntil([&] { return f.c().get(connectionStateProvider).peek() == WsStatus::connected; }, 10000));
+        QCOMPARE(shell->connectionBarText(), QString());
     }
 
     void statusAnswers_data()

@@ -1,0 +1,151 @@
+#include "core/notifications/connection_bar.h"
+
+#include "core/notifications/busy_spinner.h"
+#include "core/widgets/theme.h"
+#include "state/provider_container.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace zuno {
+
+namespace {
+const QColor kOfflineBackground(0x8B, 0x73, 0x55);
+
+// A network symbol crossed out, white at 70 %.
+QPixmap offlineIcon(int side)
+{
+    const qreal dpr = 2.0;
+    QPixmap pm(QSize(side, side) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(255, 255, 255, 178), side / 9.0);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const QPointF c(side / 2.0, side * 0.8);
+    for (double r : {side * 0.25, side * 0.48}) {
+        const QRectF arc(c.x() - r, c.y() - r, 2 * r, 2 * r);
+        p.drawArc(arc, 45 * 16, 90 * 16);
+    }
+    p.drawPoint(c);
+    p.drawLine(QPointF(side * 0.15, side * 0.12), QPointF(side * 0.85, side * 0.88));
+    return pm;
+}
+
+// The error container colours of the client's scheme.
+QColor errorContainer(bool dark)
+{
+    return dark ? QColor(0x93, 0x00, 0x0A) : QColor(0xFF, 0xDA, 0xD6);
+}
+QColor onErrorContainer(bool dark)
+{
+    return dark ? QColor(0xFF, 0xDA, 0xD6) : QColor(0x41, 0x00, 0x02);
+}
+} // namespace
+
+ConnectionBar::ConnectionBar(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), theme_(container.get(themeProvider))
+{
+    setObjectName(QStringLiteral("connectionBar"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(6);
+    row->addStretch(1);
+    icon_ = new QLabel;
+    icon_->setFixedSize(14, 14);
+    icon_->setPixmap(offlineIcon(14));
+    row->addWidget(icon_);
+    spinner_ = new BusySpinner(12, Qt::white);
+    row->addWidget(spinner_);
+    label_ = new QLabel;
+    label_->setObjectName(QStringLiteral("connectionBarText"));
+    label_->setTextFormat(Qt::PlainText);
+    row->addWidget(label_);
+    row->addStretch(1);
+
+    colour_ = new QVariantAnimation(this);
+    colour_->setDuration(200);
+    connect(colour_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        background_ = v.value<QColor>();
+        update();
+    });
+    theme_.bind(this, [this] { applyTheme(); });
+    hide();
+}
+
+QString ConnectionBar::text() const
+{
+    switch (mode_) {
+    case Mode::Offline: return QStringLiteral("当前无网络连接，请检查网络设置");
+    case Mode::Connecting: return QStringLiteral("连接中…");
+    case Mode::Disconnected: return QStringLiteral("连接已断开，正在重连…");
+    case Mode::None: break;
+    }
+    return {};
+}
+
+QColor ConnectionBar::targetBackground() const
+{
+    return mode_ == Mode::Offline ? kOfflineBackground : errorContainer(theme_.isDark());
+}
+
+QColor ConnectionBar::targetForeground() const
+{
+    return mode_ == Mode::Offline ? QColor(255, 255, 255, 178) : onErrorContainer(theme_.isDark());
+}
+
+void ConnectionBar::applyTheme()
+{
+    label_->setFont(theme_.font(12));
+    label_->setStyleSheet(QStringLiteral("color: %1;").arg(targetForeground().name(QColor::HexArgb)));
+    spinner_->setColor(targetForeground());
+    if (colour_->state() != QAbstractAnimation::Running)
+        background_ = targetBackground();
+    update();
+}
+
+void ConnectionBar::setMode(Mode mode)
+{
+    if (mode == mode_)
+        return;
+    const bool wasShown = mode_ != Mode::None;
+    mode_ = mode;
+    if (mode == Mode::None) {
+        hide();
+        return;
+    }
+    label_->setText(text());
+    icon_->setVisible(mode == Mode::Offline);
+    spinner_->setVisible(mode != Mode::Offline);
+    const QColor target = targetBackground();
+    if (wasShown && background_.isValid() && background_ != target) {
+        colour_->stop();
+        colour_->setStartValue(background_);
+        colour_->setEndValue(target);
+        colour_->start();
+    } else {
+        background_ = target;
+    }
+    applyTheme();
+    adjustSize();
+    show();
+    raise();
+}
+
+void ConnectionBar::place(QSize parentSize)
+{
+    setGeometry(0, 0, parentSize.width(), sizeHint().height());
+}
+
+void ConnectionBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), background_);
+}
+
+} // namespace zuno

@@ -1,0 +1,227 @@
+#include "core/notifications/message_banner.h"
+
+#include "core/widgets/theme.h"
+#include "core/widgets/user_avatar.h"
+#include "state/provider_container.h"
+
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace zuno {
+
+namespace {
+constexpr int kShadow = 6; // room for the elevation's shadow around the card
+constexpr int kSlide = 380;
+constexpr int kEntranceMs = 260;
+
+// Elides to at most `lines` lines of `width` pixels.
+QString elideLines(const QString &text, const QFont &font, int width, int lines)
+{
+    const QFontMetrics fm(font);
+    QString rest = text;
+    rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QStringList out;
+    for (int i = 0; i < lines && !rest.isEmpty(); ++i) {
+        if (i == lines - 1) {
+            out << fm.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        int n = 0;
+        while (n < rest.size() && fm.horizontalAdvance(rest.left(n + 1)) <= width)
+            ++n;
+        if (n >= rest.size()) {
+            out << rest;
+            rest.clear();
+            break;
+        }
+        // Never split a surrogate pair.
+        if (n > 0 && rest.at(n - 1).isHighSurrogate())
+            --n;
+        out << rest.left(std::max(n, 1));
+        rest = rest.mid(std::max(n, 1));
+    }
+    return out.join(QLatin1Char('\n'));
+}
+} // namespace
+
+MessageBanner::MessageBanner(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), theme_(container.get(themeProvider))
+{
+    setObjectName(QStringLiteral("messageBanner"));
+    setFixedWidth(kWidth + 2 * kShadow);
+    setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(kShadow + 14, kShadow + 12, kShadow + 8, kShadow + 12);
+    row->setSpacing(10);
+    avatar_ = new UserAvatar(container, QString(), QString(), std::nullopt, 18);
+    avatar_->setObjectName(QStringLiteral("bannerAvatar"));
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(avatar_, 0, Qt::AlignTop);
+
+    auto *col = new QVBoxLayout;
+    col->setSpacing(3);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(6);
+    title_ = new QLabel;
+    title_->setObjectName(QStringLiteral("bannerTitle"));
+    title_->setTextFormat(Qt::PlainText);
+    head->addWidget(title_, 0);
+    label_ = new QLabel;
+    label_->setObjectName(QStringLiteral("bannerLabel"));
+    label_->setTextFormat(Qt::PlainText);
+    head->addWidget(label_, 0);
+    head->addStretch(1);
+    col->addLayout(head);
+    body_ = new QLabel;
+    body_->setObjectName(QStringLiteral("bannerBody"));
+    body_->setTextFormat(Qt::PlainText);
+    col->addWidget(body_);
+    row->addLayout(col, 1);
+    for (QLabel *l : {title_, label_, body_})
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    close_ = new QPushButton(QStringLiteral("✕"));
+    close_->setObjectName(QStringLiteral("bannerClose"));
+    close_->setFixedSize(24, 24);
+    close_->setCursor(Qt::PointingHandCursor);
+    connect(close_, &QPushButton::clicked, this, &MessageBanner::closeClicked);
+    row->addWidget(close_, 0, Qt::AlignTop);
+
+    // Visual only, on the toolkit's animation clock; nothing waits for it.
+    fade_ = new QGraphicsOpacityEffect(this);
+    fade_->setOpacity(1.0);
+    fade_->setEnabled(false);
+    setGraphicsEffect(fade_);
+    entrance_ = new QVariantAnimation(this);
+    entrance_->setStartValue(0.0);
+    entrance_->setEndValue(1.0);
+    entrance_->setDuration(kEntranceMs);
+    entrance_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(entrance_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        const double t = v.toDouble();
+        fade_->setOpacity(t);
+        const QPoint rest = restingPos(parentSize_);
+        move(rest.x() + int((1.0 - t) * kSlide), rest.y());
+    });
+    connect(entrance_, &QVariantAnimation::finished, this, [this] {
+        fade_->setEnabled(false);
+        move(restingPos(parentSize_));
+    });
+
+    theme_.bind(this, [this] { applyTheme(); });
+    hide();
+}
+
+void MessageBanner::applyTheme()
+{
+    const auto &c = theme_.colors();
+    title_->setFont(theme_.font(14, QFont::Bold));
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurface.name(QColor::HexArgb)));
+    label_->setFont(theme_.font(11.5, QFont::DemiBold));
+    label_->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name(QColor::HexArgb)));
+    body_->setFont(theme_.font(13));
+    body_->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name(QColor::HexArgb)));
+    close_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-size: 14px; }")
+                              .arg(c.onSurfaceVariant.name(QColor::HexArgb)));
+    setContent(avatar_->userId(), title_->toolTip(), label_->text(), fullBody_);
+    update();
+}
+
+void MessageBanner::setContent(const QString &authorId, const QString &title, const QString &label,
+                               const QString &body)
+{
+    avatar_->setUser(authorId, title, std::nullopt);
+    label_->setText(label);
+    // One line for the title beside the label, two for the body, cut with an ellipsis.
+    const int textWidth = kWidth - 14 - 8 - 36 - 10 - 24 - 10;
+    const int labelWidth = QFontMetrics(label_->font()).horizontalAdvance(label) + 6;
+    title_->setToolTip(title);
+    title_->setText(QFontMetrics(title_->font()).elidedText(title, Qt::ElideRight, std::max(40, textWidth - labelWidth)));
+    fullBody_ = body;
+    body_->setText(elideLines(body, body_->font(), textWidth, 2));
+    adjustSize();
+}
+
+QString MessageBanner::titleText() const
+{
+    return title_->toolTip();
+}
+QString MessageBanner::labelText() const
+{
+    return label_->text();
+}
+QString MessageBanner::bodyText() const
+{
+    return fullBody_;
+}
+QString MessageBanner::authorId() const
+{
+    return avatar_->userId();
+}
+
+QPoint MessageBanner::restingPos(QSize parentSize) const
+{
+    return {parentSize.width() - kRight - kWidth - kShadow, kTop - kShadow};
+}
+
+void MessageBanner::place(QSize parentSize)
+{
+    parentSize_ = parentSize;
+    if (entrance_->state() != QAbstractAnimation::Running)
+        move(restingPos(parentSize));
+}
+
+void MessageBanner::present(QSize parentSize)
+{
+    parentSize_ = parentSize;
+    raise();
+    if (isVisible())
+        return;
+    fade_->setEnabled(true);
+    fade_->setOpacity(0.0);
+    move(restingPos(parentSize).x() + kSlide, restingPos(parentSize).y());
+    show();
+    entrance_->stop();
+    entrance_->start();
+}
+
+void MessageBanner::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    entrance_->stop();
+    fade_->setEnabled(false);
+}
+
+void MessageBanner::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit tapped();
+}
+
+void MessageBanner::paintEvent(QPaintEvent *)
+{
+    const auto &c = theme_.colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
+    // A soft shadow for the card's elevation.
+    for (int i = kShadow; i > 0; --i) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(card.adjusted(-i, -i + 2, i, i + 2), 14 + i, 14 + i);
+        p.fillPath(shadow, QColor(0, 0, 0, c.dark ? 14 : 7));
+    }
+    QPainterPath path;
+    path.addRoundedRect(card, 14, 14);
+    // The highest surface container colour of the client's scheme.
+    p.fillPath(path, c.dark ? QColor(0x2A, 0x2E, 0x36) : QColor(0xEC, 0xEE, 0xF1));
+}
+
+} // namespace zuno
