@@ -4,6 +4,7 @@
 #include "core/models/stoat_message.h"
 #include "core/ws/ready_data.h"
 #include "state/chat_events.h"
+#include "state/friends_store.h"
 #include "state/signed_in_account.h"
 
 #include <QJsonArray>
@@ -20,7 +21,8 @@ std::unique_ptr<UnreadController> makeUnreadController(ProviderContainer &c)
         c.get(notificationSettingsProvider),
         c.get(unreadBoundaryProvider),
     });
-    // Hook: the blocked users of the friends store go here once it exists.
+    auto *blocked = &c.get(blockedUsersProvider);
+    controller->setBlockedLookup([blocked](const QString &userId) { return blocked->peek().contains(userId); });
     return controller;
 }
 

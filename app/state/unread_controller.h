@@ -40,8 +40,8 @@ public:
     // Forgets the channel's count and boundary; notifies nobody when it had neither.
     void markRead(const QString &channelId);
 
-    // Whether a user is blocked (the friends store's blocked set); none blocked
-    // until one is given.
+    // Whether a user is blocked; the provider reads the friends store's
+    // blockedUsersProvider (tests may give their own).
     void setBlockedLookup(std::function<bool(const QString &userId)> isBlocked)
     {
         isBlocked_ = std::move(isBlocked);
@@ -58,8 +58,7 @@ private:
     SubscriptionBag subs_;
 };
 
-// Builds the controller on the session's cells; see unread_controller.cpp for
-// where the blocked users come from.
+// Builds the controller on the session's cells and the friends store's blocked users.
 std::unique_ptr<UnreadController> makeUnreadController(ProviderContainer &c);
 
 inline const Provider<UnreadController> unreadProvider{"unreadProvider", &makeUnreadController};

@@ -92,6 +92,27 @@ private slots:
         QCOMPARE(f.c().get(unreadBoundaryProvider).peek().contains(f.general), count > 0);
     }
 
+    void blockedUsersOfTheFriendsStoreDoNotCount()
+    {
+        ChatFixture f;
+        f.signIn(f.me);
+        auto &unread = f.c().get(unreadProvider);
+        const auto relationship = [&](const char *status) {
+            f.push(QJsonObject{{QStringLiteral("type"), QStringLiteral("UserRelationship")},
+                               {QStringLiteral("user"), QJsonObject{{QStringLiteral("_id"), f.bob},
+                                                                    {QStringLiteral("username"), QStringLiteral("bob")},
+                                                                    {QStringLiteral("relationship"), QLatin1String(status)}}}});
+        };
+        relationship("Blocked");
+        f.push(f.message(f.dm, f.bob));
+        relationship("BlockedOther");
+        f.push(f.message(f.dm, f.bob));
+        QVERIFY(unread.state().isEmpty());
+        relationship("Friend");
+        f.push(f.message(f.dm, f.bob));
+        QCOMPARE(unread.state().value(f.dm), 1);
+    }
+
     void unreadBoundaryAndMarkRead()
     {
         ChatFixture f;
