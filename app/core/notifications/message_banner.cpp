@@ -147,7 +147,16 @@ void MessageBanner::setContent(const QString &authorId, const QString &title, co
     title_->setText(QFontMetrics(title_->font()).elidedText(title, Qt::ElideRight, std::max(40, textWidth - labelWidth)));
     fullBody_ = body;
     body_->setText(elideLines(body, body_->font(), textWidth, 2));
-    adjustSize();
+    fitHeight();
+}
+
+void MessageBanner::fitHeight()
+{
+    // The labels changed while the card may be hidden: measure now, not on the
+    // next layout pass, so the card is never drawn at its old height.
+    layout()->invalidate();
+    layout()->activate();
+    resize(kWidth + 2 * kShadow, layout()->sizeHint().height());
 }
 
 QString MessageBanner::titleText() const
@@ -189,6 +198,7 @@ void MessageBanner::present(QSize parentSize)
     fade_->setOpacity(0.0);
     move(restingPos(parentSize).x() + kSlide, restingPos(parentSize).y());
     show();
+    fitHeight();
     entrance_->stop();
     entrance_->start();
 }

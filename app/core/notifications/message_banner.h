@@ -50,6 +50,7 @@ protected:
 
 private:
     void applyTheme();
+    void fitHeight();
     QPoint restingPos(QSize parentSize) const;
 
     Theme &theme_;

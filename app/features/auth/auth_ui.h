@@ -15,6 +15,9 @@ class Theme;
 
 // A glyph (a character of the client's fonts, emoji included) as an icon.
 QIcon glyphIcon(const QString &glyph, QColor color, int px = 18);
+// A filled circle with a tick, and a circular refresh arrow, drawn in `color`.
+QPixmap tickCircleIcon(QColor color, int side);
+QPixmap refreshIcon(QColor color, int side);
 // The product's logo, side x side with rounded corners: the build's image
 // ":/assets/images/zuno_logo.jpg" when it ships one, else a painted mark.
 QPixmap zunoLogo(int side);

@@ -194,7 +194,7 @@ void RealnamePage::refresh()
 {
     const auto &c = theme_.colors();
     if (verified_) {
-        infoIcon_->setPixmap(glyphIcon(QStringLiteral("✔"), c.primary, 22).pixmap(22, 22));
+        infoIcon_->setPixmap(tickCircleIcon(c.primary, 22));
         infoText_->setText(QStringLiteral("已认证：") + *verified_);
     } else {
         infoIcon_->setPixmap(glyphIcon(QStringLiteral("🪪"), c.secondary, 22).pixmap(22, 22));

@@ -439,7 +439,7 @@ void SignInPage::applyTheme()
     for (auto *a : phoneInput_->actions())
         phoneInput_->removeAction(a);
     phoneInput_->addAction(glyphIcon(QStringLiteral("📱"), muted), QLineEdit::LeadingPosition);
-    phoneTick_ = phoneInput_->addAction(glyphIcon(QStringLiteral("✔"), c.primary), QLineEdit::TrailingPosition);
+    phoneTick_ = phoneInput_->addAction(QIcon(tickCircleIcon(c.primary, 18)), QLineEdit::TrailingPosition);
     phoneTick_->setObjectName(QStringLiteral("phoneValidTick"));
 
     sendCodeButton_->setFont(theme_.font(14, QFont::DemiBold));
@@ -508,7 +508,7 @@ void SignInPage::refreshQr()
     qrBox_->spinner->setVisible(qrStatus_ == kLoading && !qrTicket_);
 
     struct Cover {
-        QString glyph;
+        bool tick;
         QColor color;
         QString title;
         QString line;
@@ -517,17 +517,17 @@ void SignInPage::refreshQr()
     std::optional<Cover> cover;
     const QColor muted(0xFF68707C);
     if (qrStatus_ == kScanned)
-        cover = Cover{QStringLiteral("✔"), QColor::fromRgba(kAmber), QStringLiteral("扫码成功"),
+        cover = Cover{true, QColor::fromRgba(kAmber), QStringLiteral("扫码成功"),
                       QStringLiteral("请在手机上确认登录"), QString()};
     else if (qrStatus_ == kExpired)
-        cover = Cover{QStringLiteral("↻"), muted, QStringLiteral("二维码已过期"), QStringLiteral("点击下方按钮刷新"),
+        cover = Cover{false, muted, QStringLiteral("二维码已过期"), QStringLiteral("点击下方按钮刷新"),
                       QStringLiteral("刷新二维码")};
     else if (qrStatus_ == kError)
-        cover = Cover{QStringLiteral("↻"), muted, QStringLiteral("无法加载二维码"),
+        cover = Cover{false, muted, QStringLiteral("无法加载二维码"),
                       qrMessage_.value_or(QStringLiteral("请稍后重试")), QStringLiteral("重试")};
     qrBox_->cover->setVisible(cover.has_value());
     if (cover) {
-        qrBox_->icon->setPixmap(glyphIcon(cover->glyph, cover->color, 44).pixmap(44, 44));
+        qrBox_->icon->setPixmap(cover->tick ? tickCircleIcon(cover->color, 44) : refreshIcon(cover->color, 44));
         qrBox_->title->setText(cover->title);
         qrBox_->line->setText(cover->line);
         qrBox_->button->setText(cover->button);
