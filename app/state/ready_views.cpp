@@ -71,6 +71,8 @@ UserMap usersOf(const std::optional<ReadyData> &ready)
 {
     UserMap out;
     if (ready)
+        out.reserve(ready->users.size());
+    if (ready)
         eachRecord<StoatUser>(ready->users, [&](StoatUser u) {
             const QString id = u.id(); // read before the record moves
             out.insert(id, std::move(u));
@@ -92,6 +94,8 @@ ChannelMap channelsOf(const std::optional<ReadyData> &ready)
 {
     ChannelMap out;
     if (ready)
+        out.reserve(ready->channels.size());
+    if (ready)
         eachRecord<StoatChannel>(ready->channels, [&](StoatChannel ch) {
             const QString id = ch.id();
             out.insert(id, std::move(ch));
@@ -102,6 +106,8 @@ ChannelMap channelsOf(const std::optional<ReadyData> &ready)
 MemberMap membersOf(const std::optional<ReadyData> &ready)
 {
     MemberMap out;
+    if (ready)
+        out.reserve(ready->members.size());
     if (ready)
         eachRecord<StoatMember>(ready->members, [&](StoatMember m) {
             const QString key = memberKey(m.server(), m.user());
@@ -121,8 +127,13 @@ std::unique_ptr<Derived<UserMap>> makeAllUsersCell(ProviderContainer &c)
     auto &cache = c.get(userCacheProvider);
     auto &users = c.get(usersProvider);
     return std::make_unique<Derived<UserMap>>([&cache, &users] {
-        UserMap all = cache.get();
-        for (const auto &[id, user] : users.get())
+        const UserMap &fetched = cache.get();
+        const UserMap &snapshot = users.get();
+        if (fetched.isEmpty())
+            return snapshot; // shares the snapshot's map
+        UserMap all = fetched;
+        all.reserve(fetched.size() + snapshot.size());
+        for (const auto &[id, user] : snapshot)
             all.insert(id, user);
         return all;
     });

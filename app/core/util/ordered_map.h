@@ -27,6 +27,12 @@ public:
     }
 
     qsizetype size() const { return entries_.size(); }
+    // Room for n entries, for maps built in one go.
+    void reserve(qsizetype n)
+    {
+        entries_.reserve(n);
+        index_.reserve(n);
+    }
     bool isEmpty() const { return entries_.isEmpty(); }
     bool contains(const K &key) const { return index_.contains(key); }
 

@@ -1,0 +1,474 @@
+// The application state under a large account: a "Ready" of 100 spaces, 2,000
+// channels, 20,000 users and 50,000 members, then 100,000 "Message" events, each
+// through the path the socket takes: the frame decoded, the snapshot put into
+// readyProvider (the patcher and member loading react), the views read once,
+// and every event delivered through lastEventProvider to the patcher and the
+// chat stores (unread counts, typing, last messages) and the friends store.
+//
+//   build/bench/bench_state [DIR] [--benchmark_...]
+//
+// DIR (or ZUNO_BENCH_STATE_DIR) holding ready.json (one "Ready" frame) and
+// events.jsonl (one event a line) replaces the generated data; the first user
+// of the Ready is taken as the signed-in user.
+//
+// First one pass prints the time of each step and the process's peak memory;
+// then Google Benchmark repeats the two main steps.
+// Targets: Ready applied < 300 ms, 100,000 events < 250 ms, peak memory < 150 MB.
+#include "core/ws/event_client.h"
+#include "fake_state.h"
+#include "state/friends_store.h"
+#include "state/last_message_controller.h"
+#include "state/ready_sync.h"
+#include "state/ready_views.h"
+#include "state/typing_controller.h"
+#include "state/unread_controller.h"
+#include "test_env.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <malloc.h>
+
+namespace zuno {
+// Decodes frames exactly as the socket's text handler does.
+struct EventClientProbe {
+    static std::optional<QJsonObject> decode(const QString &text)
+    {
+        QString error;
+        return EventClient::decodeTextFrame(text, &error);
+    }
+};
+} // namespace zuno
+
+using namespace zuno;
+
+namespace {
+
+constexpr int kSpaces = 100;
+constexpr int kChannelsPerSpace = 20;
+constexpr int kUsers = 20000;
+constexpr int kMembers = 50000;
+constexpr int kEvents = 100000;
+
+// ---- input ---------------------------------------------------------------------
+
+struct Input {
+    QByteArray ready;    // the "Ready" frame, UTF-8
+    QString eventsFile;  // one event a line, read as it is delivered; empty: generated
+    qsizetype events = kEvents;
+    QString selfId;
+};
+
+QString ulid(qint64 n)
+{
+    return QStringLiteral("01HZX%1").arg(n, 21, 10, QLatin1Char('0'));
+}
+
+QByteArray compact(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+Input generate()
+{
+    Input in;
+    QJsonArray users, servers, channels, members;
+    for (int n = 0; n < kUsers; ++n) {
+        QJsonObject u{{"_id", ulid(n)},
+                      {"username", QStringLiteral("user_%1").arg(n)},
+                      {"discriminator", QStringLiteral("%1").arg(n % 10000, 4, 10, QLatin1Char('0'))},
+                      {"display_name", QStringLiteral("用户 %1").arg(n)},
+                      {"status", QJsonObject{{"text", QStringLiteral("今天也要加油")}, {"presence", "Online"}}},
+                      {"relationship", n == 0 ? "User" : n % 50 == 0 ? "Friend" : "None"},
+                      {"online", n % 2 == 0}};
+        if (n % 3 == 0)
+            u.insert("avatar", QJsonObject{{"_id", ulid(9000000 + n)},
+                                          {"tag", "avatars"},
+                                          {"filename", "a.png"},
+                                          {"content_type", "image/png"},
+                                          {"size", 1024}});
+        if (n == 0) {
+            QJsonArray relations;
+            for (int f = 50; f < kUsers; f += 50)
+                relations.append(QJsonObject{{"_id", ulid(f)}, {"status", f % 500 == 0 ? "Blocked" : "Friend"}});
+            u.insert("relations", relations);
+        }
+        users.append(u);
+    }
+    for (int s = 0; s < kSpaces; ++s) {
+        const QString sid = ulid(1000000 + s);
+        QJsonArray ids, first, second;
+        for (int c = 0; c < kChannelsPerSpace; ++c) {
+            const QString cid = ulid(2000000 + s * 100 + c);
+            ids.append(cid);
+            (c < kChannelsPerSpace / 2 ? first : second).append(cid);
+            QJsonObject ch{{"channel_type", c == kChannelsPerSpace - 1 ? "VoiceChannel" : "TextChannel"},
+                           {"_id", cid},
+                           {"server", sid},
+                           {"name", QStringLiteral("频道 %1").arg(c)},
+                           {"description", QStringLiteral("一个频道的介绍文字")},
+                           {"last_message_id", ulid(3000000 + s * 100 + c)}};
+            if (c % 5 == 0)
+                ch.insert("role_permissions", QJsonObject{{ulid(5000000 + s * 10), QJsonObject{{"a", 8388608}, {"d", 0}}}});
+            channels.append(ch);
+        }
+        QJsonObject roles;
+        for (int r = 0; r < 5; ++r)
+            roles.insert(ulid(5000000 + s * 10 + r), QJsonObject{{"name", QStringLiteral("角色 %1").arg(r)},
+                                                                 {"permissions", QJsonObject{{"a", 8191}, {"d", 0}}},
+                                                                 {"colour", "#FF8800"},
+                                                                 {"hoist", true},
+                                                                 {"rank", r}});
+        servers.append(QJsonObject{
+            {"_id", sid},
+            {"owner", ulid((s * 37) % kUsers)},
+            {"name", QStringLiteral("空间 %1").arg(s)},
+            {"description", QStringLiteral("一个空间")},
+            {"channels", ids},
+            {"categories", QJsonArray{QJsonObject{{"id", ulid(4000000 + s * 2)}, {"title", "文字"}, {"channels", first}},
+                                      QJsonObject{{"id", ulid(4000001 + s * 2)}, {"title", "更多"}, {"channels", second}}}},
+            {"roles", roles},
+            {"default_permissions", 7340032},
+        });
+    }
+    // 500 memberships a space; the signed-in user is a member of every space.
+    const int perSpace = kMembers / kSpaces;
+    for (int s = 0; s < kSpaces; ++s) {
+        for (int k = 0; k < perSpace; ++k) {
+            const int user = k == 0 ? 0 : (s * 173 + k * 41) % kUsers;
+            QJsonObject m{{"_id", QJsonObject{{"server", ulid(1000000 + s)}, {"user", ulid(user)}}},
+                          {"joined_at", "2026-01-02T03:04:05.000Z"},
+                          {"roles", k % 7 == 0 ? QJsonArray{ulid(5000000 + s * 10 + k % 5)} : QJsonArray{}}};
+            if (k % 11 == 0)
+                m.insert("nickname", QStringLiteral("昵称 %1").arg(k));
+            members.append(m);
+        }
+    }
+    const QJsonObject ready{{"type", "Ready"},       {"users", users},     {"servers", servers},
+                            {"channels", channels}, {"members", members}, {"emojis", QJsonArray{}}};
+    in.ready = compact(ready);
+    in.selfId = ulid(0);
+    return in;
+}
+
+// The generated event of index i, as the server sends it.
+QByteArray generatedEvent(int i)
+{
+    const int channel = (i * 7) % (kSpaces * kChannelsPerSpace);
+    QJsonObject e{{"type", "Message"},
+                  {"_id", ulid(10000000 + i)},
+                  {"nonce", QStringLiteral("nonce-%1").arg(i)},
+                  {"channel", ulid(2000000 + (channel / kChannelsPerSpace) * 100 + channel % kChannelsPerSpace)},
+                  {"author", ulid(1 + (i * 13) % (kUsers - 1))},
+                  {"content", QStringLiteral("第 %1 条消息，大家好").arg(i)}};
+    if (i % 10 == 0)
+        e.insert("mentions", QJsonArray{ulid(0)});
+    return compact(e);
+}
+
+bool load(const QString &dir, Input &in)
+{
+    QFile ready(QDir(dir).filePath(QStringLiteral("ready.json")));
+    in.eventsFile = QDir(dir).filePath(QStringLiteral("events.jsonl"));
+    QFile events(in.eventsFile);
+    if (!ready.open(QIODevice::ReadOnly) || !events.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read ready.json and events.jsonl in %s\n", qPrintable(dir));
+        return false;
+    }
+    in.ready = ready.readAll();
+    in.events = 0;
+    while (!events.atEnd())
+        in.events += !events.readLine().trimmed().isEmpty();
+    const auto frame = EventClientProbe::decode(QString::fromUtf8(in.ready));
+    if (!frame) {
+        std::fprintf(stderr, "ready.json is not one JSON object\n");
+        return false;
+    }
+    const QJsonArray users = frame->value(QStringLiteral("users")).toArray();
+    in.selfId = users.isEmpty() ? QString() : users.first().toObject().value(QStringLiteral("_id")).toString();
+    return true;
+}
+
+Input &input()
+{
+    static Input in;
+    return in;
+}
+
+// Every event frame in order, one at a time, as the socket hands them over.
+template<class F>
+void eachEvent(F &&fn)
+{
+    if (input().eventsFile.isEmpty()) {
+        for (int i = 0; i < input().events; ++i)
+            fn(QString::fromUtf8(generatedEvent(i)));
+        return;
+    }
+    QFile file(input().eventsFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (!line.isEmpty())
+            fn(QString::fromUtf8(line));
+    }
+}
+
+// ---- the client's state ----------------------------------------------------------
+
+// A container with the Ready's user signed in, against an in-process fake
+// service (so the member load that a new snapshot starts goes nowhere outside),
+// and every store that follows the socket built, the patcher first.
+struct Client {
+    fake::FakeServer server;
+    test::TestEnv env;
+
+    // chatStores false: the patcher and the friends store only.
+    explicit Client(bool chatStores = true)
+    {
+        server.listen();
+        env.useServer(server, false);
+        const QString token = server.ext<fake::FakeState>().addSession(input().selfId);
+        auto &c = env.container();
+        c.get(readySyncProvider);
+        c.get(stoatClientProvider).peek()->sessionToken = token;
+        AuthState auth;
+        auth.session = Session{QStringLiteral("S"), input().selfId, token, QStringLiteral("bench")};
+        c.get(authProvider).stateCell().set(auth);
+        c.get(friendsProvider);
+        if (chatStores) {
+            c.get(unreadProvider);
+            c.get(typingProvider);
+            c.get(lastMessageProvider);
+        }
+    }
+    ProviderContainer &c() { return env.container(); }
+
+    void applyReady(ReadyData ready) { c().get(readyProvider).set(std::move(ready)); }
+
+    // What a screen reads first: the records and one space's channels, members
+    // and permissions.
+    qsizetype readViews(bool print = false)
+    {
+        auto t = std::chrono::steady_clock::now();
+        auto lap = [&](const char *name) {
+            const auto now = std::chrono::steady_clock::now();
+            if (print)
+                std::printf("    %-50s %8.1f ms\n", name, std::chrono::duration<double, std::milli>(now - t).count());
+            t = now;
+        };
+        qsizetype n = c().get(serversProvider).get().size();
+        lap("spaces");
+        n += c().get(channelsProvider).get().size();
+        lap("channels");
+        n += c().get(usersProvider).get().size();
+        lap("users");
+        n += c().get(allUsersProvider).get().size();
+        lap("all users");
+        n += c().get(membersProvider).get().size();
+        lap("members");
+        const auto space = c().get(readySyncProvider).currentServerId();
+        if (space) {
+            n += c().get(serverChannelsProvider)(*space).get().size();
+            n += c().get(serverMemberIdsProvider)(*space).get().size();
+            n += c().get(serverPermissionsProvider)(*space).get().known();
+        }
+        n += c().get(blockedUsersProvider).get().size();
+        lap("one space's channels, members, permissions; blocked users");
+        return n;
+    }
+
+    void deliver(const QList<QJsonObject> &events)
+    {
+        auto &signal = c().get(lastEventProvider);
+        for (const QJsonObject &e : events)
+            signal.publish(e);
+    }
+};
+
+ReadyData decodeReady()
+{
+    return ReadyData::fromJson(*EventClientProbe::decode(QString::fromUtf8(input().ready)));
+}
+
+QList<QJsonObject> decodeEvents()
+{
+    QList<QJsonObject> out;
+    out.reserve(input().events);
+    eachEvent([&](const QString &text) {
+        if (auto e = EventClientProbe::decode(text))
+            out.append(std::move(*e));
+    });
+    return out;
+}
+
+// ---- memory ------------------------------------------------------------------------
+
+qint64 procStatus(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double mb(qint64 bytes)
+{
+    return double(bytes) / (1024 * 1024);
+}
+
+// ---- the printed pass ---------------------------------------------------------------
+
+void step(const char *name, double ms, const char *target = nullptr)
+{
+    std::printf("  %-52s %8.1f ms   resident %6.1f MB%s%s\n", name, ms, mb(procStatus("VmRSS:")),
+                target ? "   target " : "", target ? target : "");
+}
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Each frame decoded and delivered in turn, as the socket does; the two costs
+// are added up apart.
+std::pair<double, double> stream(Client &client)
+{
+    auto &signal = client.c().get(lastEventProvider);
+    std::chrono::steady_clock::duration decoding{}, delivering{};
+    eachEvent([&](const QString &text) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto event = EventClientProbe::decode(text);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (event)
+            signal.publish(*event);
+        delivering += std::chrono::steady_clock::now() - t1;
+        decoding += t1 - t0;
+    });
+    return {std::chrono::duration<double, std::milli>(decoding).count(),
+            std::chrono::duration<double, std::milli>(delivering).count()};
+}
+
+void report()
+{
+    std::printf("state benchmark: %lld events, a Ready of %.1f MB\n", (long long)input().events,
+                mb(input().ready.size()));
+    malloc_trim(0);
+    const qint64 baseline = procStatus("VmRSS:");
+    resetPeak();
+    {
+        Client client;
+        auto t = std::chrono::steady_clock::now();
+        ReadyData ready = decodeReady();
+        const double decode = msSince(t);
+        step("decode the Ready frame", decode);
+        std::printf("    %lld users, %lld spaces, %lld channels, %lld members\n", (long long)ready.users.size(),
+                    (long long)ready.servers.size(), (long long)ready.channels.size(), (long long)ready.members.size());
+        t = std::chrono::steady_clock::now();
+        client.applyReady(std::move(ready));
+        const double apply = msSince(t);
+        step("apply the Ready (snapshot, patcher, member loading)", apply);
+        t = std::chrono::steady_clock::now();
+        client.readViews(true);
+        const double views = msSince(t);
+        step("build the views on first read", views);
+        step("Ready applied, views included", apply + views, "< 300 ms");
+        step("the same with the frame's decoding", decode + apply + views);
+
+        const auto [decoding, delivering] = stream(client);
+        step("decode the event frames", decoding);
+        step("deliver the events: patcher and every store", delivering, "< 250 ms");
+        std::printf("    unread channels %lld, previews %lld\n", (long long)client.c().get(unreadProvider).state().size(),
+                    (long long)client.c().get(lastMessageProvider).state().size());
+        const qint64 peak = procStatus("VmHWM:");
+        std::printf("  peak memory %.1f MB, %.1f MB above the %.1f MB before the client existed (input held)"
+                    "   target < 150 MB\n",
+                    mb(peak), mb(peak - baseline), mb(baseline));
+    }
+    {
+        Client client(false);
+        client.applyReady(decodeReady());
+        client.readViews();
+        step("deliver the events: patcher and friends store only", stream(client).second);
+    }
+    std::fflush(stdout);
+}
+
+// ---- Google Benchmark -------------------------------------------------------------
+
+void ApplyReady(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto client = std::make_unique<Client>();
+        ReadyData ready = decodeReady();
+        state.ResumeTiming();
+        client->applyReady(std::move(ready));
+        benchmark::DoNotOptimize(client->readViews());
+        state.PauseTiming();
+        client.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Argument 1: the patcher and every store; 0: the patcher and the friends store.
+void DeliverMessageEvents(benchmark::State &state)
+{
+    Client client(state.range(0) != 0);
+    client.applyReady(decodeReady());
+    client.readViews();
+    const QList<QJsonObject> events = decodeEvents();
+    for (auto _ : state)
+        client.deliver(events);
+    state.SetItemsProcessed(state.iterations() * events.size());
+}
+
+} // namespace
+
+BENCHMARK(ApplyReady)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(DeliverMessageEvents)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // A data folder: the first argument that is not a benchmark option, or the environment.
+    QString dir = qEnvironmentVariable("ZUNO_BENCH_STATE_DIR");
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (dir.isEmpty() && argv[i][0] != '-')
+            dir = QString::fromLocal8Bit(argv[i]);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (dir.isEmpty())
+        input() = generate();
+    else if (!load(dir, input()))
+        return 1;
+
+    report();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
