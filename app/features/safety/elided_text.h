@@ -1,0 +1,42 @@
+// Plain text in at most a given number of lines, the last one cut with an
+// ellipsis when the text does not fit. Never interprets markup.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace zuno {
+
+class ElidedText : public QWidget {
+    Q_OBJECT
+public:
+    explicit ElidedText(int maxLines, QWidget *parent = nullptr);
+
+    void setText(const QString &text);
+    const QString &text() const { return text_; }
+    void setColor(const QColor &color);
+    void setAlignment(Qt::Alignment alignment);
+    // The lines as drawn at the current width (the last one may end in "…").
+    QStringList shownLines() const { return linesFor(width()); }
+    bool isElided() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QStringList linesFor(int width) const;
+
+    int maxLines_;
+    QString text_;
+    QColor color_;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+} // namespace zuno

@@ -1,0 +1,87 @@
+#include "features/safety/line_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace zuno {
+
+namespace {
+
+// Paths on a 24 x 24 grid.
+void draw(QPainter &p, LineIcon icon)
+{
+    switch (icon) {
+    case LineIcon::Copy:
+        p.drawRoundedRect(QRectF(8.5, 8.5, 11.5, 12.5), 2, 2);
+        p.drawPolyline(QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 4.5), QPointF(14.5, 3.5), QPointF(5.5, 3.5),
+                                  QPointF(4.5, 4.5), QPointF(4.5, 15.5), QPointF(5.5, 16.5)}));
+        break;
+    case LineIcon::Link: {
+        p.save();
+        p.translate(12, 12);
+        p.rotate(-45);
+        p.drawRoundedRect(QRectF(-10, -3.5, 10.5, 7), 3.5, 3.5);
+        p.drawRoundedRect(QRectF(-0.5, -3.5, 10.5, 7), 3.5, 3.5);
+        p.restore();
+        break;
+    }
+    case LineIcon::Flag: {
+        p.drawLine(QPointF(5.5, 3), QPointF(5.5, 21));
+        QPainterPath flag;
+        flag.moveTo(5.5, 4);
+        flag.cubicTo(9, 2.5, 12, 6, 18.5, 4);
+        flag.lineTo(18.5, 13);
+        flag.cubicTo(12, 15, 9, 11.5, 5.5, 13);
+        p.drawPath(flag);
+        break;
+    }
+    case LineIcon::Block:
+        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.drawLine(QPointF(6, 18), QPointF(18, 6));
+        break;
+    case LineIcon::OpenLock: {
+        p.drawRoundedRect(QRectF(4.5, 10.5, 15, 10.5), 2, 2);
+        QPainterPath shackle;
+        shackle.moveTo(8, 10.5);
+        shackle.lineTo(8, 7);
+        shackle.arcTo(QRectF(8, 3, 8, 8), 180, -180);
+        shackle.lineTo(16, 7.5);
+        p.drawPath(shackle);
+        p.drawLine(QPointF(12, 14.5), QPointF(12, 17));
+        break;
+    }
+    }
+}
+
+} // namespace
+
+QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size, qreal devicePixelRatio)
+{
+    const int px = int(std::ceil(size * devicePixelRatio));
+    QPixmap pm(px, px);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(px / 24.0, px / 24.0);
+    QPen pen(color, 1.8);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    draw(p, icon);
+    p.end();
+    pm.setDevicePixelRatio(devicePixelRatio);
+    return pm;
+}
+
+QIcon lineIcon(LineIcon icon, const QColor &color, int size)
+{
+    QIcon out;
+    out.addPixmap(lineIconPixmap(icon, color, size), QIcon::Normal);
+    out.addPixmap(lineIconPixmap(icon, color, size), QIcon::Disabled);
+    return out;
+}
+
+} // namespace zuno
