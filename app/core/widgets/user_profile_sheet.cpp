@@ -302,7 +302,19 @@ void UserProfileSheet::refresh()
     const bool blocked = isBlocked();
     block_->setText(blocked ? QStringLiteral("解除屏蔽") : QStringLiteral("屏蔽该用户"));
     block_->setProperty("blocked", blocked);
-    restyle();
+    paintState();
+}
+
+void UserProfileSheet::paintState()
+{
+    // The parts whose look follows the user and the relationship, not only the theme.
+    const ColorScheme &c = theme_.colors();
+    const StoatUser *user = container_.get(allUsersProvider).peek().find(userId_);
+    const ProfilePresence presence = profilePresence(user, c);
+    static_cast<Dot *>(presenceDot_)->setColor(presence.color);
+    presence_->setText(presence.label);
+    const bool blocked = block_->property("blocked").toBool();
+    block_->setIcon(lineIcon(blocked ? LineIcon::OpenLock : LineIcon::Block, c.error, 18));
 }
 
 void UserProfileSheet::restyle()
@@ -314,10 +326,6 @@ void UserProfileSheet::restyle()
     discriminator_->setFont(theme_.font(14));
     setTextColor(discriminator_, c.onSurfaceVariant);
 
-    const StoatUser *user = container_.get(allUsersProvider).peek().find(userId_);
-    const ProfilePresence presence = profilePresence(user, c);
-    static_cast<Dot *>(presenceDot_)->setColor(presence.color);
-    presence_->setText(presence.label);
     presence_->setFont(theme_.font(13));
     setTextColor(presence_, c.onSurfaceVariant);
 
@@ -331,8 +339,6 @@ void UserProfileSheet::restyle()
     linkIcon_->setPixmap(lineIconPixmap(LineIcon::Link, c.primary, 16));
     copyIcon_->setPixmap(lineIconPixmap(LineIcon::Copy, c.onSurfaceVariant, 16));
 
-    const bool blocked = block_->property("blocked").toBool();
-    block_->setIcon(lineIcon(blocked ? LineIcon::OpenLock : LineIcon::Block, c.error, 18));
     block_->setIconSize(QSize(18, 18));
     block_->setFont(theme_.font(15, QFont::DemiBold));
     block_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
@@ -346,6 +352,7 @@ void UserProfileSheet::restyle()
                                           " padding: 6px 12px; }"
                                           "QPushButton:hover { background: %2; border-radius: 8px; }")
                                .arg(css(c.onSurfaceVariant), css(withAlpha(c.onSurface, 0.06))));
+    paintState();
 }
 
 void UserProfileSheet::copyId()

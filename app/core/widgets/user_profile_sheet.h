@@ -87,6 +87,7 @@ private:
     QCoro::Task<> _unblock(QString userId);
     void refresh();
     void restyle();
+    void paintState();
 
     ProviderContainer &container_;
     Theme &theme_;
