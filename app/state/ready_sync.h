@@ -14,6 +14,7 @@
 #include "state/auth_controller.h"
 #include "state/cell.h"
 #include "state/provider_container.h"
+#include "state/ready_patch.h"
 #include "state/ready_store.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
@@ -29,17 +30,6 @@
 #include <optional>
 
 namespace zuno {
-
-// The snapshot after one event, or none when the event leaves it as it is: a
-// type the patcher does not handle, missing ids, an unknown target, or a
-// snapshot map of the wrong shape ("channels" not a list, "roles" not an
-// object). `selfId` is the signed-in user's id. Ids compare in their text form.
-// Lists the event does not touch stay shared with `ready`.
-std::optional<ReadyData> patchReady(const ReadyData &ready, const QJsonObject &event,
-                                    const std::optional<QString> &selfId);
-
-// Whether patchReady handles events of this "type".
-bool isReadyPatchType(QStringView type);
 
 class ReadySync : public QObject {
 public:

@@ -1,25 +1,17 @@
-// The records the screens read, derived from the raw ready snapshot: users,
-// spaces, channels and memberships, a space's channels and member ids, and the
-// signed-in user's permissions in a channel or a space. All of them are lazy:
-// nothing is built until a screen reads it, and a snapshot change only marks
-// them dirty unless somebody watches them.
-//
-// An entry of the snapshot whose record cannot be built (a key of the wrong
-// type) is left out of the views; it never fails a view.
+// The cells the screens read, derived from the raw ready snapshot: users,
+// spaces, channels and memberships (built as in ready_records.h), a space's
+// channels and member ids, and the signed-in user's permissions in a channel or
+// a space. All of them are lazy: nothing is built until a screen reads it, and a
+// snapshot change only marks them dirty unless somebody watches them.
 #pragma once
 
-#include "core/models/stoat_channel.h"
-#include "core/models/stoat_member.h"
-#include "core/models/stoat_server.h"
-#include "core/models/stoat_user.h"
 #include "core/permissions/channel_permission_set.h"
-#include "core/util/ordered_map.h"
 #include "state/auth_controller.h"
 #include "state/cell.h"
 #include "state/provider_container.h"
+#include "state/ready_records.h"
 #include "state/ready_store.h"
 
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,25 +20,9 @@
 
 namespace zuno {
 
-using UserMap = OrderedMap<QString, StoatUser>;       // user id -> user, in snapshot order
-using ChannelMap = OrderedMap<QString, StoatChannel>; // channel id -> channel
-using MemberMap = OrderedMap<QString, StoatMember>;   // memberKey(space, user) -> membership
-
-// The key of a membership in MemberMap.
-inline QString memberKey(const QString &serverId, const QString &userId)
-{
-    return serverId + QLatin1Char(':') + userId;
-}
-
 // The signed-in user's id: the user record's, else the session's; none while
 // signed out.
 std::optional<QString> selfIdOf(const AuthState &auth);
-
-// The same views as plain functions of a snapshot (the cells below use them).
-UserMap usersOf(const std::optional<ReadyData> &ready);
-QList<StoatServer> serversOf(const std::optional<ReadyData> &ready);
-ChannelMap channelsOf(const std::optional<ReadyData> &ready);
-MemberMap membersOf(const std::optional<ReadyData> &ready);
 
 // ---- cells -------------------------------------------------------------------
 
@@ -94,18 +70,5 @@ inline const Provider<PermissionsFamily> channelPermissionsProvider{"channelPerm
 // The signed-in user's permissions in a space; not known when the space is not.
 inline const Provider<PermissionsFamily> serverPermissionsProvider{"serverPermissionsProvider",
                                                                    &makeServerPermissionsFamily};
-
-// ---- lookups -----------------------------------------------------------------
-
-// The member's nickname in the space (only when a space is given), else the
-// user's name, else the id itself.
-QString memberDisplayName(const MemberMap &members, const UserMap &users, const std::optional<QString> &serverId,
-                          const QString &userId);
-
-// The colour of the first of the member's roles, in the member's own order,
-// whose colour is "#" and six hex digits (anything after them is ignored);
-// none without a space, a membership, roles or such a colour.
-std::optional<QColor> memberRoleColor(const QList<StoatServer> &servers, const MemberMap &members,
-                                      const std::optional<QString> &serverId, const QString &userId);
 
 } // namespace zuno

@@ -1,0 +1,46 @@
+// The patcher of the ready snapshot: one socket event applied to a snapshot,
+// giving the next one. Pure functions of their arguments, apart from the
+// session and the network (ready_sync.h runs them on the socket's events).
+#pragma once
+
+#include "core/ws/ready_data.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace zuno {
+
+// The snapshot after one event, or none when the event leaves it as it is: a
+// type the patcher does not handle, missing ids, an unknown target, or a
+// snapshot map of the wrong shape ("channels" not a list, "roles" not an
+// object). `selfId` is the signed-in user's id. Ids compare in their text form.
+// Lists the event does not touch stay shared with `ready`.
+std::optional<ReadyData> patchReady(const ReadyData &ready, const QJsonObject &event,
+                                    const std::optional<QString> &selfId);
+
+// Whether patchReady handles events of this "type"; the check costs no copy.
+bool isReadyPatchType(QStringView type);
+bool isReadyPatchEvent(const QJsonObject &event);
+
+// Reading the snapshot's raw maps, ids in their text form.
+namespace snapshot_json {
+// None when absent, null or empty.
+std::optional<QString> idText(const QJsonValue &value);
+// The first map whose "_id" is the id; -1 when none.
+qsizetype indexOfId(const QList<QJsonObject> &list, const QString &id);
+// The space of a channel of the snapshot, when it has one.
+std::optional<QString> serverOfChannel(const ReadyData &ready, const QString &channelId);
+struct MembershipId {
+    QString server;
+    QString user;
+};
+// The (space, user) of a membership map whose "_id" is an object.
+std::optional<MembershipId> membershipId(const QJsonObject &member);
+} // namespace snapshot_json
+
+} // namespace zuno
