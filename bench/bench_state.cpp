@@ -11,8 +11,9 @@
 // events.jsonl (one event a line) replaces the generated data; the first user
 // of the Ready is taken as the signed-in user.
 //
-// First one pass prints the time of each step and the process's peak memory;
-// then Google Benchmark repeats the two main steps.
+// First one pass prints the time of each step with the resident size and the
+// heap in use after it, and the process's peak memory; then Google Benchmark
+// repeats the two main steps (the events with and without the chat stores).
 // Targets: Ready applied < 300 ms, 100,000 events < 250 ms, peak memory < 150 MB.
 #include "core/ws/event_client.h"
 #include "fake_state.h"
@@ -337,10 +338,17 @@ double mb(qint64 bytes)
 
 // ---- the printed pass ---------------------------------------------------------------
 
+// Bytes the allocator has handed out and not yet taken back.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
 void step(const char *name, double ms, const char *target = nullptr)
 {
-    std::printf("  %-52s %8.1f ms   resident %6.1f MB%s%s\n", name, ms, mb(procStatus("VmRSS:")),
-                target ? "   target " : "", target ? target : "");
+    std::printf("  %-52s %8.1f ms   resident %6.1f MB, heap %6.1f MB%s%s\n", name, ms, mb(procStatus("VmRSS:")),
+                mb(heapInUse()), target ? "   target " : "", target ? target : "");
 }
 
 double msSince(std::chrono::steady_clock::time_point t0)

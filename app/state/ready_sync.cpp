@@ -9,10 +9,10 @@
 #include <exception>
 
 // Order of consumers: lastEventProvider delivers to its subscribers in the order
-// they subscribed, and ReadySync subscribes in its constructor. Every store that
-// listens to events (friends, unread, typing, last message, ...) reads
-// readySyncProvider in its provider before it subscribes, so the patcher is
-// always first, whichever store the program happens to build first.
+// they subscribed, and ReadySync subscribes in its constructor. So every store
+// that listens to events reads readySyncProvider in its provider before it
+// subscribes (the friends store does), and the program reads it before it builds
+// any store: the patcher is then first whichever store is built first.
 
 namespace zuno {
 
