@@ -23,6 +23,10 @@ OverlayHost::OverlayHost(ProviderContainer &container, QWidget *parent) : QWidge
 
 OverlayHost::~OverlayHost()
 {
+    // Children die after this body; their destroyed() must not reach prune().
+    for (const auto &e : entries_)
+        if (e.widget)
+            disconnect(e.widget, &QObject::destroyed, this, nullptr);
     delete snacks_;
     snacks_ = nullptr;
 }
@@ -48,12 +52,14 @@ void OverlayHost::addOverlay(QWidget *widget, OverlayLayer layer, bool fill)
     if (!widget)
         return;
     prune();
+    const bool known = std::any_of(entries_.begin(), entries_.end(), [widget](const Entry &e) { return e.widget == widget; });
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [widget](const Entry &e) { return e.widget == widget; }),
                    entries_.end());
     if (widget->parentWidget() != this)
         widget->setParent(this);
     entries_.push_back({widget, layer, fill});
-    connect(widget, &QObject::destroyed, this, [this] { prune(); }, Qt::UniqueConnection);
+    if (!known)
+        connect(widget, &QObject::destroyed, this, [this] { prune(); });
     if (fill)
         widget->setGeometry(rect());
     restack();
