@@ -160,6 +160,16 @@ public:
         set(std::move(copy));
     }
 
+    // Changes the value in place; f returns whether it changed anything, and
+    // watchers hear of it only then. For large implicitly shared values on hot
+    // paths: nothing is copied unless somebody else still holds the old value.
+    template<class F>
+    void mutate(F &&f)
+    {
+        if (f(value_))
+            changed();
+    }
+
     Subscription watch(std::function<void(const T &)> fn)
     {
         return watchRaw([this, fn = std::move(fn)] { fn(value_); });

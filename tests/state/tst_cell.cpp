@@ -35,6 +35,22 @@ private slots:
         QCOMPARE(seen.size(), 3);
     }
 
+    void mutateChangesInPlaceAndNotifiesOnlyWhenTold()
+    {
+        Cell<QHash<QString, int>> counts;
+        int notified = 0;
+        auto sub = counts.watch([&](const QHash<QString, int> &) { ++notified; });
+        const QHash<QString, int> before = counts.peek(); // a holder keeps the old value
+        counts.mutate([](QHash<QString, int> &m) {
+            m.insert(QStringLiteral("a"), 1);
+            return true;
+        });
+        counts.mutate([](QHash<QString, int> &) { return false; });
+        QCOMPARE(notified, 1);
+        QCOMPARE(counts.peek().value(QStringLiteral("a")), 1);
+        QVERIFY(before.isEmpty());
+    }
+
     void watcherMayWriteOtherCells()
     {
         Cell<int> a(0), b(0);
