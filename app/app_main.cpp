@@ -10,6 +10,7 @@
 #include "root/zuno_app.h"
 #include "state/instance_config_provider.h"
 #include "state/provider_container.h"
+#include "state/ready_sync.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -86,6 +87,9 @@ QCoro::Task<> AppRuntime::start()
     // 5. The root inside the container, with the chosen host in place before
     //    anything reads it for a request.
     c.get(instanceConfigProvider).set(config);
+    // The snapshot patcher subscribes to the socket's events before any other
+    // consumer, so each event patches the snapshot before anyone else sees it.
+    c.get(readySyncProvider);
     auto *root = new ZunoApp(c);
     root_ = root;
     if (context_.window) {

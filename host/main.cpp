@@ -29,6 +29,9 @@ zuno::AppSettings settingsFromEnvironment()
     }
     if (auto dir = qEnvironmentVariable("ZUNO_DATA_DIR"); !dir.isEmpty())
         s.dataDir = dir;
+    // Keeps a demo's session apart from a real one in the same keychain.
+    if (auto service = qEnvironmentVariable("ZUNO_KEYCHAIN_SERVICE"); !service.isEmpty())
+        s.keychainService = service;
     return s;
 }
 

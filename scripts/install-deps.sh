@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-webengine-dev qt6-webchannel-dev
   qt6-multimedia-dev qt6-httpserver-dev qt6-positioning-dev qt6-svg-dev libqt6sql6-sqlite
   qtkeychain-qt6-dev qcoro-qt6-dev libqrencode-dev libbenchmark-dev
-  fonts-noto-cjk fonts-noto-color-emoji xvfb xauth openssl zbar-tools
+  fonts-noto-cjk fonts-noto-color-emoji xvfb xauth x11-utils openssl zbar-tools
 )
 if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang-14 libclang-rt-14-dev)

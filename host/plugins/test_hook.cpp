@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QWidget>
@@ -67,6 +68,15 @@ QJsonObject TestHook::run(const QString &command)
         for (QAbstractButton *b : window_->findChildren<QAbstractButton *>(words[1]))
             if (b->isVisible() && b->isEnabled()) {
                 b->click();
+                return {{QStringLiteral("ok"), true}};
+            }
+        return {{QStringLiteral("ok"), false}};
+    }
+    if (verb == QLatin1String("type") && words.size() >= 2) {
+        const QString text = command.section(QLatin1Char(' '), 2);
+        for (QLineEdit *e : window_->findChildren<QLineEdit *>(words[1]))
+            if (e->isVisible() && e->isEnabled()) {
+                e->setText(text);
                 return {{QStringLiteral("ok"), true}};
             }
         return {{QStringLiteral("ok"), false}};

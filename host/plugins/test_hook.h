@@ -3,6 +3,7 @@
 // in a private folder). One command per line, one JSON answer per line:
 //   state                  the window's title, geometry, minimum size and shown screen
 //   click <objectName>     clicks the visible button of that name
+//   type <objectName> <t>  puts text into the visible line edit of that name
 //   grab <file>            saves a picture of the window
 //   resize <w> <h>         resizes the window (the minimum size still holds)
 #pragma once

@@ -5,6 +5,7 @@
 #include "root/zuno_app.h"
 #include "startup_fakes.h"
 #include "state/instance_config_provider.h"
+#include "state/ready_sync.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -62,6 +63,7 @@ private slots:
         QVERIFY(rt.root());
         QCOMPARE(f.window->centralWidget(), rt.root());
         QCOMPARE(rt.container().get(instanceConfigProvider).peek().host(), f.server.namedHost());
+        QVERIFY(rt.container().built(readySyncProvider));
 
         ImageCache &cache = rt.container().get(imageCacheProvider);
         QCOMPARE(cache.maxEntries(), 300);
