@@ -6,10 +6,10 @@
 
 #include "app_export.h"
 #include "config/app_settings.h"
+#include "core/deep_link/deep_intent.h"
 #include "state/cell.h"
 #include "state/provider_container.h"
 
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -23,15 +23,6 @@ namespace zuno {
 
 class PluginRegistry;
 
-struct DeepIntent {
-    // "addFriend", "openChat", "openChannel", "wallet" or "openMiniapp".
-    QString kind;
-    // The link's query parameters, decoded.
-    QMap<QString, QString> params;
-
-    bool operator==(const DeepIntent &) const = default;
-};
-
 class ZUNO_APP_EXPORT DeepLinkService : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +33,10 @@ public:
 
     // None for a link that does not parse, has another scheme or host, or names
     // an unknown route. Never fails.
-    static std::optional<DeepIntent> parse(const QString &link, const QString &webHost);
+    static std::optional<DeepIntent> parse(const QString &link, const QString &webHost)
+    {
+        return parseDeepLink(link, webHost);
+    }
     std::optional<DeepIntent> parse(const QString &link) const { return parse(link, webHost_); }
 
     // The link that started the program, or none (also without an app-links plug-in).
