@@ -36,15 +36,6 @@ QPixmap offlineIcon(int side)
     return pm;
 }
 
-// The error container colours of the client's scheme.
-QColor errorContainer(bool dark)
-{
-    return dark ? QColor(0x93, 0x00, 0x0A) : QColor(0xFF, 0xDA, 0xD6);
-}
-QColor onErrorContainer(bool dark)
-{
-    return dark ? QColor(0xFF, 0xDA, 0xD6) : QColor(0x41, 0x00, 0x02);
-}
 } // namespace
 
 ConnectionBar::ConnectionBar(ProviderContainer &container, QWidget *parent)
@@ -91,12 +82,12 @@ QString ConnectionBar::text() const
 
 QColor ConnectionBar::targetBackground() const
 {
-    return mode_ == Mode::Offline ? kOfflineBackground : errorContainer(theme_.isDark());
+    return mode_ == Mode::Offline ? kOfflineBackground : theme_.colors().errorContainer;
 }
 
 QColor ConnectionBar::targetForeground() const
 {
-    return mode_ == Mode::Offline ? QColor(255, 255, 255, 178) : onErrorContainer(theme_.isDark());
+    return mode_ == Mode::Offline ? QColor(255, 255, 255, 178) : theme_.colors().onErrorContainer;
 }
 
 void ConnectionBar::applyTheme()

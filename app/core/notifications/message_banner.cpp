@@ -230,8 +230,7 @@ void MessageBanner::paintEvent(QPaintEvent *)
     }
     QPainterPath path;
     path.addRoundedRect(card, 14, 14);
-    // The highest surface container colour of the client's scheme.
-    p.fillPath(path, c.dark ? QColor(0x2A, 0x2E, 0x36) : QColor(0xEC, 0xEE, 0xF1));
+    p.fillPath(path, c.surfaceContainerHighest);
 }
 
 } // namespace zuno

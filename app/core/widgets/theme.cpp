@@ -10,28 +10,36 @@
 
 namespace zuno {
 
+// The product's palette: roles generated from the seed 0xFFFFCC00, with the
+// brand's own values for the roles the screens rely on.
 ColorScheme ColorScheme::light()
 {
     ColorScheme c;
     c.dark = false;
-    c.primary = QColor(0x2F, 0x6F, 0xE4);
-    c.onPrimary = QColor(Qt::white);
-    c.primaryContainer = QColor(0xD8, 0xE4, 0xFF);
-    c.secondary = QColor(0x5B, 0x5F, 0x71);
-    c.background = QColor(0xF2, 0xF2, 0xF7);
-    c.surface = QColor(0xFF, 0xFF, 0xFF);
-    c.onSurface = QColor(0x1B, 0x1B, 0x1F);
-    c.onSurfaceVariant = QColor(0x5E, 0x5E, 0x66);
-    c.surfaceContainerLowest = QColor(0xF4, 0xF4, 0xF7);
-    c.surfaceContainerHigh = QColor(0xE8, 0xE8, 0xEE);
-    c.outline = QColor(0x8E, 0x8E, 0x93);
-    c.outlineVariant = QColor(0xC6, 0xC6, 0xCC);
-    c.error = QColor(0xD7, 0x26, 0x1E);
+    c.primary = QColor::fromRgba(0xFFECA600);
+    c.onPrimary = QColor::fromRgba(0xFF1A1C21);
+    c.primaryContainer = QColor::fromRgba(0xFFFFE08B);
+    c.secondary = QColor::fromRgba(0xFF6A5D3F);
+    c.background = QColor::fromRgba(0xFFF7F8FA); // pages sit on the surface colour
+    c.surface = QColor::fromRgba(0xFFF7F8FA);
+    c.onSurface = QColor::fromRgba(0xFF1C1E22);
+    c.onSurfaceVariant = QColor::fromRgba(0xFF68707C);
+    c.surfaceContainerLowest = QColor::fromRgba(0xFFEFF0F2);
+    c.surfaceContainerLow = QColor::fromRgba(0xFFF3F4F6);
+    c.surfaceContainer = QColor::fromRgba(0xFFFFFFFF);
+    c.surfaceContainerHigh = QColor::fromRgba(0xFFE8EAEE);
+    c.surfaceContainerHighest = QColor::fromRgba(0xFFECEEF1);
+    c.outline = QColor::fromRgba(0xFF7E7667);
+    c.outlineVariant = QColor::fromRgba(0xFFE3E5E9);
+    c.error = QColor::fromRgba(0xFFE0443E);
     c.onError = QColor(Qt::white);
-    c.inverseSurface = QColor(0x2F, 0x30, 0x36);
-    c.onInverseSurface = QColor(0xF2, 0xF2, 0xF5);
-    c.fieldFill = QColor(0x76, 0x76, 0x80, 0x1F);
-    c.sheetBackground = QColor(0xF9, 0xF9, 0xFB);
+    c.errorContainer = QColor::fromRgba(0xFFFFDAD6);
+    c.onErrorContainer = QColor::fromRgba(0xFF410002);
+    c.inverseSurface = QColor::fromRgba(0xFF33302A);
+    c.onInverseSurface = QColor::fromRgba(0xFFF7F0E7);
+    c.fieldFill = QColor::fromRgba(0xFFECEEF1); // text fields: the highest container
+    c.sheetBackground = QColor::fromRgba(0xFFFFFFFF);
+    c.scrollbarThumb = QColor::fromRgba(0xFFC5C7CC);
     return c;
 }
 
@@ -39,24 +47,30 @@ ColorScheme ColorScheme::darkScheme()
 {
     ColorScheme c;
     c.dark = true;
-    c.primary = QColor(0x6A, 0xA1, 0xFF);
-    c.onPrimary = QColor(0x00, 0x2A, 0x66);
-    c.primaryContainer = QColor(0x1D, 0x3B, 0x6E);
-    c.secondary = QColor(0xC1, 0xC4, 0xD6);
-    c.background = QColor(0x0E, 0x0E, 0x11);
-    c.surface = QColor(0x1C, 0x1C, 0x1E);
-    c.onSurface = QColor(0xE8, 0xE8, 0xED);
-    c.onSurfaceVariant = QColor(0xA1, 0xA1, 0xAA);
-    c.surfaceContainerLowest = QColor(0x0B, 0x0B, 0x0D);
-    c.surfaceContainerHigh = QColor(0x2C, 0x2C, 0x30);
-    c.outline = QColor(0x8A, 0x8A, 0x92);
-    c.outlineVariant = QColor(0x48, 0x48, 0x4E);
-    c.error = QColor(0xFF, 0x6B, 0x61);
-    c.onError = QColor(0x4A, 0x07, 0x04);
-    c.inverseSurface = QColor(0xE8, 0xE8, 0xED);
-    c.onInverseSurface = QColor(0x1C, 0x1C, 0x1E);
-    c.fieldFill = QColor(0x76, 0x76, 0x80, 0x3D);
-    c.sheetBackground = QColor(0x1C, 0x1C, 0x1E);
+    c.primary = QColor::fromRgba(0xFFFFCC00);
+    c.onPrimary = QColor::fromRgba(0xFF1A1C21);
+    c.primaryContainer = QColor::fromRgba(0xFF574500);
+    c.secondary = QColor::fromRgba(0xFFD6C5A0);
+    c.background = QColor::fromRgba(0xFF1A1C21);
+    c.surface = QColor::fromRgba(0xFF1A1C21);
+    c.onSurface = QColor::fromRgba(0xFFE8EAF0);
+    c.onSurfaceVariant = QColor::fromRgba(0xFF9BA0AB);
+    c.surfaceContainerLowest = QColor::fromRgba(0xFF121316);
+    c.surfaceContainerLow = QColor::fromRgba(0xFF1E2127);
+    c.surfaceContainer = QColor::fromRgba(0xFF21242B);
+    c.surfaceContainerHigh = QColor::fromRgba(0xFF262A32);
+    c.surfaceContainerHighest = QColor::fromRgba(0xFF2A2E36);
+    c.outline = QColor::fromRgba(0xFF989080);
+    c.outlineVariant = QColor::fromRgba(0xFF2E323A);
+    c.error = QColor::fromRgba(0xFFF24848);
+    c.onError = QColor::fromRgba(0xFF690005);
+    c.errorContainer = QColor::fromRgba(0xFF93000A);
+    c.onErrorContainer = QColor::fromRgba(0xFFFFDAD6);
+    c.inverseSurface = QColor::fromRgba(0xFFE9E2D9);
+    c.onInverseSurface = QColor::fromRgba(0xFF33302A);
+    c.fieldFill = QColor::fromRgba(0xFF2A2E36);
+    c.sheetBackground = QColor::fromRgba(0xFF21242B);
+    c.scrollbarThumb = QColor::fromRgba(0xFF4A4E58);
     return c;
 }
 

@@ -29,15 +29,21 @@ struct ColorScheme {
     QColor onSurface;              // normal text
     QColor onSurfaceVariant;       // secondary text, icons
     QColor surfaceContainerLowest; // code blocks and other sunken areas
+    QColor surfaceContainerLow;
+    QColor surfaceContainer;       // drawers
     QColor surfaceContainerHigh;   // raised chips, bubbles, previews
+    QColor surfaceContainerHighest;
     QColor outline;
     QColor outlineVariant;         // dividers
     QColor error;
     QColor onError;
+    QColor errorContainer;
+    QColor onErrorContainer;
     QColor inverseSurface;         // snack bars
     QColor onInverseSurface;
     QColor fieldFill;              // the grey of search fields
     QColor sheetBackground;        // opaque; sheets and menus paint it translucent
+    QColor scrollbarThumb;
 
     static ColorScheme light();
     static ColorScheme darkScheme();
