@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the record decoders with clang into build-fuzz/
-# (or $BUILD_DIR) and runs it for ${FUZZ_SECONDS:-60} seconds. New inputs it finds
-# go to fuzz-corpus/ (or $FUZZ_CORPUS), crashes to $BUILD_DIR/artifacts/.
-# Extra arguments go to the fuzzer (for example -jobs=4 -workers=4).
+# Builds the libFuzzer targets with clang into build-fuzz/ (or $BUILD_DIR) and runs
+# each for ${FUZZ_SECONDS:-60} seconds:
+#   fuzz_records      the record decoders, permission values and resolution
+#   fuzz_ready_patch  the ready-snapshot patcher fed with events
+#   fuzz_deep_link    the deep-link parser
+# `scripts/fuzz.sh fuzz_records` runs one. New inputs go to fuzz-corpus/<target>/
+# (or $FUZZ_CORPUS/<target>), crashes to $BUILD_DIR/artifacts/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-fuzz}"
-corpus="${FUZZ_CORPUS:-$root/fuzz-corpus}"
+corpus_root="${FUZZ_CORPUS:-$root/fuzz-corpus}"
 seconds="${FUZZ_SECONDS:-60}"
+
+targets=(fuzz_records fuzz_ready_patch fuzz_deep_link)
+if [ $# -ge 1 ] && [[ "$1" == fuzz_* ]]; then
+  targets=("$1")
+  shift
+fi
 
 "$root/scripts/install-deps.sh" --fuzz
 
@@ -15,13 +24,22 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" \
   -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZUNO_FUZZ=ON -DZUNO_BUILD_TESTS=OFF -DZUNO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_records -j "${JOBS:-$(nproc)}"
+cmake --build "$build" --target "${targets[@]}" -j "${JOBS:-$(nproc)}"
 
-mkdir -p "$corpus" "$build/artifacts"
-# The first folder takes what the fuzzer finds; the committed seeds are only read.
-exec "$build/fuzz/fuzz_records" "$corpus" "$root/fuzz/corpus" \
-  -dict="$root/fuzz/records.dict" \
-  -max_total_time="$seconds" \
-  -artifact_prefix="$build/artifacts/" \
-  -print_final_stats=1 \
-  "$@"
+mkdir -p "$build/artifacts"
+for t in "${targets[@]}"; do
+  case "$t" in
+    fuzz_records) seeds="$root/fuzz/corpus"; dict="$root/fuzz/records.dict" ;;
+    fuzz_ready_patch) seeds="$root/fuzz/corpus_ready"; dict="$root/fuzz/ready.dict" ;;
+    fuzz_deep_link) seeds="$root/fuzz/corpus_deep_link"; dict="" ;;
+  esac
+  mkdir -p "$corpus_root/$t"
+  echo "== $t for ${seconds}s"
+  # The first folder takes what the fuzzer finds; the committed seeds are only read.
+  "$build/fuzz/$t" "$corpus_root/$t" "$seeds" \
+    ${dict:+-dict="$dict"} \
+    -max_total_time="$seconds" \
+    -artifact_prefix="$build/artifacts/$t-" \
+    -print_final_stats=1 \
+    "$@"
+done
