@@ -22,20 +22,7 @@ void serveDemo(fake::FakeServer &server)
         const auto session = state.sessionByToken(token);
         return session ? state.readyFor(session->userId) : QJsonObject();
     });
-    state.onEvent = [&state, &ws](const QJsonObject &event, const QStringList &audience) {
-        for (int i = 0; i < ws.clientCount(); ++i) {
-            QWebSocket *client = ws.client(i);
-            if (!client)
-                continue;
-            QString user;
-            for (const QJsonObject &frame : ws.receivedJson(i))
-                if (frame.value(QStringLiteral("type")).toString() == QLatin1String("Authenticate"))
-                    if (const auto session = state.sessionByToken(frame.value(QStringLiteral("token")).toString()))
-                        user = session->userId;
-            if (!user.isEmpty() && audience.contains(user))
-                ws.push(event, client);
-        }
-    };
+    state.onEvent = [&ws](const QJsonObject &event, const QStringList &audience) { ws.pushToUsers(event, audience); };
     QTextStream(stdout) << "demo: sign in as demo@zuno.test or 13800000000 with the password \"password\","
                         << " or by SMS code " << state.fixedSmsCode << "\n";
 }

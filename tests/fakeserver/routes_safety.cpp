@@ -11,40 +11,15 @@
 #include "ws_control.h"
 
 #include <QJsonObject>
-#include <QWebSocket>
 
 namespace fake {
-
-namespace {
-
-// The user whose session authenticated the client, or "".
-QString userOfClient(FakeState &state, WsControl &ws, int index)
-{
-    QString user;
-    for (const QJsonObject &frame : ws.receivedJson(index))
-        if (frame.value(QStringLiteral("type")).toString() == QLatin1String("Authenticate"))
-            if (const auto session = state.sessionByToken(frame.value(QStringLiteral("token")).toString()))
-                user = session->userId;
-    return user;
-}
-
-} // namespace
 
 void installSafetyRoutes(FakeServer &server)
 {
     server.ext<FakeState>().onEvent = [&server](const QJsonObject &event, const QStringList &audience) {
         if (event.value(QStringLiteral("type")).toString() != QLatin1String("UserRelationship"))
             return;
-        auto &state = server.ext<FakeState>();
-        auto &ws = wsControl(server);
-        for (int i = 0; i < ws.clientCount(); ++i) {
-            QWebSocket *client = ws.client(i);
-            if (!client)
-                continue;
-            const QString user = userOfClient(state, ws, i);
-            if (!user.isEmpty() && audience.contains(user))
-                ws.push(event, client);
-        }
+        wsControl(server).pushToUsers(event, audience);
     };
 }
 

@@ -52,22 +52,8 @@ bool SigninControl::expireQr(const QString &ticket)
 void SigninControl::deliverEvents()
 {
     FakeServer *server = server_;
-    auto &state = stateOf(server);
-    state.onEvent = [server](const QJsonObject &event, const QStringList &audience) {
-        auto &ws = wsControl(*server);
-        auto &s = server->ext<FakeState>();
-        for (int i = 0; i < ws.clientCount(); ++i) {
-            QWebSocket *client = ws.client(i);
-            if (!client)
-                continue;
-            QString user;
-            for (const QJsonObject &frame : ws.receivedJson(i))
-                if (frame.value(u"type"_s).toString() == u"Authenticate"_s)
-                    if (const auto session = s.sessionByToken(frame.value(u"token"_s).toString()))
-                        user = session->userId;
-            if (!user.isEmpty() && audience.contains(user))
-                ws.push(event, client);
-        }
+    stateOf(server).onEvent = [server](const QJsonObject &event, const QStringList &audience) {
+        wsControl(*server).pushToUsers(event, audience);
     };
 }
 

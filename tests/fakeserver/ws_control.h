@@ -51,6 +51,9 @@ public:
     void push(const QJsonObject &event, QWebSocket *client = nullptr);
     void pushText(const QString &text, QWebSocket *client = nullptr);
     void pushBinary(const QByteArray &bytes, QWebSocket *client = nullptr);
+    // To every connected client whose user (userOf) is one of `users`, as the
+    // chat server sends an event to the users it concerns.
+    void pushToUsers(const QJsonObject &event, const QStringList &users);
     // Ends the connection without a close handshake.
     void drop(QWebSocket *client = nullptr);
     // The peer stops reading: no frame is seen or answered, not even a close frame
@@ -67,6 +70,9 @@ public:
     QList<QJsonObject> receivedOfType(const QString &type) const;
     // The tokens of every "Authenticate", in order.
     QStringList tokens() const;
+    // The user of the last "Authenticate" of client `index` whose token is a
+    // session FakeState knows, or "".
+    QString userOf(int index) const;
 
 private:
     friend void installWsEvents(FakeServer &server);

@@ -197,6 +197,18 @@ void WsControl::pushBinary(const QByteArray &bytes, QWebSocket *client)
         c->sendBinaryMessage(bytes);
 }
 
+void WsControl::pushToUsers(const QJsonObject &event, const QStringList &users)
+{
+    for (int i = 0; i < clientCount(); ++i) {
+        QWebSocket *c = client(i);
+        if (!c)
+            continue;
+        const QString user = userOf(i);
+        if (!user.isEmpty() && users.contains(user))
+            push(event, c);
+    }
+}
+
 void WsControl::drop(QWebSocket *client)
 {
     for (auto *c : targets(client))
@@ -254,6 +266,19 @@ QStringList WsControl::tokens() const
     for (const QJsonObject &o : receivedOfType(QStringLiteral("Authenticate")))
         out << o.value(QStringLiteral("token")).toString();
     return out;
+}
+
+QString WsControl::userOf(int index) const
+{
+    if (!server_)
+        return {};
+    const FakeState &state = server_->ext<FakeState>();
+    QString user;
+    for (const QJsonObject &frame : receivedJson(index))
+        if (frame.value(QStringLiteral("type")).toString() == QLatin1String("Authenticate"))
+            if (const auto session = state.sessionByToken(frame.value(QStringLiteral("token")).toString()))
+                user = session->userId;
+    return user;
 }
 
 void WsControl::onConnected(QWebSocket *socket)

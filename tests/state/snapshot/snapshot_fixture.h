@@ -172,21 +172,7 @@ struct SnapshotFixture {
     }
 
     // Each published event goes to the sockets whose session belongs to its audience.
-    void deliver(const QJsonObject &event, const QStringList &audience)
-    {
-        for (int i = 0; i < ws().clientCount(); ++i) {
-            QWebSocket *client = ws().client(i);
-            if (!client)
-                continue;
-            QString user;
-            for (const QJsonObject &frame : ws().receivedJson(i))
-                if (frame.value(QStringLiteral("type")).toString() == QLatin1String("Authenticate"))
-                    if (const auto session = state().sessionByToken(frame.value(QStringLiteral("token")).toString()))
-                        user = session->userId;
-            if (!user.isEmpty() && audience.contains(user))
-                ws().push(event, client);
-        }
-    }
+    void deliver(const QJsonObject &event, const QStringList &audience) { ws().pushToUsers(event, audience); }
 
     fake::FakeServer server;
     TestEnv env;
