@@ -19,4 +19,13 @@ std::optional<QString> channel(const QJsonObject &event);
 // A typing event's channel: "channel", "channel_id", else "id".
 std::optional<QString> typingChannel(const QJsonObject &event);
 
+// What every chat store reads of a "Message" event.
+struct MessageFields {
+    QString channel; // channel(event): never empty
+    QString author;  // the text form of "author"; empty when absent
+};
+// The fields of a "Message" event that names its channel; none for any other
+// event.
+std::optional<MessageFields> message(const QJsonObject &event);
+
 } // namespace zuno::chat_events

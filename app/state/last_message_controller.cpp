@@ -3,6 +3,7 @@
 #include "core/models/json_read.h"
 #include "core/models/ulid.h"
 #include "state/chat_events.h"
+#include "state/ready_sync.h"
 #include "state/signed_in_account.h"
 
 #include <QDebug>
@@ -12,6 +13,8 @@ namespace zuno {
 
 std::unique_ptr<LastMessageController> makeLastMessageController(ProviderContainer &c)
 {
+    // The patcher subscribes to the events first, so it sees each one before us.
+    c.get(readySyncProvider);
     auto *clients = &c.get(stoatClientProvider);
     return std::make_unique<LastMessageController>(c.get(lastEventProvider), c.get(authProvider).stateCell(),
                                                    [clients] { return clients->peek(); });
@@ -38,23 +41,31 @@ LastMessageController::LastMessageController(EventSignal<QJsonObject> &events, C
 
 void LastMessageController::_record(const QString &channelId, LastMessagePreview preview)
 {
-    auto previews = state();
-    previews.insert(channelId, std::move(preview));
-    setState(previews);
+    // In place, one lookup: the map is copied only while somebody else still
+    // holds the old one; an equal preview notifies nobody.
+    stateCell().mutate([&](QMap<QString, LastMessagePreview> &previews) {
+        const auto it = previews.find(channelId);
+        if (it == previews.end()) {
+            previews.insert(channelId, std::move(preview));
+            return true;
+        }
+        if (*it == preview)
+            return false;
+        *it = std::move(preview);
+        return true;
+    });
 }
 
 void LastMessageController::_onEvent(const QJsonObject &event)
 {
-    if (chat_events::type(event) != QLatin1String("Message"))
-        return;
-    const std::optional<QString> channel = chat_events::channel(event);
-    if (!channel)
+    const std::optional<chat_events::MessageFields> message = chat_events::message(event);
+    if (!message)
         return;
     LastMessagePreview preview;
-    preview.authorId = jsonAsText(event.value(QLatin1String("author")));
+    preview.authorId = message->author;
     preview.content = jsonAsText(event.value(QLatin1String("content")));
     preview.time = ulidToDate(jsonAsText(event.value(QLatin1String("_id"))));
-    _record(*channel, std::move(preview));
+    _record(message->channel, std::move(preview));
 }
 
 QCoro::Task<> LastMessageController::ensure(QString channelId)

@@ -1,5 +1,7 @@
 #include "state/ready_records.h"
 
+#include <QHash>
+
 #include <exception>
 
 namespace zuno {
@@ -97,10 +99,24 @@ MemberMap membersOf(const std::optional<ReadyData> &ready)
     MemberMap out;
     if (ready)
         out.reserve(ready->members.size());
+    // Tens of thousands of members share a few space ids, and a user is a
+    // member of several spaces: keep one copy of each id.
+    QHash<QString, QString> ids;
+    if (ready)
+        ids.reserve(ready->members.size() / 2);
+    const auto shared = [&ids](const QString &id) {
+        auto it = ids.constFind(id);
+        if (it == ids.cend())
+            it = ids.insert(id, id);
+        return *it;
+    };
     if (ready)
         eachRecord<StoatMember>(ready->members, [&](StoatMember m) {
             const QString key = memberKey(m.server(), m.user());
-            out.insert(key, std::move(m));
+            StoatMember::Data data = m.data();
+            data.server = shared(data.server);
+            data.user = shared(data.user);
+            out.insert(key, StoatMember(std::move(data)));
         });
     return out;
 }

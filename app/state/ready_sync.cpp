@@ -1,6 +1,7 @@
 #include "state/ready_sync.h"
 
 #include "core/models/json_read.h"
+#include "state/chat_events.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -46,7 +47,8 @@ ReadySync::~ReadySync() = default;
 
 void ReadySync::_onEvent(const QJsonObject &event)
 {
-    if (!isReadyPatchEvent(event))
+    // The type is read once per event for all of its consumers (chat_events.h).
+    if (!isReadyPatchType(chat_events::type(event)))
         return;
     const std::optional<ReadyData> &ready = ready_.peek();
     if (!ready)

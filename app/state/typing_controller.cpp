@@ -1,9 +1,17 @@
 #include "state/typing_controller.h"
 
 #include "state/chat_events.h"
+#include "state/ready_sync.h"
 #include "state/signed_in_account.h"
 
 namespace zuno {
+
+std::unique_ptr<TypingController> makeTypingController(ProviderContainer &c)
+{
+    // The patcher subscribes to the events first, so it sees each one before us.
+    c.get(readySyncProvider);
+    return std::make_unique<TypingController>(c.get(lastEventProvider), c.get(authProvider).stateCell(), c.clock());
+}
 
 TypingController::TypingController(EventSignal<QJsonObject> &events, Cell<AuthState> &auth, Clock &clock)
     : clock_(clock), account_(signedInAccountId(auth.peek()))
@@ -42,20 +50,48 @@ void TypingController::_onEvent(const QJsonObject &event)
     const bool message = type == QLatin1String("Message");
     if (!start && !stop && !message)
         return;
-    const std::optional<QString> channel = message ? chat_events::channel(event) : chat_events::typingChannel(event);
-    const std::optional<QString> user = chat_events::text(event, message ? "author" : "user");
-    if (!channel || !user)
+    const TypingMap &typing = stateCell().peek();
+    // A stop or a message only removes: with nobody stored there is nothing to read.
+    if (!start && typing.isEmpty())
+        return;
+    std::optional<QString> channel;
+    std::optional<QString> user;
+    if (message) {
+        const std::optional<chat_events::MessageFields> fields = chat_events::message(event);
+        if (!fields)
+            return;
+        channel = fields->channel;
+        if (!fields->author.isEmpty())
+            user = fields->author;
+    } else {
+        channel = chat_events::typingChannel(event);
+    }
+    if (!channel)
+        return;
+    const auto current = typing.constFind(*channel);
+    if (!start && (current == typing.cend() || current->isEmpty()))
+        return;
+    if (!message)
+        user = chat_events::text(event, "user");
+    if (!user)
         return;
 
-    OrderedMap<QString, QDateTime> users = state().value(*channel);
     if (start) {
-        users.insert(*user, clock_.now().addMSecs(std::chrono::milliseconds(kTypingLifetime).count()));
-    } else if (!users.remove(*user)) {
-        return; // nothing stored for that user: no change
+        const QDateTime expiry = clock_.now().addMSecs(std::chrono::milliseconds(kTypingLifetime).count());
+        // The same expiry again changes nothing: nobody hears of it.
+        if (current != typing.cend())
+            if (const QDateTime *held = current->find(*user); held && *held == expiry)
+                return;
+        stateCell().mutate([&](TypingMap &map) {
+            map[*channel].insert(*user, expiry);
+            return true;
+        });
+        return;
     }
-    auto typing = state();
-    typing.insert(*channel, users);
-    setState(typing);
+    if (!current->contains(*user))
+        return; // nothing stored for that user: no change
+    // In place: the maps are copied only while somebody else holds the old ones.
+    stateCell().mutate([&](TypingMap &map) { return map[*channel].remove(*user); });
 }
 
 } // namespace zuno

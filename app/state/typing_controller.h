@@ -38,10 +38,8 @@ private:
     SubscriptionBag subs_;
 };
 
-inline const Provider<TypingController> typingProvider{"typingProvider", [](ProviderContainer &c) {
-                                                           return std::make_unique<TypingController>(
-                                                               c.get(lastEventProvider),
-                                                               c.get(authProvider).stateCell(), c.clock());
-                                                       }};
+std::unique_ptr<TypingController> makeTypingController(ProviderContainer &c);
+
+inline const Provider<TypingController> typingProvider{"typingProvider", &makeTypingController};
 
 } // namespace zuno

@@ -5,6 +5,7 @@
 #include "core/ws/ready_data.h"
 #include "state/chat_events.h"
 #include "state/friends_store.h"
+#include "state/ready_sync.h"
 #include "state/signed_in_account.h"
 
 #include <QJsonArray>
@@ -13,6 +14,8 @@ namespace zuno {
 
 std::unique_ptr<UnreadController> makeUnreadController(ProviderContainer &c)
 {
+    // The patcher subscribes to the events first, so it sees each one before us.
+    c.get(readySyncProvider);
     auto controller = std::make_unique<UnreadController>(UnreadController::Inputs{
         c.get(lastEventProvider),
         c.get(authProvider).stateCell(),
@@ -35,16 +38,10 @@ UnreadController::UnreadController(Inputs inputs) : in_(inputs)
 
 void UnreadController::markRead(const QString &channelId)
 {
-    if (state().contains(channelId)) {
-        auto counts = state();
-        counts.remove(channelId);
-        setState(counts);
-    }
-    if (in_.boundary.peek().contains(channelId)) {
-        auto boundary = in_.boundary.peek();
-        boundary.remove(channelId);
-        in_.boundary.set(boundary);
-    }
+    if (state().contains(channelId))
+        stateCell().mutate([&](QMap<QString, int> &counts) { return counts.remove(channelId) > 0; });
+    if (in_.boundary.peek().contains(channelId))
+        in_.boundary.mutate([&](QMap<QString, QDateTime> &boundary) { return boundary.remove(channelId) > 0; });
 }
 
 void UnreadController::_onAuth(const AuthState &auth)
@@ -64,28 +61,38 @@ void UnreadController::_onAuth(const AuthState &auth)
 std::optional<QString> UnreadController::_serverOf(const QString &channelId) const
 {
     const std::optional<ReadyData> &ready = in_.ready.peek();
-    if (!ready)
+    if (!ready) {
+        indexedChannels_.clear();
+        channelServers_.clear();
         return std::nullopt;
-    for (const QJsonObject &channel : ready->channels) {
-        if (jsonAsText(channel.value(QLatin1String("_id"))) != channelId)
-            continue;
-        return chat_events::text(channel, "server");
     }
-    return std::nullopt;
+    // Every writer replaces the snapshot's lists whole, and the copy held here
+    // keeps the indexed one alive: sharing its data means the very same list.
+    if (!ready->channels.isSharedWith(indexedChannels_)) {
+        channelServers_.clear();
+        channelServers_.reserve(ready->channels.size());
+        for (const QJsonObject &channel : ready->channels) {
+            const QString id = jsonAsText(channel.value(QLatin1String("_id")));
+            if (!channelServers_.contains(id))
+                channelServers_.insert(id, chat_events::text(channel, "server"));
+        }
+        indexedChannels_ = ready->channels;
+    }
+    const auto it = channelServers_.constFind(channelId);
+    return it == channelServers_.cend() ? std::nullopt : *it;
 }
 
 void UnreadController::_onEvent(const QJsonObject &event)
 {
-    if (chat_events::type(event) != QLatin1String("Message"))
+    const std::optional<chat_events::MessageFields> message = chat_events::message(event);
+    if (!message)
         return;
-    const std::optional<QString> channel = chat_events::channel(event);
-    if (!channel)
-        return;
+    const std::optional<QString> channel = message->channel;
     if (in_.selectedChannel.peek() == channel)
         return;
 
     const std::optional<QString> self = signedInUserId(in_.auth.peek());
-    const QString author = jsonAsText(event.value(QLatin1String("author")));
+    const QString &author = message->author;
     if (self && author == *self)
         return;
 
@@ -101,10 +108,17 @@ void UnreadController::_onEvent(const QJsonObject &event)
     if (isBlocked_ && !author.isEmpty() && isBlocked_(author))
         return;
 
-    const bool first = !state().contains(*channel);
-    auto counts = state();
-    counts.insert(*channel, counts.value(*channel, 0) + 1);
-    setState(counts);
+    // In place: the map is copied only while somebody else holds the old one.
+    bool first = false;
+    stateCell().mutate([&](QMap<QString, int> &counts) {
+        auto it = counts.find(*channel);
+        first = it == counts.end();
+        if (first)
+            counts.insert(*channel, 1);
+        else
+            ++*it;
+        return true;
+    });
     if (!first)
         return;
 
@@ -115,11 +129,15 @@ void UnreadController::_onEvent(const QJsonObject &event)
     } catch (const std::exception &) {
         // A message the records refuse counts, but gives no time.
     }
-    if (sentAt) {
-        auto boundary = in_.boundary.peek();
-        boundary.insert(*channel, *sentAt);
-        in_.boundary.set(boundary);
-    }
+    if (!sentAt)
+        return;
+    const auto &boundary = in_.boundary.peek();
+    if (const auto it = boundary.constFind(*channel); it != boundary.cend() && *it == *sentAt)
+        return;
+    in_.boundary.mutate([&](QMap<QString, QDateTime> &map) {
+        map.insert(*channel, *sentAt);
+        return true;
+    });
 }
 
 } // namespace zuno

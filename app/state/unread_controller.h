@@ -9,7 +9,9 @@
 #include "state/provider_container.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -53,6 +55,10 @@ private:
     std::optional<QString> _serverOf(const QString &channelId) const;
 
     Inputs in_;
+    // Channel id -> its space, built from the snapshot's channel list it holds
+    // (the first map of an id wins); rebuilt once that list is replaced.
+    mutable QList<QJsonObject> indexedChannels_;
+    mutable QHash<QString, std::optional<QString>> channelServers_;
     std::function<bool(const QString &)> isBlocked_;
     std::optional<QString> account_; // the last account signed in
     SubscriptionBag subs_;

@@ -163,6 +163,46 @@ private slots:
         QCOMPARE(boundary.peek().value(f.dm), QDateTime::fromMSecsSinceEpoch(1'700'000'120'000));
     }
 
+    // Whichever store is built first, the snapshot's patcher hears each event
+    // before it: a message in a channel created a moment ago is known to
+    // belong to its (muted) space.
+    void storesBuiltFirstSeeThePatchedSnapshot_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::newRow("unread") << "unread";
+        QTest::newRow("typing") << "typing";
+        QTest::newRow("last message") << "lastMessage";
+    }
+    void storesBuiltFirstSeeThePatchedSnapshot()
+    {
+        QFETCH(QString, store);
+        ChatFixture f;
+        f.signIn(f.me);
+        if (store == "unread")
+            f.c().get(unreadProvider);
+        else if (store == "typing")
+            f.c().get(typingProvider);
+        else
+            f.c().get(lastMessageProvider);
+        f.loadSnapshot();
+
+        const QString fresh = f.state().makeUlid(1'700'000'000'000);
+        f.push(QJsonObject{{QStringLiteral("type"), QStringLiteral("ChannelCreate")},
+                           {QStringLiteral("_id"), fresh},
+                           {QStringLiteral("channel_type"), QStringLiteral("TextChannel")},
+                           {QStringLiteral("server"), f.space},
+                           {QStringLiteral("name"), QStringLiteral("fresh")}});
+        const auto &channels = f.c().get(readyProvider).peek()->channels;
+        QVERIFY(std::any_of(channels.cbegin(), channels.cend(),
+                            [&](const QJsonObject &c) { return c.value(QStringLiteral("_id")).toString() == fresh; }));
+
+        if (store != "unread")
+            return;
+        await(f.c().get(notificationSettingsProvider).setServerLevel(f.space, QStringLiteral("none")));
+        f.push(f.message(fresh, f.bob));
+        QVERIFY(f.c().get(unreadProvider).state().isEmpty());
+    }
+
     // ---- typing -----------------------------------------------------------------
     void typingExpiresOnTheClock()
     {
