@@ -5,12 +5,11 @@
 #include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 #include "state/provider_container.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -164,24 +163,6 @@ namespace {
 
 constexpr int kLabelWidth = 68;
 
-class Card : public QWidget {
-public:
-    Card(Theme &theme, QWidget *parent) : QWidget(parent), theme_(theme) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 14, 14);
-        p.fillPath(path, theme_.colors().surface);
-    }
-
-private:
-    Theme &theme_;
-};
-
 } // namespace
 
 DisclosureListPage::DisclosureListPage(ProviderContainer &container, const DisclosureTable &table, QWidget *parent)
@@ -234,7 +215,7 @@ DisclosureListPage::DisclosureListPage(ProviderContainer &container, const Discl
 
     int index = 0;
     for (const DisclosureRow &row : table.rows) {
-        auto *card = new Card(theme, content);
+        auto *card = new RoundedBox(theme, 14, &ColorScheme::surface, content);
         card->setObjectName(QStringLiteral("disclosureCard%1").arg(index++));
         auto *lines = new QVBoxLayout(card);
         lines->setContentsMargins(16, 14, 16, 14);
@@ -264,7 +245,7 @@ DisclosureListPage::DisclosureListPage(ProviderContainer &container, const Discl
         list->addWidget(card);
     }
     for (const DisclosureNote &note : table.notes) {
-        auto *card = new Card(theme, content);
+        auto *card = new RoundedBox(theme, 14, &ColorScheme::surface, content);
         card->setObjectName(QStringLiteral("disclosureNote"));
         auto *lines = new QVBoxLayout(card);
         lines->setContentsMargins(16, 14, 16, 14);

@@ -2,6 +2,7 @@
 
 #include "core/notifications/busy_spinner.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 #include "state/provider_container.h"
 
 #include <QHBoxLayout>
@@ -17,10 +18,7 @@ const QColor kOfflineBackground(0x8B, 0x73, 0x55);
 // A network symbol crossed out, white at 70 %.
 QPixmap offlineIcon(int side)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(side, side) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = blankPixmap(side);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(QColor(255, 255, 255, 178), side / 9.0);

@@ -3,20 +3,20 @@
 #include "core/platform/clock.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 #include "state/provider_container.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 
 namespace zuno {
 
 namespace {
 
-class SnackBarWidget : public QWidget {
+class SnackBarWidget : public RoundedBox {
 public:
-    SnackBarWidget(Theme &theme, const QString &text, QWidget *parent) : QWidget(parent), theme_(theme)
+    SnackBarWidget(Theme &theme, const QString &text, QWidget *parent)
+        : RoundedBox(theme, 8, &ColorScheme::inverseSurface, parent)
     {
         setObjectName(QStringLiteral("snackBar"));
         // Notices never take clicks from what lies below them.
@@ -31,25 +31,12 @@ public:
         layout->addWidget(label_);
         theme.bind(this, [this] {
             label_->setFont(theme_.font(14));
-            QPalette p = label_->palette();
-            p.setColor(QPalette::WindowText, theme_.colors().onInverseSurface);
-            label_->setPalette(p);
+            setTextColor(label_, theme_.colors().onInverseSurface);
             update();
         });
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        p.fillPath(path, theme_.colors().inverseSurface);
-    }
-
 private:
-    Theme &theme_;
     QLabel *label_;
 };
 

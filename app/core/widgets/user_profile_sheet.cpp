@@ -9,6 +9,7 @@
 #include "core/widgets/presence.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
 #include "features/safety/elided_text.h"
 #include "features/safety/line_icons.h"
@@ -105,46 +106,10 @@ private:
     QColor color_;
 };
 
-// The rounded box around the id; the whole box takes the tap.
-class IdBox : public QWidget {
-public:
-    IdBox(Theme &theme, QWidget *parent) : QWidget(parent), theme_(theme)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), 10, 10);
-        p.fillPath(box, theme_.colors().surfaceContainerHigh);
-    }
-
-private:
-    Theme &theme_;
-};
-
-QString css(const QColor &c)
+QLabel *centredLabel(const QString &name, QWidget *parent)
 {
-    return c.name(QColor::HexArgb);
-}
-
-void setTextColor(QWidget *w, const QColor &c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::ButtonText, c);
-    w->setPalette(p);
-}
-
-QLabel *plainLabel(const QString &name, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
+    auto *l = plainLabel({}, parent);
     l->setObjectName(name);
-    l->setTextFormat(Qt::PlainText);
     l->setAlignment(Qt::AlignCenter);
     return l;
 }
@@ -178,11 +143,11 @@ UserProfileSheet::UserProfileSheet(ProviderContainer &container, QString userId,
     col->addWidget(avatar_, 0, Qt::AlignHCenter);
     col->addSpacing(12);
 
-    name_ = plainLabel(QStringLiteral("profileName"), content_);
+    name_ = centredLabel(QStringLiteral("profileName"), content_);
     name_->setWordWrap(true);
     col->addWidget(name_);
 
-    discriminator_ = plainLabel(QStringLiteral("profileDiscriminator"), content_);
+    discriminator_ = centredLabel(QStringLiteral("profileDiscriminator"), content_);
     col->addSpacing(2);
     col->addWidget(discriminator_);
     col->addSpacing(8);
@@ -192,19 +157,21 @@ UserProfileSheet::UserProfileSheet(ProviderContainer &container, QString userId,
     presenceRow->addStretch(1);
     presenceDot_ = new Dot(content_);
     presenceDot_->setObjectName(QStringLiteral("profilePresenceDot"));
-    presence_ = plainLabel(QStringLiteral("profilePresence"), content_);
+    presence_ = centredLabel(QStringLiteral("profilePresence"), content_);
     presenceRow->addWidget(presenceDot_, 0, Qt::AlignVCenter);
     presenceRow->addWidget(presence_, 0, Qt::AlignVCenter);
     presenceRow->addStretch(1);
     col->addLayout(presenceRow);
 
-    status_ = plainLabel(QStringLiteral("profileStatus"), content_);
+    status_ = centredLabel(QStringLiteral("profileStatus"), content_);
     status_->setWordWrap(true);
     col->addSpacing(8);
     col->addWidget(status_);
     col->addSpacing(16);
 
-    auto *box = new IdBox(theme_, nullptr);
+    // The rounded box around the id; the whole box takes the tap.
+    auto *box = new RoundedBox(theme_, 10, &ColorScheme::surfaceContainerHigh);
+    box->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(12, 10, 12, 10);
     boxRow->setSpacing(8);
@@ -344,14 +311,14 @@ void UserProfileSheet::restyle()
     block_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
                                          " border-radius: 12px; padding: 8px 16px; }"
                                          "QPushButton:hover { background: %2; }")
-                              .arg(css(c.error), css(withAlpha(c.error, 0.08))));
+                              .arg(cssColor(c.error), cssColor(withAlpha(c.error, 0.08))));
     report_->setIcon(lineIcon(LineIcon::Flag, c.onSurfaceVariant, 16));
     report_->setIconSize(QSize(16, 16));
     report_->setFont(theme_.font(14));
     report_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
                                           " padding: 6px 12px; }"
                                           "QPushButton:hover { background: %2; border-radius: 8px; }")
-                               .arg(css(c.onSurfaceVariant), css(withAlpha(c.onSurface, 0.06))));
+                               .arg(cssColor(c.onSurfaceVariant), cssColor(withAlpha(c.onSurface, 0.06))));
     paintState();
 }
 

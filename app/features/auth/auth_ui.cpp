@@ -1,21 +1,21 @@
 #include "features/auth/auth_ui.h"
 
 #include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace zuno {
 
 QIcon glyphIcon(const QString &glyph, QColor color, int px)
 {
-    const qreal dpr = 2.0;
-    QPixmap pm(QSize(px, px) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
+    QPixmap pm = blankPixmap(px);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -28,19 +28,9 @@ QIcon glyphIcon(const QString &glyph, QColor color, int px)
     return QIcon(pm);
 }
 
-namespace {
-QPixmap blank(int side)
-{
-    QPixmap pm(QSize(side, side) * 2);
-    pm.setDevicePixelRatio(2.0);
-    pm.fill(Qt::transparent);
-    return pm;
-}
-} // namespace
-
 QPixmap tickCircleIcon(QColor color, int side)
 {
-    QPixmap pm = blank(side);
+    QPixmap pm = blankPixmap(side);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -61,7 +51,7 @@ QPixmap tickCircleIcon(QColor color, int side)
 
 QPixmap refreshIcon(QColor color, int side)
 {
-    QPixmap pm = blank(side);
+    QPixmap pm = blankPixmap(side);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(color, side * 0.09);
@@ -81,10 +71,7 @@ QPixmap refreshIcon(QColor color, int side)
 
 QPixmap zunoLogo(int side)
 {
-    const qreal dpr = 2.0;
-    QPixmap out(QSize(side, side) * dpr);
-    out.setDevicePixelRatio(dpr);
-    out.fill(Qt::transparent);
+    QPixmap out = blankPixmap(side);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
@@ -110,6 +97,20 @@ QPixmap zunoLogo(int side)
     p.setPen(QColor(0x1A, 0x1C, 0x21));
     p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, QStringLiteral("云栖"));
     return out;
+}
+
+QWidget *labelled(const QString &label, QLineEdit *field, const QString &name)
+{
+    auto *box = new QWidget;
+    box->setObjectName(name);
+    auto *col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    auto *l = plainLabel(label);
+    l->setObjectName(name + QStringLiteral("Label"));
+    col->addWidget(l);
+    col->addWidget(field);
+    return box;
 }
 
 void styleField(QLineEdit *field, const Theme &theme)

@@ -8,6 +8,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QWidget;
 
 namespace zuno {
 
@@ -21,6 +22,10 @@ QPixmap refreshIcon(QColor color, int side);
 // The product's logo, side x side with rounded corners: the build's image
 // ":/assets/images/zuno_logo.jpg" when it ships one, else a painted mark.
 QPixmap zunoLogo(int side);
+
+// A label above a field, as the client's forms show them: the box is named
+// `name`, its label `name` + "Label".
+QWidget *labelled(const QString &label, QLineEdit *field, const QString &name);
 
 // The client's text field look: filled, rounded, no border line.
 void styleField(QLineEdit *field, const Theme &theme);

@@ -9,6 +9,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 #include "features/auth/auth_ui.h"
 #include "features/auth/realname.h"
 #include "state/auth_controller.h"
@@ -26,29 +27,6 @@
 #include <QVBoxLayout>
 
 namespace zuno {
-
-namespace {
-QLabel *plainLabel(const QString &text = {})
-{
-    auto *l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-QWidget *labelled(const QString &label, QLineEdit *field, const QString &name)
-{
-    auto *box = new QWidget;
-    box->setObjectName(name);
-    auto *col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto *l = plainLabel(label);
-    l->setObjectName(name + QStringLiteral("Label"));
-    col->addWidget(l);
-    col->addWidget(field);
-    return box;
-}
-} // namespace
 
 RealnamePage::RealnamePage(ProviderContainer &container, QWidget *parent)
     : QWidget(parent), container_(container), theme_(container.get(themeProvider))

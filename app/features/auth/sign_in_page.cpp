@@ -9,6 +9,7 @@
 #include "core/platform/clock.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 #include "features/auth/auth_ui.h"
 #include "features/auth/qr_code.h"
 #include "state/auth_controller.h"
@@ -55,28 +56,6 @@ public:
 bool pendingOrScanned(const QString &status)
 {
     return status == kPending || status == kScanned;
-}
-
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-// A label above a field, as the client's forms show them.
-QWidget *labelled(const QString &label, QLineEdit *field, const QString &name)
-{
-    auto *box = new QWidget;
-    box->setObjectName(name);
-    auto *col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    auto *l = plainLabel(label);
-    l->setObjectName(name + QStringLiteral("Label"));
-    col->addWidget(l);
-    col->addWidget(field);
-    return box;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 #include "features/safety/elided_text.h"
 #include "features/safety/line_icons.h"
 #include "features/safety/progress_spinner.h"
@@ -127,30 +128,6 @@ private:
     Theme &theme_;
 };
 
-// A rounded box behind the preview.
-class PreviewBox : public QWidget {
-public:
-    PreviewBox(Theme &theme, QWidget *parent) : QWidget(parent), theme_(theme) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), 10, 10);
-        p.fillPath(box, theme_.colors().surfaceContainerHigh);
-    }
-
-private:
-    Theme &theme_;
-};
-
-QString css(const QColor &c)
-{
-    return c.name(QColor::HexArgb);
-}
-
 } // namespace
 
 ReportSheet::ReportSheet(ProviderContainer &container, QString preview, QString targetId, QString targetType,
@@ -189,7 +166,7 @@ ReportSheet::ReportSheet(ProviderContainer &container, QString preview, QString 
     col->addWidget(notice_);
     col->addSpacing(12);
 
-    previewBox_ = new PreviewBox(theme_, content);
+    previewBox_ = new RoundedBox(theme_, 10, &ColorScheme::surfaceContainerHigh, content);
     previewBox_->setObjectName(QStringLiteral("reportPreviewBox"));
     auto *previewLayout = new QVBoxLayout(previewBox_);
     previewLayout->setContentsMargins(12, 10, 12, 10);
@@ -402,17 +379,17 @@ void ReportSheet::restyle()
         chip->setStyleSheet(
             selected ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %1; border-radius: 16px;"
                                       " padding: 6px 14px; }")
-                           .arg(css(c.primary), css(c.onPrimary))
+                           .arg(cssColor(c.primary), cssColor(c.onPrimary))
                      : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
                                       " border-radius: 16px; padding: 6px 14px; }"
                                       "QPushButton:hover { background: %3; }")
-                           .arg(css(c.onSurface), css(c.outlineVariant), css(withAlpha(c.onSurface, 0.06))));
+                           .arg(cssColor(c.onSurface), cssColor(c.outlineVariant), cssColor(withAlpha(c.onSurface, 0.06))));
     }
 
     detail_->setFont(theme_.font(14));
     detail_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; border-radius: 10px;"
                                           " padding: 4px 6px; }")
-                               .arg(css(c.fieldFill), css(c.onSurface)));
+                               .arg(cssColor(c.fieldFill), cssColor(c.onSurface)));
     QPalette dp = detail_->palette();
     dp.setColor(QPalette::PlaceholderText, c.onSurfaceVariant);
     detail_->setPalette(dp);
@@ -420,7 +397,7 @@ void ReportSheet::restyle()
     const bool enabled = submit_->isEnabled();
     const QColor fg = enabled ? c.onPrimary : withAlpha(c.onSurface, 0.38);
     submit_->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }")
-                               .arg(css(enabled ? c.primary : withAlpha(c.onSurface, 0.12))));
+                               .arg(cssColor(enabled ? c.primary : withAlpha(c.onSurface, 0.12))));
     submitLabel_->setFont(theme_.font(15, QFont::DemiBold));
     QPalette lp = submitLabel_->palette();
     lp.setColor(QPalette::WindowText, submitting_ ? withAlpha(c.onSurface, 0.6) : fg);

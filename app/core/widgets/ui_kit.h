@@ -1,0 +1,54 @@
+// Small building blocks the screens share, so that each look and each painting
+// chore is written once.
+#pragma once
+
+#include "app_export.h"
+
+#include <QColor>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+namespace zuno {
+
+class Theme;
+struct ColorScheme;
+
+// A colour as a style-sheet value, alpha included.
+QString cssColor(const QColor &c);
+
+// The text colour of a label or button (window and button text roles).
+void setTextColor(QWidget *w, const QColor &c);
+
+// A label that shows its text as typed, never as markup.
+QLabel *plainLabel(const QString &text = {}, QWidget *parent = nullptr);
+
+// A transparent side x side pixmap at twice the resolution, to paint an icon on.
+QPixmap blankPixmap(int side);
+
+// A box painted as a rounded rectangle in one of the theme's colours: the cards,
+// dialog boxes and notices of the client. Whoever holds it repaints it when the
+// theme changes.
+class ZUNO_APP_EXPORT RoundedBox : public QWidget {
+public:
+    RoundedBox(Theme &theme, double radius, QColor ColorScheme::*fill, QWidget *parent = nullptr);
+
+    // A press on the box stops at the box instead of reaching what lies behind it
+    // (a dialog's barrier takes such a press as "outside").
+    void setSwallowsPresses(bool swallow) { swallowsPresses_ = swallow; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+    Theme &theme_;
+
+private:
+    double radius_;
+    QColor ColorScheme::*fill_;
+    bool swallowsPresses_ = false;
+};
+
+} // namespace zuno
