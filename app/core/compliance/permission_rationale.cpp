@@ -5,11 +5,7 @@
 #include "core/widgets/theme.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,26 +13,9 @@ namespace zuno {
 
 namespace {
 
+constexpr int kMinBoxWidth = 220;
 constexpr int kBoxWidth = 360;
-
-class RationaleBox : public QWidget {
-public:
-    RationaleBox(Theme &theme, QWidget *parent) : QWidget(parent), theme_(theme) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 24, 24);
-        p.fillPath(path, theme_.colors().surface);
-    }
-    void mousePressEvent(QMouseEvent *e) override { e->accept(); }
-
-private:
-    Theme &theme_;
-};
+constexpr double kCornerRadius = 24;
 
 // The body with a line height of 1.6: plain text, escaped, in a rich-text paragraph.
 QString bodyHtml(const QString &body)
@@ -49,20 +28,19 @@ QString bodyHtml(const QString &body)
 } // namespace
 
 PermissionRationaleDialog::PermissionRationaleDialog(OverlayHost &host, QString title, QString body, QString note)
-    : QWidget(&host), host_(host)
+    : DialogFrame(host, kMinBoxWidth, kBoxWidth, kCornerRadius)
 {
     setObjectName(QStringLiteral("permissionRationale"));
-    setFocusPolicy(Qt::StrongFocus);
     Theme &theme = host.theme();
-    box_ = new RationaleBox(theme, this);
-    box_->setObjectName(QStringLiteral("permissionRationaleBox"));
-    auto *layout = new QVBoxLayout(box_);
+    QWidget *frame = box();
+    frame->setObjectName(QStringLiteral("permissionRationaleBox"));
+    auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(0);
 
-    layout->addWidget(styledLabel(theme, title, {20, QFont::DemiBold}, box_, QStringLiteral("permissionRationaleTitle")));
+    layout->addWidget(styledLabel(theme, title, {20, QFont::DemiBold}, frame, QStringLiteral("permissionRationaleTitle")));
     layout->addSpacing(16);
-    auto *bodyLabel = new QLabel(box_);
+    auto *bodyLabel = new QLabel(frame);
     bodyLabel->setObjectName(QStringLiteral("permissionRationaleBody"));
     bodyLabel->setTextFormat(Qt::RichText);
     bodyLabel->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -73,16 +51,16 @@ PermissionRationaleDialog::PermissionRationaleDialog(OverlayHost &host, QString 
     applyLabelStyle(theme, bodyLabel, {14});
     layout->addWidget(bodyLabel);
     layout->addSpacing(12);
-    layout->addWidget(styledLabel(theme, note, {12.5, QFont::Normal, TextRole::Variant}, box_,
+    layout->addWidget(styledLabel(theme, note, {12.5, QFont::Normal, TextRole::Variant}, frame,
                                   QStringLiteral("permissionRationaleNote")));
     layout->addSpacing(20);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    auto *later = styledTextButton(theme, QStringLiteral("暂不授权"), {14, QFont::DemiBold, TextRole::Primary}, box_,
+    auto *later = styledTextButton(theme, QStringLiteral("暂不授权"), {14, QFont::DemiBold, TextRole::Primary}, frame,
                                    QStringLiteral("permissionRationaleDeny"));
-    auto *allow = filledButton(theme, QStringLiteral("继续授权"), box_, QStringLiteral("permissionRationaleAllow"), 40);
+    auto *allow = filledButton(theme, QStringLiteral("继续授权"), frame, QStringLiteral("permissionRationaleAllow"), 40);
     buttons->addWidget(later);
     buttons->addWidget(allow);
     layout->addLayout(buttons);
@@ -92,65 +70,6 @@ PermissionRationaleDialog::PermissionRationaleDialog(OverlayHost &host, QString 
         place();
         update();
     });
-}
-
-PermissionRationaleDialog::~PermissionRationaleDialog()
-{
-    result_.complete(false);
-}
-
-void PermissionRationaleDialog::open()
-{
-    setGeometry(host_.rect());
-    place();
-    host_.addOverlay(this, OverlayLayer::Dialog, true);
-    setFocus(Qt::OtherFocusReason);
-}
-
-void PermissionRationaleDialog::finish(bool allowed)
-{
-    if (result_.isDone())
-        return;
-    result_.complete(allowed);
-    hide();
-    deleteLater();
-}
-
-void PermissionRationaleDialog::place()
-{
-    const int w = std::min(kBoxWidth, std::max(220, width() - 48));
-    box_->setFixedWidth(w);
-    const int h = box_->layout()->hasHeightForWidth() ? box_->layout()->totalHeightForWidth(w)
-                                                       : box_->sizeHint().height();
-    box_->setFixedHeight(h);
-    box_->move((width() - w) / 2, std::max(0, (height() - h) / 2));
-}
-
-void PermissionRationaleDialog::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void PermissionRationaleDialog::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 138));
-}
-
-void PermissionRationaleDialog::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-    finish(false);
-}
-
-void PermissionRationaleDialog::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        finish(false);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<bool> showPermissionRationale(QWidget *context, QString title, QString body, QString note)

@@ -1,0 +1,83 @@
+#include "core/widgets/dialog_frame.h"
+
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
+
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace zuno {
+
+DialogFrame::DialogFrame(OverlayHost &host, int minWidth, int maxWidth, double cornerRadius)
+    : QWidget(&host), host_(host), minWidth_(minWidth), maxWidth_(maxWidth)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    auto *box = new RoundedBox(host.theme(), cornerRadius, &ColorScheme::surface, this);
+    // A press inside the box is not a tap beside it.
+    box->setSwallowsPresses(true);
+    box_ = box;
+}
+
+DialogFrame::~DialogFrame()
+{
+    result_.complete(false);
+}
+
+void DialogFrame::open()
+{
+    setGeometry(host_.rect());
+    place();
+    host_.addOverlay(this, OverlayLayer::Dialog, true);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void DialogFrame::finish(bool answer)
+{
+    if (result_.isDone())
+        return;
+    result_.complete(answer);
+    hide();
+    deleteLater();
+}
+
+void DialogFrame::place()
+{
+    const int w = std::min(maxWidth_, std::max(minWidth_, width() - 48));
+    box_->setFixedWidth(w);
+    const int h = box_->layout()->hasHeightForWidth() ? box_->layout()->totalHeightForWidth(w)
+                                                       : box_->sizeHint().height();
+    box_->setFixedHeight(h);
+    box_->move((width() - w) / 2, std::max(0, (height() - h) / 2));
+}
+
+void DialogFrame::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void DialogFrame::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 138)); // black at 54 %
+}
+
+void DialogFrame::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    finish(false);
+}
+
+void DialogFrame::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        finish(false);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace zuno

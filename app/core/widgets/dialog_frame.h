@@ -1,0 +1,52 @@
+// The frame of the centred yes/no dialogs (confirmations, permission
+// rationales): a barrier that dims the window, one rounded box in the middle,
+// and an answer whoever opened it awaits. Escape or a tap beside the box answer
+// no. Opened and awaited; no nested event loop.
+#pragma once
+
+#include "app_export.h"
+#include "core/widgets/completion.h"
+
+#include <QWidget>
+
+#include <QCoroTask>
+
+namespace zuno {
+
+class OverlayHost;
+
+class ZUNO_APP_EXPORT DialogFrame : public QWidget {
+    Q_OBJECT
+public:
+    ~DialogFrame() override;
+
+    // Shows the dialog in its host's dialog layer.
+    void open();
+    // Closes with `answer`; only the first answer counts.
+    void finish(bool answer);
+    bool isClosed() const { return result_.isDone(); }
+    QCoro::Task<bool> result() const { return result_.wait(); }
+    QWidget *box() const { return box_; }
+
+protected:
+    // The box is as wide as the window less 48 pixels, within minWidth..maxWidth.
+    DialogFrame(OverlayHost &host, int minWidth, int maxWidth, double cornerRadius);
+
+    // Sizes the box to its content and centres it; call again after the content changes.
+    void place();
+
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+    OverlayHost &host_;
+
+private:
+    QWidget *box_ = nullptr;
+    int minWidth_;
+    int maxWidth_;
+    Completion<bool> result_;
+};
+
+} // namespace zuno
