@@ -2,6 +2,9 @@
 
 #include "core/widgets/overlay_host.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QStackedLayout>
 
 namespace zuno {
@@ -132,6 +135,24 @@ void Navigator::showTop()
         stack_->setCurrentWidget(t);
         t->show();
     }
+}
+
+QHBoxLayout *backTitleBar(QWidget *page, const QString &title, const QString &titleName)
+{
+    auto *bar = new QHBoxLayout;
+    auto *back = new QPushButton(QStringLiteral("‹"));
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setFlat(true);
+    QObject::connect(back, &QPushButton::clicked, page, [page] {
+        if (auto *nav = Navigator::of(page))
+            nav->popPage(page);
+    });
+    bar->addWidget(back);
+    auto *label = new QLabel(title);
+    label->setObjectName(titleName);
+    label->setAlignment(Qt::AlignCenter);
+    bar->addWidget(label, 1);
+    return bar;
 }
 
 } // namespace zuno

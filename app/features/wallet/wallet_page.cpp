@@ -7,10 +7,8 @@
 #include "state/session_providers.h"
 #include "state/signed_in_account.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace zuno {
@@ -20,20 +18,7 @@ WalletPage::WalletPage(ProviderContainer &container, QWidget *parent) : QWidget(
     setObjectName(QStringLiteral("WalletPage"));
     setAutoFillBackground(true);
     auto *col = new QVBoxLayout(this);
-    auto *bar = new QHBoxLayout;
-    auto *back = new QPushButton(QStringLiteral("‹"));
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setFlat(true);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (auto *nav = Navigator::of(this))
-            nav->popPage(this);
-    });
-    bar->addWidget(back);
-    auto *title = new QLabel(QStringLiteral("钱包"));
-    title->setObjectName(QStringLiteral("walletTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    bar->addWidget(title, 1);
-    col->addLayout(bar);
+    col->addLayout(backTitleBar(this, QStringLiteral("钱包"), QStringLiteral("walletTitle")));
     addressLabel_ = new QLabel(QStringLiteral("链上钱包加载中…"));
     addressLabel_->setObjectName(QStringLiteral("chainAddress"));
     addressLabel_->setTextFormat(Qt::PlainText);
