@@ -179,9 +179,7 @@ QCoro::Task<QByteArray> ImageCache::fetch(QString url)
     if (auto it = downloads_.find(url); it != downloads_.end()) {
         Completion<FetchOutcome> pending = it.value();
         FetchOutcome out = co_await pending.wait();
-        if (out.error)
-            std::rethrow_exception(out.error);
-        co_return out.bytes;
+        co_return out.get();
     }
 
     Completion<FetchOutcome> done;
@@ -193,19 +191,17 @@ QCoro::Task<QByteArray> ImageCache::fetch(QString url)
     try {
         HttpRequest request = HttpRequest::get(parsed.toString(QUrl::FullyEncoded));
         HttpResponse response = co_await client->send(std::move(request));
-        out.bytes = std::move(response.body);
+        out.value = std::move(response.body);
     } catch (...) {
         out.error = std::current_exception();
     }
     if (self) {
         if (!out.error && disk_)
-            disk_->write(url, out.bytes);
+            disk_->write(url, out.value);
         downloads_.remove(url);
     }
     done.complete(out);
-    if (out.error)
-        std::rethrow_exception(out.error);
-    co_return out.bytes;
+    co_return out.get();
 }
 
 QCoro::Task<QImage> ImageCache::load(QString url, QSize maxSize)
@@ -217,9 +213,7 @@ QCoro::Task<QImage> ImageCache::load(QString url, QSize maxSize)
     if (auto it = loads_.find(key); it != loads_.end()) {
         Completion<LoadOutcome> pending = it.value();
         LoadOutcome out = co_await pending.wait();
-        if (out.error)
-            std::rethrow_exception(out.error);
-        co_return out.image;
+        co_return out.get();
     }
 
     Completion<LoadOutcome> done;
@@ -228,24 +222,22 @@ QCoro::Task<QImage> ImageCache::load(QString url, QSize maxSize)
     LoadOutcome out;
     try {
         const QByteArray bytes = co_await fetch(url);
-        out.image = decode(bytes, maxSize);
-        if (out.image.isNull()) {
+        out.value = decode(bytes, maxSize);
+        if (out.value.isNull()) {
             // Never keep what cannot be decoded; the next attempt downloads again.
             if (self && disk_)
                 disk_->remove(url);
             throw ImageError("not a picture");
         }
         if (self)
-            insert(key, out.image);
+            insert(key, out.value);
     } catch (...) {
         out.error = std::current_exception();
     }
     if (self)
         loads_.remove(key);
     done.complete(out);
-    if (out.error)
-        std::rethrow_exception(out.error);
-    co_return out.image;
+    co_return out.get();
 }
 
 } // namespace zuno

@@ -92,14 +92,21 @@ private:
         QImage image;
         qint64 bytes;
     };
-    struct LoadOutcome {
-        QImage image;
+    // What a load or download that others may join ended with.
+    template<class T>
+    struct Outcome {
+        T value;
         std::exception_ptr error;
+        // The value, or the error thrown again for this waiter.
+        T get() const
+        {
+            if (error)
+                std::rethrow_exception(error);
+            return value;
+        }
     };
-    struct FetchOutcome {
-        QByteArray bytes;
-        std::exception_ptr error;
-    };
+    using LoadOutcome = Outcome<QImage>;
+    using FetchOutcome = Outcome<QByteArray>;
 
     static QString keyFor(const QString &url, QSize maxSize);
     void insert(const QString &key, const QImage &image);
