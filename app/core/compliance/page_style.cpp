@@ -1,6 +1,7 @@
 #include "core/compliance/page_style.h"
 
 #include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -24,9 +25,7 @@ void applyLabelStyle(Theme &theme, QLabel *label, TextStyle style)
         QFont f = theme.font(style.px, style.weight);
         f.setUnderline(style.underline);
         label->setFont(f);
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, roleColor(theme.colors(), style.role));
-        label->setPalette(p);
+        setTextColor(label, roleColor(theme.colors(), style.role));
     });
 }
 

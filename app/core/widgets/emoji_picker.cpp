@@ -4,6 +4,7 @@
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -260,14 +261,10 @@ void EmojiPickerSheet::restyle()
     const ColorScheme &c = theme_.colors();
     for (QLabel *header : std::as_const(headers_)) {
         header->setFont(theme_.font(12.5, QFont::DemiBold));
-        QPalette p = header->palette();
-        p.setColor(QPalette::WindowText, c.onSurfaceVariant);
-        header->setPalette(p);
+        setTextColor(header, c.onSurfaceVariant);
     }
     empty_->setFont(theme_.font(14));
-    QPalette p = empty_->palette();
-    p.setColor(QPalette::WindowText, c.onSurfaceVariant);
-    empty_->setPalette(p);
+    setTextColor(empty_, c.onSurfaceVariant);
 }
 
 QCoro::Task<std::optional<QString>> showEmojiPicker(QWidget *context)

@@ -4,6 +4,7 @@
 #include "core/widgets/ios_pressable.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -221,9 +222,7 @@ void IosContextMenu::build()
     title->setObjectName(QStringLiteral("iosContextMenuTitle"));
     title->setContentsMargins(16, 12, 16, 12);
     title->setFont(theme_.font(13));
-    QPalette tp = title->palette();
-    tp.setColor(QPalette::WindowText, c.onSurfaceVariant);
-    title->setPalette(tp);
+    setTextColor(title, c.onSurfaceVariant);
     boxLayout->addWidget(title);
     static_cast<IosContextMenuBox *>(box_)->title = title;
 
@@ -253,9 +252,7 @@ void IosContextMenu::build()
         auto *label = new ElidedLabel(a.label, row);
         label->setObjectName(QStringLiteral("label"));
         label->setFont(theme_.font(16));
-        QPalette lp = label->palette();
-        lp.setColor(QPalette::WindowText, color);
-        label->setPalette(lp);
+        setTextColor(label, color);
         rowLayout->addWidget(label, 1);
         auto *tile = new IosPressable(row, [this, i] { choose(i); }, 0, list);
         tile->setObjectName(QStringLiteral("iosContextAction%1").arg(i));

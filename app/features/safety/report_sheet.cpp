@@ -363,13 +363,9 @@ void ReportSheet::restyle()
 {
     const ColorScheme &c = theme_.colors();
     title_->setFont(theme_.font(18, QFont::Bold));
-    QPalette tp = title_->palette();
-    tp.setColor(QPalette::WindowText, c.onSurface);
-    title_->setPalette(tp);
+    setTextColor(title_, c.onSurface);
     notice_->setFont(theme_.font(12.5));
-    QPalette np = notice_->palette();
-    np.setColor(QPalette::WindowText, c.onSurfaceVariant);
-    notice_->setPalette(np);
+    setTextColor(notice_, c.onSurfaceVariant);
     preview_->setFont(theme_.font(13.5));
     preview_->setColor(c.onSurfaceVariant);
 
@@ -399,9 +395,7 @@ void ReportSheet::restyle()
     submit_->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }")
                                .arg(cssColor(enabled ? c.primary : withAlpha(c.onSurface, 0.12))));
     submitLabel_->setFont(theme_.font(15, QFont::DemiBold));
-    QPalette lp = submitLabel_->palette();
-    lp.setColor(QPalette::WindowText, submitting_ ? withAlpha(c.onSurface, 0.6) : fg);
-    submitLabel_->setPalette(lp);
+    setTextColor(submitLabel_, submitting_ ? withAlpha(c.onSurface, 0.6) : fg);
     submitIcon_->setPixmap(lineIconPixmap(LineIcon::Flag, fg, 18));
     spinner_->setColor(withAlpha(c.onSurface, 0.6));
     fitDetail();
