@@ -100,6 +100,9 @@ T await(QCoro::Task<T> &&task)
 // Spins the event loop until cond holds or the timeout passes.
 bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 5000);
 
+// Lets posted events, deleteLater and queued resumptions run, `rounds` times over.
+void drainEvents(int rounds = 3);
+
 // A folder under the build tree for files people may look at (screenshots).
 QString artifactsDir(const QString &sub = {});
 

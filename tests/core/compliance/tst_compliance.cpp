@@ -61,13 +61,7 @@ struct GateWindow {
         return host->findChild<ConfirmDialog *>(QStringLiteral("complianceRefusalDialog"));
     }
     QHash<QString, QString> &stored() { return env.keychain->items; }
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { drainEvents(5); }
 };
 
 QStringList texts(const QWidget *root, const QString &objectName)

@@ -6,10 +6,10 @@
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
-#include "core/widgets/overlay_host.h"
 #include "core/widgets/presence.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
+#include "overlay_window.h"
 #include "state/instance_config_provider.h"
 #include "test_env.h"
 #include "test_main.h"
@@ -30,25 +30,9 @@ using namespace zuno::test;
 
 namespace {
 
-struct Window {
-    TestEnv env;
-    std::unique_ptr<OverlayHost> host;
-    explicit Window(QSize size = QSize(1000, 800))
-    {
-        host = std::make_unique<OverlayHost>(env.container());
-        host->resize(size);
-        host->show();
-        if (!QTest::qWaitForWindowExposed(host.get()))
-            qWarning("window not exposed");
-    }
-    ~Window() { host.reset(); }
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+struct Window : OverlayWindow {
+    explicit Window(QSize size = QSize(1000, 800)) : OverlayWindow(size) {}
+    static void settle() { drainEvents(); }
     IosContextMenu *menu() const { return host->findChild<IosContextMenu *>(); }
 };
 

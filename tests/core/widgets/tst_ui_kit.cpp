@@ -4,9 +4,9 @@
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
-#include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
+#include "overlay_window.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -24,27 +24,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Window {
-    TestEnv env{true};
-    std::unique_ptr<OverlayHost> host;
-    Window()
-    {
-        host = std::make_unique<OverlayHost>(env.container());
-        host->resize(1000, 800);
-        host->show();
-        if (!QTest::qWaitForWindowExposed(host.get()))
-            qWarning("window not exposed");
-    }
-    ~Window() { host.reset(); }
+struct Window : OverlayWindow {
+    Window() : OverlayWindow(QSize(1000, 800), true) {}
     FakeClock &clock() { return *env.fakeClock; }
-    // Lets deleteLater and queued resumptions run.
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { drainEvents(); }
 };
 
 int stackIndex(const QWidget *w)

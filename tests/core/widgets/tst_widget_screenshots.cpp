@@ -9,6 +9,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
+#include "screenshots.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -78,16 +79,11 @@ QWidget *pageWithAvatars(ProviderContainer &c, const QStringList &ids)
 class TestWidgetScreenshots : public QObject {
     Q_OBJECT
 private slots:
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { addThemeRows(); }
     void screenshots()
     {
         QFETCH(bool, dark);
-        const QString mode = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString mode = themeName(dark);
         const QString dir = artifactsDir(QStringLiteral("widgets"));
         TestEnv env;
         Theme &theme = env.container().get(themeProvider);
@@ -108,7 +104,7 @@ private slots:
         }
         QCOMPARE(colours.size(), 8);
         const QString avatarsFile = dir + QStringLiteral("/avatars-%1.png").arg(mode);
-        QVERIFY(host.grab().save(avatarsFile));
+        QVERIFY(saveScreenshot(&host, avatarsFile));
 
         // A sheet with some content.
         auto *content = new QWidget;
@@ -127,7 +123,7 @@ private slots:
         QVERIFY(IosSheet::of(content)->isVisible());
         showSnackBar(&host, QStringLiteral("已复制"), snack::brief);
         const QString sheetFile = dir + QStringLiteral("/sheet-%1.png").arg(mode);
-        QVERIFY(host.grab().save(sheetFile));
+        QVERIFY(saveScreenshot(&host, sheetFile));
         IosSheet::close(content);
         QVERIFY(!await(std::move(sheet)).has_value());
 
@@ -142,7 +138,7 @@ private slots:
         auto *open = host.findChild<IosContextMenu *>();
         QVERIFY(open && !open->isClosed());
         const QString menuFile = dir + QStringLiteral("/context-menu-%1.png").arg(mode);
-        QVERIFY(host.grab().save(menuFile));
+        QVERIFY(saveScreenshot(&host, menuFile));
         open->dismiss();
         await(std::move(menu));
 
@@ -150,7 +146,7 @@ private slots:
         auto confirm = showConfirmDialog(&host, {QStringLiteral("删除频道"), QStringLiteral("删除后无法恢复，确定删除吗？"),
                                                  QStringLiteral("删除")});
         const QString dialogFile = dir + QStringLiteral("/confirm-%1.png").arg(mode);
-        QVERIFY(host.grab().save(dialogFile));
+        QVERIFY(saveScreenshot(&host, dialogFile));
         host.findChild<ConfirmDialog *>()->finish(false);
         QVERIFY(!await(std::move(confirm)));
 

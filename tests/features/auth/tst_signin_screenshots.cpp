@@ -8,6 +8,7 @@
 #include "core/widgets/theme.h"
 #include "features/auth/realname_page.h"
 #include "features/auth/sign_in_page.h"
+#include "screenshots.h"
 #include "signin_fixture.h"
 #include "test_main.h"
 
@@ -40,7 +41,7 @@ QString folder()
 
 QString picture(const QString &name, bool dark)
 {
-    return folder() + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+    return folder() + QLatin1Char('/') + name + QLatin1Char('-') + themeName(dark) + QStringLiteral(".png");
 }
 
 void setDark(SigninFixture &f, bool dark)
@@ -59,12 +60,7 @@ void settle()
 class TestSigninScreenshots : public QObject {
     Q_OBJECT
 
-    static void modes()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    static void modes() { addThemeRows(); }
 
 private slots:
     void signInPage_data() { modes(); }

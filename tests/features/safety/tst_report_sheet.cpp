@@ -1,12 +1,12 @@
 // The report sheet against the fake service: choosing a reason, the preview,
 // what is sent, one report per double click, and every way a report can fail.
 #include "core/widgets/ios_sheet.h"
-#include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "fake_state.h"
 #include "features/safety/elided_text.h"
 #include "features/safety/report_sheet.h"
 #include "state/session_providers.h"
+#include "overlay_window.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -69,11 +69,7 @@ struct Fixture {
         alice = s.addUser(QStringLiteral("alice"));
         const QString token = s.addSession(alice);
         env.container().get(stoatClientProvider).peek()->sessionToken = token;
-        host = std::make_unique<OverlayHost>(env.container());
-        host->resize(900, 700);
-        host->show();
-        if (!QTest::qWaitForWindowExposed(host.get()))
-            qWarning("window not exposed");
+        host = shownOverlayHost(env.container(), QSize(900, 700));
     }
     ~Fixture() { host.reset(); }
 

@@ -4,8 +4,7 @@
 #include "core/widgets/emoji_table.h"
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/ios_sheet.h"
-#include "core/widgets/overlay_host.h"
-#include "test_env.h"
+#include "overlay_window.h"
 #include "test_main.h"
 
 #include <QLabel>
@@ -30,18 +29,8 @@ QStringList split(const QString &spaced)
     return spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-struct Window {
-    TestEnv env;
-    std::unique_ptr<OverlayHost> host;
-    explicit Window(QSize size = QSize(900, 700))
-    {
-        host = std::make_unique<OverlayHost>(env.container());
-        host->resize(size);
-        host->show();
-        if (!QTest::qWaitForWindowExposed(host.get()))
-            qWarning("window not exposed");
-    }
-    ~Window() { host.reset(); }
+struct Window : OverlayWindow {
+    explicit Window(QSize size = QSize(900, 700)) : OverlayWindow(size) {}
     // The open picker (a closed one may wait for its deletion).
     EmojiPickerSheet *picker() const
     {

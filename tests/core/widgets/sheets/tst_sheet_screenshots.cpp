@@ -9,9 +9,9 @@
 #include "core/widgets/user_profile_sheet.h"
 #include "features/safety/report_sheet.h"
 #include "profile_fixture.h"
+#include "screenshots.h"
 #include "test_main.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -41,7 +41,7 @@ QWidget *page()
 bool save(QWidget *w, const QString &file)
 {
     QTest::qWait(350); // the slide settles
-    return w->grab().save(file) && QFileInfo(file).size() > 0;
+    return saveScreenshot(w, file);
 }
 
 } // namespace
@@ -49,16 +49,11 @@ bool save(QWidget *w, const QString &file)
 class TestSheetScreenshots : public QObject {
     Q_OBJECT
 private slots:
-    void screenshots_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screenshots_data() { addThemeRows(); }
     void screenshots()
     {
         QFETCH(bool, dark);
-        const QString mode = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QString mode = themeName(dark);
         const QString dir = artifactsDir(QStringLiteral("sheets"));
         ProfileFixture f;
         f.c().get(themeProvider).setMode(dark ? ThemeMode::Dark : ThemeMode::Light);
