@@ -34,7 +34,15 @@ constexpr int kEntranceMs = 200;
 constexpr double kStartScale = 0.92;
 constexpr int kBottomMargin = 16;
 
-// A 0.5-pixel line in the outline-variant colour at 35 %, inset on both sides.
+// The pen of the menu's dividers: 0.5 pixel, the outline-variant colour at 35 %.
+QPen hairline(const ColorScheme &c)
+{
+    QPen pen(withAlpha(c.outlineVariant, 0.35));
+    pen.setWidthF(0.5);
+    return pen;
+}
+
+// A hairline inset on both sides.
 class Divider : public QWidget {
 public:
     Divider(Theme &theme, int inset, QWidget *parent) : QWidget(parent), theme_(theme), inset_(inset)
@@ -47,9 +55,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(withAlpha(theme_.colors().outlineVariant, 0.35));
-        pen.setWidthF(0.5);
-        p.setPen(pen);
+        p.setPen(hairline(theme_.colors()));
         p.drawLine(QPointF(inset_, 0.5), QPointF(width() - inset_, 0.5));
     }
 
@@ -146,9 +152,7 @@ protected:
         const ColorScheme &c = menu_->theme_.colors();
         p.fillPath(shape, withAlpha(c.dark ? c.sheetBackground : QColor(Qt::white), kSurfaceOpacity));
         if (title) {
-            QPen pen(withAlpha(c.outlineVariant, 0.35));
-            pen.setWidthF(0.5);
-            p.setPen(pen);
+            p.setPen(hairline(c));
             const double y = title->geometry().bottom() + 1 - 0.25;
             p.drawLine(QPointF(0, y), QPointF(width(), y));
         }
