@@ -97,6 +97,32 @@ T await(QCoro::Task<T> &&task)
     }
 }
 
+// The outcome of a task the test does not block on.
+struct Followed {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+template<class T>
+QCoro::Task<> followInto(QCoro::Task<T> task, std::shared_ptr<Followed> out)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+
+// Runs a task without blocking on it; `done` turns true when it has ended.
+template<class T>
+std::shared_ptr<Followed> follow(QCoro::Task<T> &&task)
+{
+    auto out = std::make_shared<Followed>();
+    (void)followInto<T>(std::move(task), out);
+    return out;
+}
+
 // Spins the event loop until cond holds or the timeout passes.
 bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 5000);
 

@@ -6,9 +6,10 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "fake_state.h"
+#include "route_scripts.h"
 #include "signin_control.h"
 #include "state/auth_controller.h"
-#include "test_env.h"
+#include "service_fixture.h"
 #include "ws_control.h"
 
 #include <QTest>
@@ -17,16 +18,13 @@
 
 namespace zuno::test {
 
-struct SigninFixture {
+struct SigninFixture : ServiceFixture {
     static inline const QString kPassword = QStringLiteral("pw-Secret-91");
     static inline const QString kPhone = QStringLiteral("13800001111");
     static inline const QString kEmail = QStringLiteral("alice@zuno.test");
 
-    explicit SigninFixture(bool fakeClock = true) : env(fakeClock)
+    explicit SigninFixture(bool fakeClock = true) : ServiceFixture(fakeClock)
     {
-        if (!server.listen())
-            qFatal("fake service cannot listen");
-        env.useServer(server);
         auto &s = state();
         alice = s.addUser(QStringLiteral("alice"), kPassword, kEmail, kPhone);
         bob = s.addUser(QStringLiteral("bob"), QStringLiteral("bob-pw"), QStringLiteral("bob@zuno.test"));
@@ -47,11 +45,7 @@ struct SigninFixture {
         window.reset();
     }
 
-    ProviderContainer &c() { return env.container(); }
-    fake::FakeState &state() { return server.ext<fake::FakeState>(); }
     fake::SigninControl &signin() { return fake::signinControl(server); }
-    fake::WsControl &ws() { return fake::wsControl(server); }
-    AuthController &auth() { return c().get(authProvider); }
     FakeClock &clock() { return *env.fakeClock; }
     void advance(qint64 ms) { clock().advance(ms); }
 
@@ -80,17 +74,7 @@ struct SigninFixture {
         return await(auth().login(server.namedHost(), kEmail, kPassword)) &&
                waitUntil([&] { return c().get(connectionStateProvider).peek() == WsStatus::connected; }, 10000);
     }
-    static fake::RouteScript answer(int status, const QByteArray &body, int times = -1)
-    {
-        fake::RouteScript r;
-        r.status = status;
-        r.body = body;
-        r.times = times;
-        return r;
-    }
 
-    fake::FakeServer server;
-    TestEnv env;
     std::unique_ptr<OverlayHost> window;
     QString alice, bob, carol, space, general, news, dm;
 };

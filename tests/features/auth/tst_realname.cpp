@@ -300,7 +300,7 @@ private slots:
         const QString number = idOf(QStringLiteral("19900101"));
         // The answer repeats what was sent: it must not reach the log either.
         f.server.script("POST", kVerifyRoute,
-                        SigninFixture::answer(status,
+                        cannedAnswer(status,
                                               QStringLiteral("{\"detail\":\"张三 %1\"}").arg(number).toUtf8(), 1));
         RealnamePage *page = openPage(f);
         fill(page, QStringLiteral("张三"), number);

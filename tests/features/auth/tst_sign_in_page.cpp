@@ -157,7 +157,7 @@ private slots:
         if (refuse)
             f.server.setHostMode(f.server.namedHost().section(QLatin1Char(':'), 0, 0), fake::FakeServer::HostMode::Refuse);
         else
-            f.server.script("POST", kCreateRoute, SigninFixture::answer(status, body, 1));
+            f.server.script("POST", kCreateRoute, cannedAnswer(status, body, 1));
         SignInPage *page = openPage(f);
         QCOMPARE(page->qrStatus(), QStringLiteral("error"));
         QCOMPARE(page->qrMessage().value_or(QString()), message);
@@ -251,7 +251,7 @@ private slots:
         QFETCH(QString, message);
         SigninFixture f;
         SignInPage *page = openPage(f);
-        f.server.script("GET", kStatusRoute, SigninFixture::answer(200, body, 1));
+        f.server.script("GET", kStatusRoute, cannedAnswer(200, body, 1));
         f.advance(2000);
         QVERIFY(waitUntil([&] { return page->statusAnswersSeen() == 1 && !f.auth().state().busy; }));
         QTest::qWait(20);
@@ -461,7 +461,7 @@ private slots:
         child<QPushButton>(page, "toSmsButton")->click();
         child<QLineEdit>(page, "phoneInput")->setText(QStringLiteral("13900002222"));
         f.server.script("POST", QStringLiteral("/zuno/auth/phone/send-code"),
-                        SigninFixture::answer(429, QJsonDocument(QJsonObject{{QStringLiteral("detail"),
+                        cannedAnswer(429, QJsonDocument(QJsonObject{{QStringLiteral("detail"),
                                                                               QStringLiteral("发送太频繁，请稍后再试")}})
                                                        .toJson(),
                                               1));

@@ -3,6 +3,7 @@
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/snack_bar.h"
 #include "fake_state.h"
+#include "route_scripts.h"
 #include "features/safety/elided_text.h"
 #include "features/safety/report_sheet.h"
 #include "state/session_providers.h"
@@ -28,29 +29,6 @@ void doubleClick(QWidget *w)
     QTest::mouseRelease(w, Qt::LeftButton);
     QTest::mouseDClick(w, Qt::LeftButton);
     QTest::mouseRelease(w, Qt::LeftButton);
-}
-
-// Scripted answers of the fake service.
-fake::RouteScript slowAnswer(int delayMs)
-{
-    fake::RouteScript s;
-    s.delayMs = delayMs;
-    return s;
-}
-fake::RouteScript cannedAnswer(int status, const QByteArray &body, int times = -1)
-{
-    fake::RouteScript s;
-    s.status = status;
-    s.body = body;
-    s.times = times;
-    return s;
-}
-fake::RouteScript droppedAnswer(int times)
-{
-    fake::RouteScript s;
-    s.drop = true;
-    s.times = times;
-    return s;
 }
 
 // A window on a fresh container whose REST client is signed in as alice.

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "fake_state.h"
+#include "route_scripts.h"
 #include "state/auth_controller.h"
-#include "test_env.h"
+#include "service_fixture.h"
 #include "ws_control.h"
 
 #include <QDir>
@@ -19,41 +20,13 @@
 
 namespace zuno::test {
 
-// The outcome of a task the test does not block on.
-struct Followed {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-template<class T>
-QCoro::Task<> followInto(QCoro::Task<T> task, std::shared_ptr<Followed> out)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        out->error = std::current_exception();
-    }
-    out->done = true;
-}
-
-template<class T>
-std::shared_ptr<Followed> follow(QCoro::Task<T> &&task)
-{
-    auto out = std::make_shared<Followed>();
-    (void)followInto<T>(std::move(task), out);
-    return out;
-}
-
-struct SessionHarness {
+struct SessionHarness : ServiceFixture {
     static inline const QString kPassword = QStringLiteral("pw-Secret-91");
     static inline const QString kPhone = QStringLiteral("13800001111");
     static inline const QString kEmail = QStringLiteral("alice@zuno.test");
 
-    explicit SessionHarness(bool fakeClock = false) : env(fakeClock)
+    explicit SessionHarness(bool fakeClock = false) : ServiceFixture(fakeClock)
     {
-        if (!server.listen())
-            qFatal("fake server cannot listen");
-        env.useServer(server);
         // Alice: in a space with a text channel, a friend of Bob.
         aliceId = state().addUser(QStringLiteral("alice"), kPassword, kEmail, kPhone);
         bobId = state().addUser(QStringLiteral("bob"), QStringLiteral("bob-pw"), QStringLiteral("bob@zuno.test"));
@@ -68,11 +41,7 @@ struct SessionHarness {
         channelId = state().addChannel(spaceId, QStringLiteral("闲聊"));
     }
 
-    ProviderContainer &c() { return env.container(); }
-    AuthController &auth() { return c().get(authProvider); }
     const AuthState &authState() { return auth().state(); }
-    fake::FakeState &state() { return server.ext<fake::FakeState>(); }
-    fake::WsControl &ws() { return fake::wsControl(server); }
     QString host() const { return server.namedHost(); }
     WsStatus connection() { return c().get(connectionStateProvider).peek(); }
     const std::optional<ReadyData> &ready() { return c().get(readyProvider).peek(); }
@@ -96,15 +65,6 @@ struct SessionHarness {
             return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
-    // A scripted answer in place of a route's.
-    static fake::RouteScript answer(int status, const QByteArray &body, int times = -1)
-    {
-        fake::RouteScript r;
-        r.status = status;
-        r.body = body;
-        r.times = times;
-        return r;
-    }
     static QStringList idsOf(const QList<QJsonObject> &list)
     {
         QStringList out;
@@ -121,8 +81,6 @@ struct SessionHarness {
                        sessions.end());
     }
 
-    fake::FakeServer server;
-    TestEnv env;
     QString aliceId, bobId, spaceId, channelId;
 };
 

@@ -189,13 +189,13 @@ private slots:
         else if (scenario == QLatin1String("unknown account"))
             account = QStringLiteral("nobody@zuno.test");
         else if (scenario == QLatin1String("401"))
-            h.server.script("POST", "/zuno/auth/phone/login", SessionHarness::answer(401, "{\"detail\":\"验证码错误\"}"));
+            h.server.script("POST", "/zuno/auth/phone/login", cannedAnswer(401, "{\"detail\":\"验证码错误\"}"));
         else if (scenario == QLatin1String("404"))
-            h.server.script("POST", "/zuno/auth/phone/login", SessionHarness::answer(404, "{}"));
+            h.server.script("POST", "/zuno/auth/phone/login", cannedAnswer(404, "{}"));
         else if (scenario == QLatin1String("invite"))
-            h.server.script("POST", "/api/auth/session/login", SessionHarness::answer(403, "{\"type\":\"InviteOnly\"}"));
+            h.server.script("POST", "/api/auth/session/login", cannedAnswer(403, "{\"type\":\"InviteOnly\"}"));
         else if (scenario == QLatin1String("500"))
-            h.server.script("POST", "/api/auth/session/login", SessionHarness::answer(500, "{\"type\":\"InternalError\"}"));
+            h.server.script("POST", "/api/auth/session/login", cannedAnswer(500, "{\"type\":\"InternalError\"}"));
         else if (scenario == QLatin1String("refused")) {
             h.server.setHostMode(QStringLiteral("gone.zuno.test"), fake::FakeServer::HostMode::Refuse);
             host = QStringLiteral("gone.zuno.test:%1").arg(h.server.port());
@@ -240,7 +240,7 @@ private slots:
     {
         SessionHarness h;
         h.stored()[AuthController::kPhoneKey] = SessionHarness::kPhone;
-        h.server.script("POST", "/zuno/auth/phone/login", SessionHarness::answer(401, "{\"detail\":\"验证码错误\"}"));
+        h.server.script("POST", "/zuno/auth/phone/login", cannedAnswer(401, "{\"detail\":\"验证码错误\"}"));
         QVERIFY(!await(h.auth().loginByPhone(h.host(), SessionHarness::kPhone, QStringLiteral("999999"))));
         await(h.auth().handleSessionExpired()); // what the REST client's hook would start
         QCOMPARE(h.authState().error, std::optional<QString>(QStringLiteral("手机号或验证码错误")));
@@ -253,7 +253,7 @@ private slots:
     void failedUserFetchKeepsStoredSession()
     {
         SessionHarness h;
-        h.server.script("GET", "/api/users/@me", SessionHarness::answer(500, "{\"type\":\"InternalError\"}", 1));
+        h.server.script("GET", "/api/users/@me", cannedAnswer(500, "{\"type\":\"InternalError\"}", 1));
         QVERIFY(!await(h.auth().login(h.host(), SessionHarness::kEmail, SessionHarness::kPassword)));
         QVERIFY(h.authState().error->startsWith(QStringLiteral("登录失败：HTTP 500")));
         QVERIFY(h.stored().contains(AuthController::kSessionKey));
@@ -383,7 +383,7 @@ private slots:
         h.stored()[AuthController::kPresenceKey] = QStringLiteral("Busy");
 
         h.env.resetContainer();
-        h.server.script("GET", "/api/users/@me", SessionHarness::answer(status, "{\"type\":\"Refused\"}"));
+        h.server.script("GET", "/api/users/@me", cannedAnswer(status, "{\"type\":\"Refused\"}"));
         await(h.auth().restore());
         QVERIFY(waitUntil([&] { return !h.stored().contains(AuthController::kSessionKey); }));
         // Whatever ran alongside (the expiry) has finished too.
@@ -490,9 +490,9 @@ private slots:
         QFETCH(QString, expected);
         SessionHarness h;
         if (scenario == QLatin1String("404"))
-            h.server.script("POST", "/zuno/auth/phone/send-code", SessionHarness::answer(404, "{}"));
+            h.server.script("POST", "/zuno/auth/phone/send-code", cannedAnswer(404, "{}"));
         else if (scenario == QLatin1String("500"))
-            h.server.script("POST", "/zuno/auth/phone/send-code", SessionHarness::answer(500, "oops"));
+            h.server.script("POST", "/zuno/auth/phone/send-code", cannedAnswer(500, "oops"));
         else if (scenario == QLatin1String("drop")) {
             fake::RouteScript drop;
             drop.drop = true;
@@ -545,7 +545,7 @@ private slots:
         QVERIFY(signInAs(h, Kind::Phone));
         fake::RouteScript script;
         if (status)
-            script = SessionHarness::answer(status, "{\"detail\":\"x\"}");
+            script = cannedAnswer(status, "{\"detail\":\"x\"}");
         else
             script.drop = true;
         h.server.script("POST", "/zuno/auth/profile/username", script);
@@ -584,11 +584,11 @@ private slots:
         QCOMPARE(h.stored().value(AuthController::kPresenceKey), QStringLiteral("Online"));
 
         // Failures put the last presence back.
-        h.server.script("PATCH", "/api/users/@me", SessionHarness::answer(429, "{\"type\":\"TooManyRequests\"}", 1));
+        h.server.script("PATCH", "/api/users/@me", cannedAnswer(429, "{\"type\":\"TooManyRequests\"}", 1));
         QCOMPARE(await(h.auth().setPresence(QStringLiteral("Busy"))),
                  std::optional<QString>(QStringLiteral("切换太频繁，请等几秒再试")));
         QCOMPARE(h.authState().user->presence(), std::optional<QString>(QStringLiteral("Online")));
-        h.server.script("PATCH", "/api/users/@me", SessionHarness::answer(500, "{}", 1));
+        h.server.script("PATCH", "/api/users/@me", cannedAnswer(500, "{}", 1));
         QCOMPARE(await(h.auth().setPresence(QStringLiteral("Busy"))),
                  std::optional<QString>(QStringLiteral("切换失败，请重试")));
         QCOMPARE(h.authState().user->presence(), std::optional<QString>(QStringLiteral("Online")));
@@ -622,7 +622,7 @@ private slots:
         QCOMPARE(status.value("presence").toString(), QStringLiteral("Online")); // none was known
         QCOMPARE(h.authState().user->statusText(), std::optional<QString>(QStringLiteral("午休中")));
 
-        h.server.script("PATCH", "/api/users/@me", SessionHarness::answer(500, "{}"));
+        h.server.script("PATCH", "/api/users/@me", cannedAnswer(500, "{}"));
         QVERIFY(!await(h.auth().setStatus(QStringLiteral("x"))));
         QCOMPARE(h.authState().user->statusText(), std::optional<QString>(QStringLiteral("午休中")));
     }
@@ -631,7 +631,7 @@ private slots:
     {
         SessionHarness h;
         QVERIFY(h.signIn());
-        h.server.script("POST", "/zuno/auth/account/delete", SessionHarness::answer(500, "{}"));
+        h.server.script("POST", "/zuno/auth/account/delete", cannedAnswer(500, "{}"));
         QVERIFY_THROWS_EXCEPTION(HttpError, await(h.auth().deleteAccount()));
         QVERIFY(h.authState().session);
         QCOMPARE(h.connection(), WsStatus::connected);

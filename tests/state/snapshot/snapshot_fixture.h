@@ -12,7 +12,7 @@
 #include "state/auth_controller.h"
 #include "state/ready_sync.h"
 #include "state/ready_views.h"
-#include "test_env.h"
+#include "service_fixture.h"
 #include "ws_control.h"
 
 #include <QJsonArray>
@@ -22,33 +22,11 @@
 
 namespace zuno::test {
 
-// Runs a task without blocking on it; `done` turns true when it has ended.
-struct Followed {
-    bool done = false;
-};
-inline QCoro::Task<> followInto(QCoro::Task<> task, std::shared_ptr<Followed> out)
-{
-    try {
-        co_await task;
-    } catch (...) {
-    }
-    out->done = true;
-}
-inline std::shared_ptr<Followed> follow(QCoro::Task<> &&task)
-{
-    auto out = std::make_shared<Followed>();
-    (void)followInto(std::move(task), out);
-    return out;
-}
-
-struct SnapshotFixture {
+struct SnapshotFixture : ServiceFixture {
     static inline const QString kPassword = QStringLiteral("pw-Secret-91");
 
     SnapshotFixture()
     {
-        if (!server.listen())
-            qFatal("fake server cannot listen");
-        env.useServer(server);
         auto &s = state();
         alice = s.addUser(QStringLiteral("alice"), kPassword, QStringLiteral("alice@zuno.test"),
                           QStringLiteral("13800001111"));
@@ -77,10 +55,6 @@ struct SnapshotFixture {
         eventSub = c().get(lastEventProvider).subscribe([this](const QJsonObject &e) { seen << e; });
     }
 
-    fake::FakeState &state() { return server.ext<fake::FakeState>(); }
-    fake::WsControl &ws() { return fake::wsControl(server); }
-    ProviderContainer &c() { return env.container(); }
-    AuthController &auth() { return c().get(authProvider); }
     ReadySync &sync() { return c().get(readySyncProvider); }
     const std::optional<ReadyData> &ready() { return c().get(readyProvider).peek(); }
     std::shared_ptr<StoatClient> rest() { return c().get(stoatClientProvider).peek(); }
@@ -88,14 +62,6 @@ struct SnapshotFixture {
     int memberLoads(const QString &serverId)
     {
         return server.count("GET", QStringLiteral("/api/servers/") + serverId + QStringLiteral("/members"));
-    }
-
-    // A REST client of its own for another user.
-    std::shared_ptr<StoatClient> clientFor(const QString &token)
-    {
-        auto client = std::make_shared<StoatClient>(c().get(instanceConfigProvider).peek(), env.settings, env.clock());
-        client->sessionToken = token;
-        return client;
     }
 
     // Signs alice in through the session controller and waits for the socket and
@@ -174,8 +140,6 @@ struct SnapshotFixture {
     // Each published event goes to the sockets whose session belongs to its audience.
     void deliver(const QJsonObject &event, const QStringList &audience) { ws().pushToUsers(event, audience); }
 
-    fake::FakeServer server;
-    TestEnv env;
     QString alice, bob, carol, dave, bobToken, carolToken;
     QString space, general, voice, category, role, backyard, shed;
     QList<QJsonObject> seen; // every event, after the patcher has handled it

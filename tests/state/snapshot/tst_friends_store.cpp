@@ -2,6 +2,7 @@
 // following relationship events over the socket and the answers of accept, block,
 // unblock and remove; fetching unknown profiles once; and contact matching
 // against the fake's matching route.
+#include "route_scripts.h"
 #include "snapshot_fixture.h"
 #include "state/contacts_match.h"
 #include "state/friends_store.h"
@@ -44,11 +45,7 @@ QJsonObject userWith(const QString &id, const QString &name, const char *relatio
 
 fake::RouteScript failing(int times = -1)
 {
-    fake::RouteScript s;
-    s.status = 500;
-    s.body = QByteArray("{\"type\":\"InternalError\"}");
-    s.times = times;
-    return s;
+    return cannedAnswer(500, QByteArray("{\"type\":\"InternalError\"}"), times);
 }
 
 } // namespace

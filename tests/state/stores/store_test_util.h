@@ -62,27 +62,4 @@ private:
     std::vector<std::shared_ptr<Latch>> held_;
 };
 
-// The outcome of a task the test does not block on.
-struct Followed {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-inline QCoro::Task<> followInto(QCoro::Task<> task, std::shared_ptr<Followed> out)
-{
-    try {
-        co_await task;
-    } catch (...) {
-        out->error = std::current_exception();
-    }
-    out->done = true;
-}
-
-inline std::shared_ptr<Followed> follow(QCoro::Task<> &&task)
-{
-    auto out = std::make_shared<Followed>();
-    (void)followInto(std::move(task), out);
-    return out;
-}
-
 } // namespace zuno::test

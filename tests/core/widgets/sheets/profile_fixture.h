@@ -9,11 +9,12 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "fake_state.h"
+#include "route_scripts.h"
 #include "state/auth_controller.h"
 #include "state/friends_store.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
-#include "test_env.h"
+#include "service_fixture.h"
 #include "ws_control.h"
 
 #include <QJsonObject>
@@ -32,38 +33,12 @@ inline void doubleClick(QWidget *w)
     QTest::mouseRelease(w, Qt::LeftButton);
 }
 
-// Scripted answers of the fake service.
-inline fake::RouteScript slowAnswer(int delayMs)
-{
-    fake::RouteScript s;
-    s.delayMs = delayMs;
-    return s;
-}
-inline fake::RouteScript cannedAnswer(int status, const QByteArray &body, int times = -1)
-{
-    fake::RouteScript s;
-    s.status = status;
-    s.body = body;
-    s.times = times;
-    return s;
-}
-inline fake::RouteScript droppedAnswer(int times)
-{
-    fake::RouteScript s;
-    s.drop = true;
-    s.times = times;
-    return s;
-}
-
-struct ProfileFixture {
+struct ProfileFixture : ServiceFixture {
     static inline const QString kPassword = QStringLiteral("pw-Alice-77");
     static inline const QString kBobWallet = QStringLiteral("0x5a1b2c3d4e5f60718293a4b5c6d7e8f901234567");
 
     ProfileFixture()
     {
-        if (!server.listen())
-            qFatal("fake server cannot listen");
-        env.useServer(server);
         auto &s = state();
         alice = s.addUser(QStringLiteral("alice"), kPassword, QStringLiteral("alice@zuno.test"));
         bob = s.addUser(QStringLiteral("bob"));
@@ -101,9 +76,6 @@ struct ProfileFixture {
     }
     ~ProfileFixture() { host.reset(); }
 
-    fake::FakeState &state() { return server.ext<fake::FakeState>(); }
-    fake::WsControl &ws() { return fake::wsControl(server); }
-    ProviderContainer &c() { return env.container(); }
     FriendsMap friends() { return c().get(friendsProvider).state(); }
 
     bool signIn()
@@ -121,14 +93,6 @@ struct ProfileFixture {
         return QTest::qWaitForWindowExposed(host.get());
     }
 
-    // Another user's REST client.
-    std::shared_ptr<StoatClient> clientFor(const QString &token)
-    {
-        auto client = std::make_shared<StoatClient>(c().get(instanceConfigProvider).peek(), env.settings, env.clock());
-        client->sessionToken = token;
-        return client;
-    }
-
     QStringList snackTexts() const
     {
         QStringList out;
@@ -137,8 +101,6 @@ struct ProfileFixture {
         return out;
     }
 
-    fake::FakeServer server;
-    TestEnv env;
     std::unique_ptr<OverlayHost> host;
     QString alice, bob, carol, dave, erin, frank, ghost, bobToken;
 };
