@@ -512,7 +512,7 @@ private slots:
         QVERIFY(f.start());
         f.state().walletAddresses.insert(f.alice, QStringLiteral("0xabc123"));
         if (status)
-            f.server.script("GET", QStringLiteral("/zuno/wallet/:id"), SigninFixture::answer(status, body));
+            f.server.script("GET", QStringLiteral("/zuno/wallet/:id"), cannedAnswer(status, body));
         f.shell->dispatchDeepLink(QStringLiteral("zuno://wallet"));
         auto &nav = f.window->navigator();
         QVERIFY(waitUntil([&] { return nav.depth() == 2; }));
