@@ -9,6 +9,7 @@
 #include "core/models/stoat_user.h"
 #include "core/models/ulid.h"
 #include "core/util/ordered_map.h"
+#include "test_json.h"
 #include "test_main.h"
 
 #include <QJsonDocument>
@@ -17,18 +18,9 @@
 #include <limits>
 
 using namespace zuno;
+using zuno::test::obj;
 
 namespace {
-
-// JSON written with single quotes (moc mis-reads raw string literals).
-QJsonObject obj(const char *json)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json).replace('\'', '"'), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        qFatal("bad test JSON: %s", json);
-    return doc.object();
-}
 
 QJsonValue val(const char *json)
 {

@@ -1,6 +1,7 @@
 #include "core/models/stoat_permission_override.h"
 #include "core/permissions/channel_permission_set.h"
 #include "core/permissions/permission_bits.h"
+#include "test_json.h"
 #include "test_main.h"
 
 #include <QJsonDocument>
@@ -8,18 +9,9 @@
 #include <limits>
 
 using namespace zuno;
+using zuno::test::obj;
 
 namespace {
-
-// JSON written with single quotes (moc mis-reads raw string literals).
-QJsonObject obj(const char *json)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json).replace('\'', '"'), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        qFatal("bad test JSON: %s", json);
-    return doc.object();
-}
 
 constexpr PermissionBits bit(int n)
 {

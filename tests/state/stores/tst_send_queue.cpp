@@ -39,6 +39,21 @@ QStringList sentNonces(ChatFixture &f)
         out.append(body.value(QStringLiteral("nonce")).toString());
     return out;
 }
+// Signs `me` in; the queue of that account.
+PendingMessagesController &signedInQueue(ChatFixture &f)
+{
+    f.signIn(f.me);
+    return f.c().get(pendingMessagesProvider);
+}
+
+// "a" (n1) and "b" (n2) wait in #general, and the first send answers 200 ms late.
+void twoWaitingAndASlowSend(ChatFixture &f, PendingMessagesController &queue)
+{
+    await(queue.enqueue(pending(f.general, QStringLiteral("a"), QStringLiteral("n1"))));
+    await(queue.enqueue(pending(f.general, QStringLiteral("b"), QStringLiteral("n2"))));
+    f.server.script("POST", kSend, fake::RouteScript{.delayMs = 200, .times = 1});
+}
+
 QStringList nonces(const QList<PendingMessage> &queue)
 {
     QStringList out;
@@ -56,8 +71,7 @@ private slots:
     void enqueueAndDequeue()
     {
         ChatFixture f;
-        f.signIn(f.me);
-        auto &queue = f.c().get(pendingMessagesProvider);
+        auto &queue = signedInQueue(f);
         await(queue.enqueue(pending(f.general, QStringLiteral("a"), QStringLiteral("n1"), {QStringLiteral("r1")},
                                     {QStringLiteral("f1")})));
         QCOMPARE(f.env.keychain->items.value(QStringLiteral("pending_messages")),
@@ -116,8 +130,7 @@ private slots:
     void flushStopsAtTheFirstFailure()
     {
         ChatFixture f;
-        f.signIn(f.me);
-        auto &queue = f.c().get(pendingMessagesProvider);
+        auto &queue = signedInQueue(f);
         const QString nowhere = QStringLiteral("01NOWHERE000000000000000000");
         await(queue.enqueue(pending(f.general, QStringLiteral("ok"), QStringLiteral("n1"))));
         await(queue.enqueue(pending(nowhere, QStringLiteral("fails"), QStringLiteral("n2"))));
@@ -143,11 +156,8 @@ private slots:
     void flushIsSingleFlight()
     {
         ChatFixture f;
-        f.signIn(f.me);
-        auto &queue = f.c().get(pendingMessagesProvider);
-        await(queue.enqueue(pending(f.general, QStringLiteral("a"), QStringLiteral("n1"))));
-        await(queue.enqueue(pending(f.general, QStringLiteral("b"), QStringLiteral("n2"))));
-        f.server.script("POST", kSend, fake::RouteScript{.delayMs = 200, .times = 1});
+        auto &queue = signedInQueue(f);
+        twoWaitingAndASlowSend(f, queue);
 
         auto first = follow(queue.flush());
         QVERIFY(queue.flushing());
@@ -166,8 +176,7 @@ private slots:
     void aRetryByHandIsNotSentTwice()
     {
         ChatFixture f;
-        f.signIn(f.me);
-        auto &queue = f.c().get(pendingMessagesProvider);
+        auto &queue = signedInQueue(f);
         for (const char *n : {"n1", "n2", "n3"})
             await(queue.enqueue(pending(f.general, QLatin1String(n), QLatin1String(n))));
         f.server.script("POST", kSend, fake::RouteScript{.delayMs = 200, .times = 1});
@@ -192,11 +201,8 @@ private slots:
     void aMessageDequeuedDuringTheFlushIsSkipped()
     {
         ChatFixture f;
-        f.signIn(f.me);
-        auto &queue = f.c().get(pendingMessagesProvider);
-        await(queue.enqueue(pending(f.general, QStringLiteral("a"), QStringLiteral("n1"))));
-        await(queue.enqueue(pending(f.general, QStringLiteral("b"), QStringLiteral("n2"))));
-        f.server.script("POST", kSend, fake::RouteScript{.delayMs = 200, .times = 1});
+        auto &queue = signedInQueue(f);
+        twoWaitingAndASlowSend(f, queue);
         auto flushed = follow(queue.flush());
         QVERIFY(waitUntil([&] { return f.server.count("POST", kSend) == 1; }));
         await(queue.dequeue(QStringLiteral("n2"))); // sent elsewhere meanwhile
@@ -207,8 +213,7 @@ private slots:
     void eachAccountSendsOnlyItsOwn()
     {
         ChatFixture f;
-        f.signIn(f.me);
-        auto &queue = f.c().get(pendingMessagesProvider);
+        auto &queue = signedInQueue(f);
         await(queue.enqueue(pending(f.general, QStringLiteral("mine"), QStringLiteral("m1"))));
 
         f.signOut();
