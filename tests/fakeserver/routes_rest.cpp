@@ -106,6 +106,34 @@ std::optional<FakeResponse> channelGuard(FakeState &s, const QString &channelId,
     return std::nullopt;
 }
 
+// For a channel the user can see, holding `bit` when one is asked for.
+FakeServer::Handler inChannel(FakeServer &server, int bit, IdHandler fn)
+{
+    return authed(server, [&server, bit, fn = std::move(fn)](FakeRequest &r, const QString &me) {
+        auto &s = state(server);
+        const QString channelId = r.param(u"id"_s);
+        if (auto bad = channelGuard(s, channelId, me, bit))
+            return *bad;
+        return fn(r, s, channelId, me);
+    });
+}
+FakeServer::Handler inChannel(FakeServer &server, IdHandler fn)
+{
+    return inChannel(server, -1, std::move(fn));
+}
+
+// For another user, named by "id"; an unknown one is not found.
+FakeServer::Handler toUser(FakeServer &server, IdHandler fn)
+{
+    return authed(server, [&server, fn = std::move(fn)](FakeRequest &r, const QString &me) {
+        auto &s = state(server);
+        const QString other = r.param(u"id"_s);
+        if (!s.users.contains(other))
+            return notFound();
+        return fn(r, s, other, me);
+    });
+}
+
 void auditIfServer(FakeState &s, const QString &channelId, const QString &userId, const QString &type,
                    const QString &target)
 {
@@ -160,10 +188,9 @@ void installUsers(FakeServer &server)
 
     server.route("PATCH", u"/api/users/@me"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
         auto &s = state(server);
-        const QJsonValue v = r.json();
-        if (!v.isObject())
+        QJsonObject body;
+        if (!readObject(r, body))
             return invalid();
-        const QJsonObject body = v.toObject();
         QJsonObject user = s.users.value(me);
         // The event carries the changed fields as stored, and the removed ones by name.
         QJsonObject changed;
@@ -246,11 +273,8 @@ void installUsers(FakeServer &server)
     };
 
     server.route("PUT", u"/api/users/:id/friend"_s,
-                 authed(server, [&server, relationChange](FakeRequest &r, const QString &me) {
-                     auto &s = state(server);
-                     const QString other = r.param(u"id"_s);
-                     if (!s.users.contains(other))
-                         return notFound();
+                 toUser(server,
+                        [relationChange](FakeRequest &r, FakeState &s, const QString &other, const QString &me) {
                      if (other == me)
                          return invalid(u"NoEffect"_s);
                      const QString rel = s.relation(me, other);
@@ -266,11 +290,8 @@ void installUsers(FakeServer &server)
                      return relationChange(me, other);
                  }));
     server.route("DELETE", u"/api/users/:id/friend"_s,
-                 authed(server, [&server, relationChange](FakeRequest &r, const QString &me) {
-                     auto &s = state(server);
-                     const QString other = r.param(u"id"_s);
-                     if (!s.users.contains(other))
-                         return notFound();
+                 toUser(server,
+                        [relationChange](FakeRequest &r, FakeState &s, const QString &other, const QString &me) {
                      const QString rel = s.relation(me, other);
                      if (rel != u"Friend"_s && rel != u"Outgoing"_s && rel != u"Incoming"_s)
                          return invalid(u"NoEffect"_s);
@@ -278,11 +299,8 @@ void installUsers(FakeServer &server)
                      return relationChange(me, other);
                  }));
     server.route("PUT", u"/api/users/:id/block"_s,
-                 authed(server, [&server, relationChange](FakeRequest &r, const QString &me) {
-                     auto &s = state(server);
-                     const QString other = r.param(u"id"_s);
-                     if (!s.users.contains(other))
-                         return notFound();
+                 toUser(server,
+                        [relationChange](FakeRequest &r, FakeState &s, const QString &other, const QString &me) {
                      if (other == me)
                          return invalid(u"NoEffect"_s);
                      if (s.relation(me, other) == u"Blocked"_s)
@@ -291,11 +309,8 @@ void installUsers(FakeServer &server)
                      return relationChange(me, other);
                  }));
     server.route("DELETE", u"/api/users/:id/block"_s,
-                 authed(server, [&server, relationChange](FakeRequest &r, const QString &me) {
-                     auto &s = state(server);
-                     const QString other = r.param(u"id"_s);
-                     if (!s.users.contains(other))
-                         return notFound();
+                 toUser(server,
+                        [relationChange](FakeRequest &r, FakeState &s, const QString &other, const QString &me) {
                      if (s.relation(me, other) != u"Blocked"_s)
                          return invalid(u"NoEffect"_s);
                      // Still blocked from the other side: that side's block stays.
@@ -309,11 +324,9 @@ void installUsers(FakeServer &server)
 
 void installMessages(FakeServer &server)
 {
-    server.route("GET", u"/api/channels/:id/messages"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString channelId = r.param(u"id"_s);
-        if (auto bad = channelGuard(s, channelId, me, perm::ReadMessageHistory))
-            return *bad;
+    server.route("GET", u"/api/channels/:id/messages"_s,
+                 inChannel(server, perm::ReadMessageHistory,
+                           [](FakeRequest &r, FakeState &s, const QString &channelId, const QString &me) {
         const int limit = readLimit(r.hasQuery(u"limit"_s) ? QJsonValue(r.queryValue(u"limit"_s)) : QJsonValue(), 50);
         if (limit < 0)
             return invalid();
@@ -342,26 +355,20 @@ void installMessages(FakeServer &server)
     }));
 
     server.route("GET", u"/api/channels/:id/messages/:mid"_s,
-                 authed(server, [&server](FakeRequest &r, const QString &me) {
-                     auto &s = state(server);
-                     const QString channelId = r.param(u"id"_s);
-                     if (auto bad = channelGuard(s, channelId, me, perm::ReadMessageHistory))
-                         return *bad;
+                 inChannel(server, perm::ReadMessageHistory,
+                           [](FakeRequest &r, FakeState &s, const QString &channelId, const QString &me) {
                      const QJsonObject m = s.messages.value(r.param(u"mid"_s));
                      if (m.value(u"channel"_s).toString() != channelId)
                          return notFound();
                      return FakeResponse::json(m);
                  }));
 
-    server.route("POST", u"/api/channels/:id/messages"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString channelId = r.param(u"id"_s);
-        if (auto bad = channelGuard(s, channelId, me, perm::SendMessage))
-            return *bad;
-        const QJsonValue v = r.json();
-        if (!v.isObject())
+    server.route("POST", u"/api/channels/:id/messages"_s,
+                 inChannel(server, perm::SendMessage,
+                           [](FakeRequest &r, FakeState &s, const QString &channelId, const QString &me) {
+        QJsonObject body;
+        if (!readObject(r, body))
             return invalid();
-        const QJsonObject body = v.toObject();
         const QString content = body.value(u"content"_s).toString();
         if (content.size() > 2000)
             return invalid(u"PayloadTooLarge"_s);
@@ -414,11 +421,7 @@ void installMessages(FakeServer &server)
     }));
 
     server.route("PATCH", u"/api/channels/:id/messages/:mid"_s,
-                 authed(server, [&server](FakeRequest &r, const QString &me) {
-                     auto &s = state(server);
-                     const QString channelId = r.param(u"id"_s);
-                     if (auto bad = channelGuard(s, channelId, me))
-                         return *bad;
+                 inChannel(server, [](FakeRequest &r, FakeState &s, const QString &channelId, const QString &me) {
                      QJsonObject m = s.messages.value(r.param(u"mid"_s));
                      if (m.value(u"channel"_s).toString() != channelId)
                          return notFound();
@@ -439,11 +442,7 @@ void installMessages(FakeServer &server)
                  }));
 
     server.route("DELETE", u"/api/channels/:id/messages/:mid"_s,
-                 authed(server, [&server](FakeRequest &r, const QString &me) {
-                     auto &s = state(server);
-                     const QString channelId = r.param(u"id"_s);
-                     if (auto bad = channelGuard(s, channelId, me))
-                         return *bad;
+                 inChannel(server, [](FakeRequest &r, FakeState &s, const QString &channelId, const QString &me) {
                      const QString mid = r.param(u"mid"_s);
                      const QJsonObject m = s.messages.value(mid);
                      if (m.value(u"channel"_s).toString() != channelId)
@@ -462,11 +461,8 @@ void installMessages(FakeServer &server)
                  }));
 
     auto react = [&server](bool add) {
-        return authed(server, [&server, add](FakeRequest &r, const QString &me) {
-            auto &s = state(server);
-            const QString channelId = r.param(u"id"_s);
-            if (auto bad = channelGuard(s, channelId, me, add ? perm::React : -1))
-                return *bad;
+        return inChannel(server, add ? perm::React : -1,
+                         [add](FakeRequest &r, FakeState &s, const QString &channelId, const QString &me) {
             const QString mid = r.param(u"mid"_s);
             QJsonObject m = s.messages.value(mid);
             if (m.value(u"channel"_s).toString() != channelId)
@@ -507,11 +503,8 @@ void installMessages(FakeServer &server)
     server.route("DELETE", u"/api/channels/:id/messages/:mid/reactions/:emoji"_s, react(false));
 
     auto pin = [&server](bool on) {
-        return authed(server, [&server, on](FakeRequest &r, const QString &me) {
-            auto &s = state(server);
-            const QString channelId = r.param(u"id"_s);
-            if (auto bad = channelGuard(s, channelId, me, perm::ManageMessages))
-                return *bad;
+        return inChannel(server, perm::ManageMessages,
+                         [on](FakeRequest &r, FakeState &s, const QString &channelId, const QString &me) {
             const QString mid = r.param(u"mid"_s);
             QJsonObject m = s.messages.value(mid);
             if (m.value(u"channel"_s).toString() != channelId)
@@ -536,15 +529,12 @@ void installMessages(FakeServer &server)
     server.route("POST", u"/api/channels/:id/messages/:mid/pin"_s, pin(true));
     server.route("DELETE", u"/api/channels/:id/messages/:mid/pin"_s, pin(false));
 
-    server.route("POST", u"/api/channels/:id/search"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString channelId = r.param(u"id"_s);
-        if (auto bad = channelGuard(s, channelId, me, perm::ReadMessageHistory))
-            return *bad;
-        const QJsonValue v = r.json();
-        if (!v.isObject())
+    server.route("POST", u"/api/channels/:id/search"_s,
+                 inChannel(server, perm::ReadMessageHistory,
+                           [](FakeRequest &r, FakeState &s, const QString &channelId, const QString &me) {
+        QJsonObject body;
+        if (!readObject(r, body))
             return invalid();
-        const QJsonObject body = v.toObject();
         const int limit = readLimit(body.value(u"limit"_s), 50);
         if (limit < 0)
             return invalid();
@@ -572,11 +562,9 @@ void installMessages(FakeServer &server)
 
 void installCalls(FakeServer &server)
 {
-    server.route("POST", u"/api/channels/:id/join_call"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString channelId = r.param(u"id"_s);
-        if (auto bad = channelGuard(s, channelId, me, perm::Connect))
-            return *bad;
+    server.route("POST", u"/api/channels/:id/join_call"_s,
+                 inChannel(server, perm::Connect,
+                           [](FakeRequest &r, FakeState &s, const QString &channelId, const QString &me) {
         const QJsonObject ch = s.channels.value(channelId);
         const QString type = ch.value(u"channel_type"_s).toString();
         if (!isVoice(ch) && type != u"DirectMessage"_s && type != u"Group"_s)

@@ -25,6 +25,15 @@ inline FakeState &state(FakeServer &server) { return server.ext<FakeState>(); }
 inline bool isAdminHost(const FakeRequest &r) { return r.host.startsWith(QLatin1String("admin.")); }
 
 inline QJsonObject bodyObject(const FakeRequest &r) { return r.json().toObject(); }
+// The body as an object; false when the body is anything else.
+inline bool readObject(const FakeRequest &r, QJsonObject &body)
+{
+    const QJsonValue v = r.json();
+    if (!v.isObject())
+        return false;
+    body = v.toObject();
+    return true;
+}
 
 inline FakeResponse notFound() { return FakeResponse::error(404, QStringLiteral("NotFound")); }
 inline FakeResponse unauthenticated() { return FakeResponse::error(401, QStringLiteral("InvalidSession")); }
@@ -52,5 +61,8 @@ inline FakeServer::Handler authed(FakeServer &server, AuthedHandler fn)
         return fn(r, session->userId);
     };
 }
+
+// A route whose guard passed: the state, and the "id" the guard checked.
+using IdHandler = std::function<FakeResponse(FakeRequest &, FakeState &, const QString &id, const QString &me)>;
 
 } // namespace fake::rest

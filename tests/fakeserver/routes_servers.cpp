@@ -23,6 +23,34 @@ std::optional<FakeResponse> serverGuard(FakeState &s, const QString &serverId, c
     return std::nullopt;
 }
 
+// For a member of the space, holding `bit` when one is asked for.
+FakeServer::Handler inSpace(FakeServer &server, int bit, IdHandler fn)
+{
+    return authed(server, [&server, bit, fn = std::move(fn)](FakeRequest &r, const QString &me) {
+        auto &s = state(server);
+        const QString id = r.param(u"id"_s);
+        if (auto bad = serverGuard(s, id, me, bit))
+            return *bad;
+        return fn(r, s, id, me);
+    });
+}
+FakeServer::Handler inSpace(FakeServer &server, IdHandler fn)
+{
+    return inSpace(server, -1, std::move(fn));
+}
+
+// For a channel the user can see; any other is not found.
+FakeServer::Handler inVisibleChannel(FakeServer &server, IdHandler fn)
+{
+    return authed(server, [&server, fn = std::move(fn)](FakeRequest &r, const QString &me) {
+        auto &s = state(server);
+        const QString id = r.param(u"id"_s);
+        if (!s.channels.contains(id) || !s.canSee(me, id))
+            return notFound();
+        return fn(r, s, id, me);
+    });
+}
+
 bool validName(const QJsonValue &v)
 {
     return v.isString() && !v.toString().trimmed().isEmpty() && v.toString().size() <= 32;
@@ -63,6 +91,21 @@ QJsonObject serverEvent(const QString &type, const QString &serverId)
     return QJsonObject{{u"type"_s, type}, {u"id"_s, serverId}};
 }
 
+QJsonObject memberLeave(const QString &serverId, const QString &userId, const QString &reason)
+{
+    QJsonObject event = serverEvent(u"ServerMemberLeave"_s, serverId);
+    event.insert(u"user"_s, userId);
+    event.insert(u"reason"_s, reason);
+    return event;
+}
+
+// The space as it reaches a user who joined or made it.
+QJsonObject serverCreate(const QString &serverId, const QJsonObject &server, const QJsonArray &channels)
+{
+    return QJsonObject{{u"type"_s, u"ServerCreate"_s}, {u"id"_s, serverId}, {u"server"_s, server},
+                       {u"channels"_s, channels}, {u"emojis"_s, QJsonArray{}}};
+}
+
 QJsonObject publicUser(const QJsonObject &u)
 {
     QJsonObject out{{u"_id"_s, u.value(u"_id"_s)},
@@ -89,29 +132,21 @@ void installSpaces(FakeServer &server)
         const QString general = s.addChannel(id, u"General"_s);
         const QJsonObject sv = s.servers.value(id);
         const QJsonArray channels{s.channels.value(general)};
-        s.publish(QJsonObject{{u"type"_s, u"ServerCreate"_s}, {u"id"_s, id}, {u"server"_s, sv},
-                              {u"channels"_s, channels}, {u"emojis"_s, QJsonArray{}}},
+        s.publish(serverCreate(id, sv, channels),
                   {me});
         return FakeResponse::json(QJsonObject{{u"server"_s, sv}, {u"channels"_s, channels}});
     }));
 
-    server.route("GET", u"/api/servers/:id"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me))
-            return *bad;
+    server.route("GET", u"/api/servers/:id"_s,
+                 inSpace(server, [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         return FakeResponse::json(s.servers.value(id));
     }));
 
-    server.route("PATCH", u"/api/servers/:id"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me))
-            return *bad;
-        const QJsonValue v = r.json();
-        if (!v.isObject())
+    server.route("PATCH", u"/api/servers/:id"_s,
+                 inSpace(server, [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
+        QJsonObject body;
+        if (!readObject(r, body))
             return invalid();
-        const QJsonObject body = v.toObject();
         QJsonObject sv = s.servers.value(id);
         QJsonObject data;
         const bool general = body.contains(u"name"_s) || body.contains(u"description"_s) ||
@@ -183,21 +218,15 @@ void installSpaces(FakeServer &server)
         return FakeResponse::json(sv);
     }));
 
-    server.route("DELETE", u"/api/servers/:id"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me))
-            return *bad;
+    server.route("DELETE", u"/api/servers/:id"_s,
+                 inSpace(server, [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         const QStringList audience = s.serverAudience(id);
         if (s.servers.value(id).value(u"owner"_s).toString() == me) {
             s.removeServer(id);
             s.publish(serverEvent(u"ServerDelete"_s, id), audience);
         } else {
             s.removeMember(id, me);
-            QJsonObject event = serverEvent(u"ServerMemberLeave"_s, id);
-            event.insert(u"user"_s, me);
-            event.insert(u"reason"_s, u"Leave"_s);
-            s.publish(event, audience);
+            s.publish(memberLeave(id, me, u"Leave"_s), audience);
         }
         return FakeResponse::empty(204);
     }));
@@ -205,11 +234,9 @@ void installSpaces(FakeServer &server)
 
 void installChannels(FakeServer &server)
 {
-    server.route("POST", u"/api/servers/:id/channels"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me, perm::ManageChannel))
-            return *bad;
+    server.route("POST", u"/api/servers/:id/channels"_s,
+                 inSpace(server, perm::ManageChannel,
+                         [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         const QJsonObject body = bodyObject(r);
         const QString type = body.value(u"type"_s).toString(u"Text"_s);
         if (!validName(body.value(u"name"_s)) || (type != u"Text"_s && type != u"Voice"_s))
@@ -224,15 +251,11 @@ void installChannels(FakeServer &server)
         return FakeResponse::json(channel);
     }));
 
-    server.route("PATCH", u"/api/channels/:id"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (!s.channels.contains(id) || !s.canSee(me, id))
-            return notFound();
-        const QJsonValue v = r.json();
-        if (!v.isObject())
+    server.route("PATCH", u"/api/channels/:id"_s,
+                 inVisibleChannel(server, [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
+        QJsonObject body;
+        if (!readObject(r, body))
             return invalid();
-        const QJsonObject body = v.toObject();
         QJsonObject ch = s.channels.value(id);
         const QString type = ch.value(u"channel_type"_s).toString();
         const QString serverId = ch.value(u"server"_s).toString();
@@ -308,11 +331,8 @@ void installChannels(FakeServer &server)
         return FakeResponse::json(s.channelFor(me, id));
     }));
 
-    server.route("DELETE", u"/api/channels/:id"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (!s.channels.contains(id) || !s.canSee(me, id))
-            return notFound();
+    server.route("DELETE", u"/api/channels/:id"_s,
+                 inVisibleChannel(server, [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         QJsonObject ch = s.channels.value(id);
         const QString type = ch.value(u"channel_type"_s).toString();
         const QStringList audience = s.audienceOf(id);
@@ -345,11 +365,8 @@ void installChannels(FakeServer &server)
 
 void installInvites(FakeServer &server)
 {
-    server.route("POST", u"/api/channels/:id/invites"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (!s.channels.contains(id) || !s.canSee(me, id))
-            return notFound();
+    server.route("POST", u"/api/channels/:id/invites"_s,
+                 inVisibleChannel(server, [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         const QJsonObject ch = s.channels.value(id);
         const QString type = ch.value(u"channel_type"_s).toString();
         if (type == u"DirectMessage"_s || type == u"SavedMessages"_s)
@@ -369,11 +386,9 @@ void installInvites(FakeServer &server)
         return FakeResponse::json(invite);
     }));
 
-    server.route("GET", u"/api/servers/:id/invites"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me, perm::ManageServer))
-            return *bad;
+    server.route("GET", u"/api/servers/:id/invites"_s,
+                 inSpace(server, perm::ManageServer,
+                         [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         QJsonArray out;
         for (const auto &inv : s.invites.values())
             if (inv.value(u"server"_s).toString() == id)
@@ -460,8 +475,7 @@ void installInvites(FakeServer &server)
         join.insert(u"user"_s, me);
         join.insert(u"member"_s, s.member(serverId, me));
         s.publish(join, s.serverAudience(serverId));
-        s.publish(QJsonObject{{u"type"_s, u"ServerCreate"_s}, {u"id"_s, serverId}, {u"server"_s, sv},
-                              {u"channels"_s, channels}, {u"emojis"_s, QJsonArray{}}},
+        s.publish(serverCreate(serverId, sv, channels),
                   {me});
         return FakeResponse::json(QJsonObject{{u"type"_s, u"Server"_s}, {u"channels"_s, channels}, {u"server"_s, sv}});
     }));
@@ -469,11 +483,8 @@ void installInvites(FakeServer &server)
 
 void installMembers(FakeServer &server)
 {
-    server.route("GET", u"/api/servers/:id/members"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me))
-            return *bad;
+    server.route("GET", u"/api/servers/:id/members"_s,
+                 inSpace(server, [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         const bool onlineOnly = r.queryValue(u"exclude_offline"_s) == u"true"_s;
         QJsonArray members, users;
         for (const auto &uid : s.memberIds(id)) {
@@ -486,11 +497,8 @@ void installMembers(FakeServer &server)
         return FakeResponse::json(QJsonObject{{u"members"_s, members}, {u"users"_s, users}});
     }));
 
-    server.route("GET", u"/api/servers/:id/members/:uid"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me))
-            return *bad;
+    server.route("GET", u"/api/servers/:id/members/:uid"_s,
+                 inSpace(server, [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         const QString uid = r.param(u"uid"_s) == u"@me"_s ? me : r.param(u"uid"_s);
         if (!s.isMember(id, uid))
             return notFound();
@@ -498,11 +506,8 @@ void installMembers(FakeServer &server)
     }));
 
     server.route("DELETE", u"/api/servers/:id/members/:uid"_s,
-                 authed(server, [&server](FakeRequest &r, const QString &me) {
-                     auto &s = state(server);
-                     const QString id = r.param(u"id"_s);
-                     if (auto bad = serverGuard(s, id, me, perm::KickMembers))
-                         return *bad;
+                 inSpace(server, perm::KickMembers,
+                         [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
                      const QString uid = r.param(u"uid"_s);
                      if (!s.isMember(id, uid))
                          return notFound();
@@ -513,26 +518,18 @@ void installMembers(FakeServer &server)
                      const QStringList audience = s.serverAudience(id);
                      s.removeMember(id, uid);
                      s.addAudit(id, me, QJsonObject{{u"type"_s, u"MemberKick"_s}, {u"user"_s, uid}}, uid);
-                     QJsonObject event = serverEvent(u"ServerMemberLeave"_s, id);
-                     event.insert(u"user"_s, uid);
-                     event.insert(u"reason"_s, u"Kick"_s);
-                     s.publish(event, audience);
+                     s.publish(memberLeave(id, uid, u"Kick"_s), audience);
                      return FakeResponse::empty(204);
                  }));
 
     server.route("PATCH", u"/api/servers/:id/members/:uid"_s,
-                 authed(server, [&server](FakeRequest &r, const QString &me) {
-                     auto &s = state(server);
-                     const QString id = r.param(u"id"_s);
-                     if (auto bad = serverGuard(s, id, me))
-                         return *bad;
+                 inSpace(server, [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
                      const QString uid = r.param(u"uid"_s) == u"@me"_s ? me : r.param(u"uid"_s);
                      if (!s.isMember(id, uid))
                          return notFound();
-                     const QJsonValue v = r.json();
-                     if (!v.isObject())
+                     QJsonObject body;
+                     if (!readObject(r, body))
                          return invalid();
-                     const QJsonObject body = v.toObject();
                      const bool targetIsOwner = s.servers.value(id).value(u"owner"_s).toString() == uid;
                      auto need = [&](int bit) -> std::optional<FakeResponse> {
                          if (!s.hasServerPermission(id, me, bit))
@@ -617,11 +614,9 @@ void installMembers(FakeServer &server)
 
 void installBans(FakeServer &server)
 {
-    server.route("PUT", u"/api/servers/:id/bans/:uid"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me, perm::BanMembers))
-            return *bad;
+    server.route("PUT", u"/api/servers/:id/bans/:uid"_s,
+                 inSpace(server, perm::BanMembers,
+                         [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         const QString uid = r.param(u"uid"_s);
         if (!s.users.contains(uid))
             return notFound();
@@ -637,21 +632,16 @@ void installBans(FakeServer &server)
         s.bans[id].insert(uid, ban);
         if (s.isMember(id, uid)) {
             s.removeMember(id, uid);
-            QJsonObject event = serverEvent(u"ServerMemberLeave"_s, id);
-            event.insert(u"user"_s, uid);
-            event.insert(u"reason"_s, u"Ban"_s);
-            s.publish(event, audience);
+            s.publish(memberLeave(id, uid, u"Ban"_s), audience);
         }
         s.addAudit(id, me, QJsonObject{{u"type"_s, u"BanCreate"_s}, {u"user"_s, uid}}, uid,
                    body.value(u"reason"_s).toString());
         return FakeResponse::json(ban);
     }));
 
-    server.route("DELETE", u"/api/servers/:id/bans/:uid"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me, perm::BanMembers))
-            return *bad;
+    server.route("DELETE", u"/api/servers/:id/bans/:uid"_s,
+                 inSpace(server, perm::BanMembers,
+                         [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         const QString uid = r.param(u"uid"_s);
         if (!s.bans[id].remove(uid))
             return notFound();
@@ -659,11 +649,9 @@ void installBans(FakeServer &server)
         return FakeResponse::empty(204);
     }));
 
-    server.route("GET", u"/api/servers/:id/bans"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me, perm::BanMembers))
-            return *bad;
+    server.route("GET", u"/api/servers/:id/bans"_s,
+                 inSpace(server, perm::BanMembers,
+                         [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         QJsonArray bans, users;
         for (const auto &b : s.bans.value(id).values()) {
             bans.append(b);
@@ -677,11 +665,9 @@ void installBans(FakeServer &server)
 
 void installRoles(FakeServer &server)
 {
-    server.route("POST", u"/api/servers/:id/roles"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me, perm::ManageRole))
-            return *bad;
+    server.route("POST", u"/api/servers/:id/roles"_s,
+                 inSpace(server, perm::ManageRole,
+                         [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         const QJsonObject body = bodyObject(r);
         if (!validName(body.value(u"name"_s)))
             return invalid();
@@ -704,20 +690,17 @@ void installRoles(FakeServer &server)
         return FakeResponse::json(QJsonObject{{u"id"_s, roleId}, {u"role"_s, role}});
     }));
 
-    server.route("PATCH", u"/api/servers/:id/roles/:rid"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me, perm::ManageRole))
-            return *bad;
+    server.route("PATCH", u"/api/servers/:id/roles/:rid"_s,
+                 inSpace(server, perm::ManageRole,
+                         [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         const QString roleId = r.param(u"rid"_s);
         QJsonObject sv = s.servers.value(id);
         QJsonObject roles = sv.value(u"roles"_s).toObject();
         if (!roles.contains(roleId))
             return notFound();
-        const QJsonValue v = r.json();
-        if (!v.isObject())
+        QJsonObject body;
+        if (!readObject(r, body))
             return invalid();
-        const QJsonObject body = v.toObject();
         QJsonObject role = roles.value(roleId).toObject();
         QJsonObject data;
         if (body.contains(u"name"_s)) {
@@ -761,11 +744,9 @@ void installRoles(FakeServer &server)
         return FakeResponse::json(role);
     }));
 
-    server.route("DELETE", u"/api/servers/:id/roles/:rid"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me, perm::ManageRole))
-            return *bad;
+    server.route("DELETE", u"/api/servers/:id/roles/:rid"_s,
+                 inSpace(server, perm::ManageRole,
+                         [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         const QString roleId = r.param(u"rid"_s);
         QJsonObject sv = s.servers.value(id);
         QJsonObject roles = sv.value(u"roles"_s).toObject();
@@ -805,11 +786,9 @@ void installRoles(FakeServer &server)
 
 void installAuditLog(FakeServer &server)
 {
-    server.route("GET", u"/api/servers/:id/audit_logs"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
-        auto &s = state(server);
-        const QString id = r.param(u"id"_s);
-        if (auto bad = serverGuard(s, id, me, perm::ViewAuditLog))
-            return *bad;
+    server.route("GET", u"/api/servers/:id/audit_logs"_s,
+                 inSpace(server, perm::ViewAuditLog,
+                         [](FakeRequest &r, FakeState &s, const QString &id, const QString &me) {
         bool ok = true;
         const int limit = r.hasQuery(u"limit"_s) ? r.queryValue(u"limit"_s).toInt(&ok) : 50;
         if (!ok || limit < 1 || limit > 100)
