@@ -99,23 +99,24 @@ MemberMap membersOf(const std::optional<ReadyData> &ready)
     MemberMap out;
     if (ready)
         out.reserve(ready->members.size());
-    // Tens of thousands of members share a few space ids, and a user is a
-    // member of several spaces: keep one copy of each id.
-    QHash<QString, QString> ids;
-    if (ready)
-        ids.reserve(ready->members.size() / 2);
-    const auto shared = [&ids](const QString &id) {
-        auto it = ids.constFind(id);
-        if (it == ids.cend())
-            it = ids.insert(id, id);
-        return *it;
+    // Tens of thousands of members share a few space ids: keep one copy of each.
+    // Members come grouped by space, so the last id usually matches.
+    QHash<QString, QString> spaceIds;
+    QString lastSpace;
+    const auto shared = [&](const QString &id) {
+        if (id != lastSpace) {
+            auto it = spaceIds.constFind(id);
+            if (it == spaceIds.cend())
+                it = spaceIds.insert(id, id);
+            lastSpace = *it;
+        }
+        return lastSpace;
     };
     if (ready)
         eachRecord<StoatMember>(ready->members, [&](StoatMember m) {
             const QString key = memberKey(m.server(), m.user());
             StoatMember::Data data = m.data();
             data.server = shared(data.server);
-            data.user = shared(data.user);
             out.insert(key, StoatMember(std::move(data)));
         });
     return out;
