@@ -27,15 +27,23 @@ QString nextConnectionName()
 ImageDiskStore::ImageDiskStore(Options options, Clock &clock)
     : options_(std::move(options)), clock_(clock), connection_(nextConnectionName())
 {
+}
+
+// Opened on first use: start-up shows its first screen without touching SQLite.
+bool ImageDiskStore::ensureOpen() const
+{
+    if (tried_)
+        return open_;
+    tried_ = true;
     if (options_.directory.isEmpty() || !QDir().mkpath(options_.directory)) {
         qWarning() << "[images] no cache directory; pictures are kept in memory only";
-        return;
+        return false;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     db.setDatabaseName(QDir(options_.directory).filePath(QStringLiteral("index.sqlite")));
     if (!db.open()) {
         qWarning() << "[images] cache index unavailable:" << db.lastError().text();
-        return;
+        return false;
     }
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("
@@ -46,9 +54,10 @@ ImageDiskStore::ImageDiskStore(Options options, Clock &clock)
                                " used_at INTEGER NOT NULL)")) ||
         !q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS entries_used ON entries(used_at)"))) {
         qWarning() << "[images] cache index unusable:" << q.lastError().text();
-        return;
+        return false;
     }
     open_ = true;
+    return true;
 }
 
 ImageDiskStore::~ImageDiskStore()
@@ -70,7 +79,7 @@ QString ImageDiskStore::filePath(const QString &url) const
 
 std::optional<QByteArray> ImageDiskStore::read(const QString &url)
 {
-    if (!open_)
+    if (!ensureOpen())
         return std::nullopt;
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery q(db);
@@ -104,7 +113,7 @@ std::optional<QByteArray> ImageDiskStore::read(const QString &url)
 
 void ImageDiskStore::write(const QString &url, const QByteArray &bytes)
 {
-    if (!open_)
+    if (!ensureOpen())
         return;
     const QString path = filePath(url);
     QSaveFile f(path);
@@ -130,7 +139,7 @@ void ImageDiskStore::write(const QString &url, const QByteArray &bytes)
 
 void ImageDiskStore::remove(const QString &url)
 {
-    if (!open_)
+    if (!ensureOpen())
         return;
     QFile::remove(filePath(url));
     QSqlQuery q(QSqlDatabase::database(connection_, false));
@@ -141,7 +150,7 @@ void ImageDiskStore::remove(const QString &url)
 
 int ImageDiskStore::count() const
 {
-    if (!open_)
+    if (!ensureOpen())
         return 0;
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM entries")) || !q.next())

@@ -27,7 +27,7 @@ public:
     ImageDiskStore(const ImageDiskStore &) = delete;
     ImageDiskStore &operator=(const ImageDiskStore &) = delete;
 
-    bool isOpen() const { return open_; }
+    bool isOpen() const { return ensureOpen(); }
     // The stored bytes of `url`, none when absent, unreadable or too old.
     std::optional<QByteArray> read(const QString &url);
     void write(const QString &url, const QByteArray &bytes);
@@ -38,12 +38,14 @@ public:
     QString filePath(const QString &url) const;
 
 private:
+    bool ensureOpen() const;
     void prune();
 
     Options options_;
     Clock &clock_;
     QString connection_;
-    bool open_ = false;
+    mutable bool tried_ = false;
+    mutable bool open_ = false;
 };
 
 } // namespace zuno
