@@ -15,6 +15,7 @@
 // heap in use after it, and the process's peak memory; then Google Benchmark
 // repeats the two main steps (the events with and without the chat stores).
 // Targets: Ready applied < 300 ms, 100,000 events < 250 ms, peak memory < 150 MB.
+#include "core/platform/clock.h"
 #include "core/ws/event_client.h"
 #include "fake_state.h"
 #include "state/friends_store.h"
@@ -456,6 +457,7 @@ BENCHMARK(DeliverMessageEvents)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1)->
 
 int main(int argc, char **argv)
 {
+    pinLocalTimeZone(); // as the client's host program does
     QCoreApplication app(argc, argv);
     // A data folder: the first argument that is not a benchmark option, or the environment.
     QString dir = qEnvironmentVariable("ZUNO_BENCH_STATE_DIR");

@@ -1,4 +1,5 @@
 #include "app_main.h"
+#include "core/platform/clock.h"
 #include "core/platform/plugin_registry.h"
 #include "main_window.h"
 #include "plugins/qt_app_links_plugin.h"
@@ -39,6 +40,7 @@ zuno::AppSettings settingsFromEnvironment()
 
 int main(int argc, char *argv[])
 {
+    zuno::pinLocalTimeZone(); // before Qt starts any thread
     QApplication::setApplicationName(QStringLiteral("ZUNO云栖"));
     QApplication::setOrganizationName(QStringLiteral("zuno"));
     QApplication::setOrganizationDomain(QStringLiteral("zuno.cn"));

@@ -1,6 +1,7 @@
 #include "core/platform/clock.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -77,6 +78,19 @@ qint64 SystemClock::monotonicMs() const
 std::unique_ptr<ClockTimer> SystemClock::createTimer()
 {
     return std::make_unique<QtClockTimer>();
+}
+
+bool pinLocalTimeZone(const char *zoneFile)
+{
+#ifdef Q_OS_LINUX
+    if (qEnvironmentVariableIsSet("TZ") || !QFileInfo::exists(QString::fromLocal8Bit(zoneFile)))
+        return false;
+    qputenv("TZ", QByteArray(":") + zoneFile);
+    return true;
+#else
+    Q_UNUSED(zoneFile);
+    return false;
+#endif
 }
 
 } // namespace zuno

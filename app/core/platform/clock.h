@@ -52,4 +52,11 @@ private:
     qint64 startMs_;
 };
 
+// Without TZ, the C library reads /etc/localtime again at every local-time
+// conversion (Qt resets the zone each time), which costs a file check per
+// message time shown. Call once at program start, before any thread exists:
+// when TZ is unset and the file exists, TZ names that file, read once. A change
+// of the system's zone then shows after a restart. Returns whether it set TZ.
+bool pinLocalTimeZone(const char *zoneFile = "/etc/localtime");
+
 } // namespace zuno
