@@ -15,6 +15,7 @@
 #include "app_main.h"
 #include "core/platform/plugin_registry.h"
 #include "fake_plugins.h"
+#include "process_memory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,13 +48,8 @@ qint64 monotonicNs()
 
 long peakRssKb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
+    const qint64 bytes = bench::procStatus("VmHWM:");
+    return bytes < 0 ? -1 : long(bytes / 1024);
 }
 
 bool heavyModuleLoaded()

@@ -18,6 +18,7 @@
 #include "core/platform/clock.h"
 #include "core/ws/event_client.h"
 #include "fake_state.h"
+#include "process_memory.h"
 #include "state/friends_store.h"
 #include "state/last_message_controller.h"
 #include "state/ready_sync.h"
@@ -314,28 +315,9 @@ QList<QJsonObject> decodeEvents()
 
 // ---- memory ------------------------------------------------------------------------
 
-qint64 procStatus(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-double mb(qint64 bytes)
-{
-    return double(bytes) / (1024 * 1024);
-}
+using bench::mb;
+using bench::procStatus;
+using bench::resetPeak;
 
 // ---- the printed pass ---------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "core/api/stoat_client.h"
 #include "core/platform/clock.h"
 #include "test_env.h"
+#include "process_memory.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,25 +23,8 @@ namespace {
 
 constexpr qint64 kFileSize = 100LL * 1024 * 1024;
 
-// Resident memory of this process from /proc, in bytes ("VmRSS" or the peak "VmHWM").
-qint64 procStatus(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-// Starts the peak over from the current resident size.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
+using bench::procStatus;
+using bench::resetPeak;
 
 struct Service {
     QProcess process;
