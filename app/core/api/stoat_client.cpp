@@ -143,6 +143,13 @@ QString StoatClient::makerUrl(const QString &path) const
     return _config.zunoBase() + path;
 }
 
+QCoro::Task<HttpResponse> StoatClient::_patchField(QString url, const QString &key, const QString &value)
+{
+    Call call{"PATCH", std::move(url)};
+    call.body = JsonBody().add(key, value).bytes();
+    return _send(std::move(call));
+}
+
 QCoro::Task<HttpResponse> StoatClient::_send(Call call)
 {
     HttpRequest request;
@@ -329,9 +336,7 @@ QCoro::Task<> StoatClient::setPresence(QString presence)
 
 QCoro::Task<> StoatClient::editSelfAvatar(QString fileId)
 {
-    Call call{"PATCH", apiUrl(QStringLiteral("/users/@me"))};
-    call.body = JsonBody().add(QStringLiteral("avatar"), fileId).bytes();
-    return ignoreAnswer(_send(std::move(call)));
+    return ignoreAnswer(_patchField(apiUrl(QStringLiteral("/users/@me")), QStringLiteral("avatar"), fileId));
 }
 
 // ---- messages ---------------------------------------------------------------------------
@@ -390,9 +395,7 @@ QCoro::Task<std::optional<QString>> StoatClient::sendMessage(QString channelId, 
 
 QCoro::Task<HttpResponse> StoatClient::editMessage(QString channelId, QString messageId, QString content)
 {
-    Call call{"PATCH", apiUrl(messagePath(channelId, messageId))};
-    call.body = JsonBody().add(QStringLiteral("content"), content).bytes();
-    return _send(std::move(call));
+    return _patchField(apiUrl(messagePath(channelId, messageId)), QStringLiteral("content"), content);
 }
 
 QCoro::Task<HttpResponse> StoatClient::deleteMessage(QString channelId, QString messageId)

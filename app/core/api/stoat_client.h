@@ -248,6 +248,8 @@ private:
     QString makerUrl(const QString &path) const; // "https://host/zuno" + path
     // Sends one call; runs the expiry hook on a 401 of the main channel.
     QCoro::Task<HttpResponse> _send(Call call);
+    // PATCH of one text field: {"<key>": value}.
+    QCoro::Task<HttpResponse> _patchField(QString url, const QString &key, const QString &value);
     QCoro::Task<HttpResponse> _sendRequest(HttpRequest request, Channel channel, std::optional<QString> carried,
                                            QString hookPath);
     // Turns a 404 or 501 of the maker's API into ApiNotOpenException.

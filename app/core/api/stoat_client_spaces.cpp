@@ -75,23 +75,17 @@ QCoro::Task<CreatedServer> StoatClient::createServer(QString name)
 
 QCoro::Task<HttpResponse> StoatClient::editServer(QString serverId, QString name)
 {
-    Call call{"PATCH", apiUrl(serverPath(serverId))};
-    call.body = JsonBody().add(QStringLiteral("name"), name).bytes();
-    return _send(std::move(call));
+    return _patchField(apiUrl(serverPath(serverId)), QStringLiteral("name"), name);
 }
 
 QCoro::Task<HttpResponse> StoatClient::editServerIcon(QString serverId, QString fileId)
 {
-    Call call{"PATCH", apiUrl(serverPath(serverId))};
-    call.body = JsonBody().add(QStringLiteral("icon"), fileId).bytes();
-    return _send(std::move(call));
+    return _patchField(apiUrl(serverPath(serverId)), QStringLiteral("icon"), fileId);
 }
 
 QCoro::Task<HttpResponse> StoatClient::editServerBanner(QString serverId, QString fileId)
 {
-    Call call{"PATCH", apiUrl(serverPath(serverId))};
-    call.body = JsonBody().add(QStringLiteral("banner"), fileId).bytes();
-    return _send(std::move(call));
+    return _patchField(apiUrl(serverPath(serverId)), QStringLiteral("banner"), fileId);
 }
 
 QCoro::Task<HttpResponse> StoatClient::editServerCategories(QString serverId, QList<StoatCategory> categories)
@@ -138,16 +132,12 @@ QCoro::Task<QString> StoatClient::createChannel(QString serverId, QString name, 
 
 QCoro::Task<HttpResponse> StoatClient::editChannel(QString channelId, QString name)
 {
-    Call call{"PATCH", apiUrl(channelPath(channelId))};
-    call.body = JsonBody().add(QStringLiteral("name"), name).bytes();
-    return _send(std::move(call));
+    return _patchField(apiUrl(channelPath(channelId)), QStringLiteral("name"), name);
 }
 
 QCoro::Task<HttpResponse> StoatClient::editChannelDescription(QString channelId, QString description)
 {
-    Call call{"PATCH", apiUrl(channelPath(channelId))};
-    call.body = JsonBody().add(QStringLiteral("description"), description).bytes();
-    return _send(std::move(call));
+    return _patchField(apiUrl(channelPath(channelId)), QStringLiteral("description"), description);
 }
 
 QCoro::Task<HttpResponse> StoatClient::editChannelPermissionOverrides(
