@@ -9,6 +9,13 @@ PACKAGES=(
   qt6-multimedia-dev qt6-httpserver-dev qt6-positioning-dev qt6-svg-dev libqt6sql6-sqlite
   qtkeychain-qt6-dev qcoro-qt6-dev libqrencode-dev libbenchmark-dev
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth x11-utils openssl zbar-tools
+  # Qt Multimedia's ffmpeg backend (the one the audio module chooses) ships here.
+  libqt6multimedia6
+  # WebP and TIFF pictures.
+  qt6-image-formats-plugins
+  # The keychain: qtkeychain reaches the Secret Service through libsecret; the
+  # keychain test runs its own session bus and gnome-keyring.
+  libsecret-1-0 dbus-daemon gnome-keyring
 )
 if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang-14 libclang-rt-14-dev)

@@ -1,7 +1,8 @@
 // The host's platform plug-ins: their registration order, the window manager on
 // a real window, links from the arguments and from later starts (the
 // single-instance socket), the module libraries loaded only on first use, and
-// the file-name handling of the picture saver and SQLite.
+// the file-name handling of the picture saver and SQLite, and the audio and
+// location modules on a machine without a media backend or a position source.
 #include "app_main.h"
 #include "core/platform/app_links_plugin.h"
 #include "core/platform/desktop_plugins.h"
@@ -268,15 +269,44 @@ private slots:
         QMainWindow window;
         RegisterGeneratedPlugins(registry, &window);
         QVERIFY(!mapped("libQt6Multimedia"));
-        auto player = registry.require<AudioPlayerPlugin>().createPlayer(nullptr);
+        QVERIFY(qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"));
+
+        // With no media backend installed, the player and the recorder refuse
+        // to start (their callers say so) instead of taking the process down.
+        const QStringList libraryPaths = QCoreApplication::libraryPaths();
+        QTemporaryDir noPlugins;
+        QCoreApplication::setLibraryPaths({noPlugins.path()});
+        auto &players = registry.require<AudioPlayerPlugin>();
+        auto &recorder = registry.require<AudioRecorderPlugin>();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no Qt Multimedia backend"));
+        QVERIFY_THROWS_EXCEPTION(PluginUnavailable, players.createPlayer(nullptr));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no Qt Multimedia backend"));
+        QVERIFY(!await(recorder.hasPermission()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no Qt Multimedia backend"));
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(recorder.start(noPlugins.filePath(QStringLiteral("a.m4a")))));
+        QVERIFY(mapped("libzuno_multimedia"));
+        QCoreApplication::setLibraryPaths(libraryPaths);
+
+        // The ffmpeg backend, chosen before the first media object, whatever
+        // else is installed (GStreamer's player crashes without its plug-ins).
+        auto player = players.createPlayer(nullptr);
         QVERIFY(player);
         QCOMPARE(player->state(), AudioPlayer::State::Stopped);
         QVERIFY(mapped("libQt6Multimedia"));
-        QVERIFY(mapped("libzuno_multimedia"));
+        QVERIFY(mapped("libffmpegmediaplugin"));
+        QVERIFY(!mapped("libgstreamermediaplugin"));
 
+        // No position source on the machine: location services are off, and
+        // that is not a refused permission (the desktop asks none).
         QVERIFY(!mapped("libQt6Positioning"));
-        (void)await(registry.require<GeolocationPlugin>().checkPermission());
+        QCoreApplication::setLibraryPaths({noPlugins.path()});
+        auto &location = registry.require<GeolocationPlugin>();
+        QCOMPARE(await(location.checkPermission()), LocationPermission::WhileInUse);
         QVERIFY(mapped("libQt6Positioning"));
+        QVERIFY(!await(location.isLocationServiceEnabled()));
+        QCOMPARE(await(location.requestPermission()), LocationPermission::WhileInUse);
+        QVERIFY_THROWS_EXCEPTION(LocationError, await(location.getCurrentPosition(std::chrono::milliseconds(100))));
+        QCoreApplication::setLibraryPaths(libraryPaths);
 
         QVERIFY(!mapped("libQt6WebEngine"));
         LazyLibrary web(QString::fromLatin1(modules::kWebView));

@@ -1,12 +1,60 @@
 #include "qt_audio.h"
 
 #include <QAudioDevice>
+#include <QCoreApplication>
 #include <QCoroSignal>
+#include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMediaDevices>
 #include <QMediaFormat>
+#include <QPluginLoader>
 
 #include <stdexcept>
+
+namespace {
+
+constexpr const char *kBackendVariable = "QT_MEDIA_BACKEND";
+
+// Whether a plug-in in a "multimedia" folder of Qt's library paths offers the
+// backend; read from the plug-ins' metadata, none of them is loaded.
+bool backendInstalled(const QString &name)
+{
+    for (const QString &root : QCoreApplication::libraryPaths()) {
+        const QDir dir(root + QStringLiteral("/multimedia"));
+        for (const QFileInfo &file : dir.entryInfoList(QDir::Files)) {
+            const QJsonObject meta = QPluginLoader(file.absoluteFilePath()).metaData();
+            if (meta.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray().contains(name))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool ensureMediaBackend()
+{
+    // Once a media object exists, Qt has settled on its backend for good.
+    static bool ready = false;
+    if (ready)
+        return true;
+    // Qt 6.4 prefers GStreamer on Linux, whose player crashes when GStreamer's
+    // own plug-ins are missing; the ffmpeg backend ships with Qt Multimedia.
+    // A backend the user names is kept.
+    if (qEnvironmentVariableIsEmpty(kBackendVariable))
+        qputenv(kBackendVariable, "ffmpeg");
+    const QString backend = qEnvironmentVariable(kBackendVariable);
+    // Qt aborts or crashes on a backend it cannot load, so none is asked for.
+    if (!backendInstalled(backend)) {
+        qWarning() << "[audio] no Qt Multimedia backend" << backend;
+        return false;
+    }
+    ready = true;
+    return true;
+}
 
 QtAudioPlayer::QtAudioPlayer(QObject *parent) : zuno::AudioPlayer(parent)
 {
@@ -39,7 +87,13 @@ zuno::AudioPlayer::State QtAudioPlayer::state() const
 
 std::unique_ptr<zuno::AudioPlayer> QtAudioPlayerPlugin::createPlayer(QObject *parent)
 {
-    return std::make_unique<QtAudioPlayer>(parent);
+    if (!ensureMediaBackend())
+        throw zuno::PluginUnavailable(QString::fromLatin1(kName));
+    auto player = std::make_unique<QtAudioPlayer>(parent);
+    // A backend that cannot make a player leaves it with an error from the start.
+    if (player->initError())
+        throw zuno::PluginUnavailable(QString::fromLatin1(kName));
+    return player;
 }
 
 QtAudioRecorderPlugin::QtAudioRecorderPlugin() = default;
@@ -47,13 +101,15 @@ QtAudioRecorderPlugin::~QtAudioRecorderPlugin() = default;
 
 QCoro::Task<bool> QtAudioRecorderPlugin::hasPermission()
 {
-    co_return !QMediaDevices::defaultAudioInput().isNull();
+    co_return ensureMediaBackend() && !QMediaDevices::defaultAudioInput().isNull();
 }
 
 QCoro::Task<> QtAudioRecorderPlugin::start(QString path)
 {
     if (isRecording())
         throw std::runtime_error("already recording");
+    if (!ensureMediaBackend())
+        throw std::runtime_error("no media backend");
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
         throw std::runtime_error("no microphone");

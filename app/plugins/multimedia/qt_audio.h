@@ -12,6 +12,11 @@
 
 #include <memory>
 
+// Chooses Qt Multimedia's backend (ffmpeg unless QT_MEDIA_BACKEND names one)
+// before the first media object; false while that backend is not installed,
+// and then no media object may be made.
+bool ensureMediaBackend();
+
 class QtAudioPlayer final : public zuno::AudioPlayer {
     Q_OBJECT
 public:
@@ -25,6 +30,7 @@ public:
     State state() const override;
     qint64 positionMs() const override { return player_.position(); }
     qint64 durationMs() const override { return player_.duration(); }
+    bool initError() const { return player_.error() != QMediaPlayer::NoError; }
 
 private:
     QMediaPlayer player_;

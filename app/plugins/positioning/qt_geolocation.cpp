@@ -21,14 +21,17 @@ QCoro::Task<bool> QtGeolocationPlugin::isLocationServiceEnabled()
     co_return source() != nullptr;
 }
 
+// The desktop asks no permission of its own. A machine without a position
+// source has its location services off (isLocationServiceEnabled), which the
+// screens tell apart from a refused permission.
 QCoro::Task<zuno::LocationPermission> QtGeolocationPlugin::checkPermission()
 {
-    co_return source() ? zuno::LocationPermission::WhileInUse : zuno::LocationPermission::Denied;
+    co_return zuno::LocationPermission::WhileInUse;
 }
 
 QCoro::Task<zuno::LocationPermission> QtGeolocationPlugin::requestPermission()
 {
-    co_return source() ? zuno::LocationPermission::WhileInUse : zuno::LocationPermission::Denied;
+    co_return zuno::LocationPermission::WhileInUse;
 }
 
 namespace {
