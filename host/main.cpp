@@ -69,6 +69,8 @@ int main(int argc, char *argv[])
     options.package = zuno::PackageInfo{settings.productName, settings.keychainService, settings.appVersion,
                                         QStringLiteral("1")};
     RegisterGeneratedPlugins(registry, &window, options);
+    // Shown by the host whatever becomes of the client's window set-up.
+    window.showAtInitialFrame();
 
     std::unique_ptr<TestHook> hook;
     if (const QString path = qEnvironmentVariable("ZUNO_TEST_HOOK"); !path.isEmpty()) {

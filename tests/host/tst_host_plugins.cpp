@@ -12,6 +12,7 @@
 #include "core/platform/method_channel.h"
 #include "core/platform/plugin_registry.h"
 #include "core/platform/window_manager_plugin.h"
+#include "main_window.h"
 #include "plugins/qt_app_links_plugin.h"
 #include "plugins/qt_desktop_plugins.h"
 #include "plugins/register_plugins.h"
@@ -58,6 +59,22 @@ QString hostBinary()
 {
     return QString::fromUtf8(ZUNO_HOST_BINARY);
 }
+
+// Fails at its first step, as a window manager that cannot reach the window would.
+class FailingWindowManager final : public WindowManagerPlugin {
+public:
+    QCoro::Task<> ensureInitialized() override { throw std::runtime_error("no window"); co_return; }
+    QCoro::Task<> waitUntilReadyToShow(WindowOptions) override { co_return; }
+    QCoro::Task<> setSize(QSize) override { co_return; }
+    QCoro::Task<> setMinimumSize(QSize) override { co_return; }
+    QCoro::Task<> setTitle(QString) override { co_return; }
+    QCoro::Task<> center() override { co_return; }
+    QCoro::Task<> show() override { co_return; }
+    QCoro::Task<> focus() override { co_return; }
+    QCoro::Task<bool> isMaximized() override { co_return false; }
+    QCoro::Task<> maximize() override { co_return; }
+    QCoro::Task<> unmaximize() override { co_return; }
+};
 
 } // namespace
 
@@ -143,6 +160,43 @@ private slots:
         QVERIFY(await(wm.isMaximized()));
         await(wm.unmaximize());
         QVERIFY(waitUntil([&] { return unmaximized.count() == 1; }));
+    }
+
+    // The host shows its window at its own frame; the client's window set-up
+    // changes it when it runs, but its absence or failure leaves no window unseen.
+    void windowShownWhateverTheChainDoes_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("no window manager") << false;
+        QTest::newRow("a window manager that fails") << true;
+    }
+    void windowShownWhateverTheChainDoes()
+    {
+        QFETCH(bool, registered);
+        TestEnv env;
+        env.settings.defaultHost = QStringLiteral("127.0.0.1:1");
+        PluginRegistry registry;
+        MainWindow window;
+        RegisterGeneratedPlugins(registry, &window);
+        registry.remove<WindowManagerPlugin>();
+        if (registered)
+            registry.add<WindowManagerPlugin>(std::make_shared<FailingWindowManager>());
+        registry.add<KeychainPlugin>(env.keychain);
+        registry.add<PreferencesPlugin>(env.preferences);
+        window.showAtInitialFrame();
+        AppHostContext ctx;
+        ctx.plugins = &registry;
+        ctx.window = &window;
+        ctx.settings = env.settings;
+        auto runtime = std::make_unique<AppRuntime>(ctx);
+        await(runtime->start());
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.size(), MainWindow::kInitialSize);
+        const QRect screen = window.screen()->availableGeometry();
+        QVERIFY(qAbs(window.frameGeometry().center().x() - screen.center().x()) <= 4);
+        QVERIFY(qAbs(window.frameGeometry().center().y() - screen.center().y()) <= 4);
+        delete window.takeCentralWidget();
     }
 
     void linkFromArguments_data()
