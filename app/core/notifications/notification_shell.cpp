@@ -8,6 +8,7 @@
 #include "core/notifications/local_notifications.h"
 #include "core/notifications/message_banner.h"
 #include "core/notifications/push_service.h"
+#include "core/platform/app_lifecycle.h"
 #include "core/platform/clock.h"
 #include "core/platform/connectivity_plugin.h"
 #include "core/widgets/navigator.h"
@@ -50,9 +51,11 @@ NotificationShell::NotificationShell(ProviderContainer &container, QWidget *pare
     bannerTimer_->setSingleShot(true);
     connect(bannerTimer_.get(), &ClockTimer::timeout, this, [this] { dismissBanner(); });
 
-    // 1. The lifecycle as it is now, and its changes from here on.
-    lifecycle_ = QGuiApplication::applicationState();
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+    // 1. The lifecycle as it is now, and its changes from here on (a window
+    //    minimised or hidden on every screen counts as the app hidden).
+    appLifecycle_ = new AppLifecycle(this);
+    lifecycle_ = appLifecycle_->state();
+    connect(appLifecycle_, &AppLifecycle::stateChanged, this,
             [this](Qt::ApplicationState state) { handleLifecycleChange(state); });
 
     // 2. The patcher first, so it sees every event before the consumers below.

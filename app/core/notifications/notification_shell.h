@@ -26,6 +26,7 @@
 
 namespace zuno {
 
+class AppLifecycle;
 class ClockTimer;
 class ConnectionBar;
 class HomePage;
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<ClockTimer> bannerTimer_;
     bool offline_ = false;
     std::optional<QString> pendingLink_;
+    AppLifecycle *appLifecycle_ = nullptr;
     Qt::ApplicationState lifecycle_ = Qt::ApplicationSuspended;
     SubscriptionBag subs_;
     Subscription linkSub_;

@@ -431,6 +431,60 @@ private slots:
         QVERIFY(waitUntil([&] { return f.server.wsHandshakes() > handshakes; }));
     }
 
+    // Linux desktops never report the app hidden: a window minimised, or
+    // hidden on every screen, counts as hidden, and its return as a resume.
+    void minimisedWindowCountsAsHidden_data()
+    {
+        QTest::addColumn<bool>("minimise"); // else hidden
+        QTest::newRow("minimised") << true;
+        QTest::newRow("hidden") << false;
+    }
+    void minimisedWindowCountsAsHidden()
+    {
+        QFETCH(bool, minimise);
+        ShellFixture f;
+        QVERIFY(f.start());
+        auto &images = f.c().get(imageCacheProvider);
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        const QString file = f.state().addFile(QStringLiteral("attachments"), QStringLiteral("b.png"),
+                                               QStringLiteral("image/png"), png);
+        const QString url = f.c().get(instanceConfigProvider).peek().fileUrl(QStringLiteral("attachments"), file);
+        QVERIFY(!await(images.load(url)).isNull());
+        QCOMPARE(images.count(), 1);
+
+        // A popup coming and going while the window is in sight changes nothing.
+        QWidget popup(nullptr, Qt::Popup);
+        popup.show();
+        popup.hide();
+        QTest::qWait(20);
+        QCOMPARE(images.count(), 1);
+
+        if (minimise)
+            f.window->showMinimized();
+        else
+            f.window->hide();
+        QVERIFY(waitUntil([&] { return f.shell->lifecycleState() == Qt::ApplicationHidden; }));
+        QCOMPARE(images.count(), 0);
+
+        // Back in sight with the socket down: what Qt reports again, and a reconnect.
+        QVERIFY(!await(images.load(url)).isNull());
+        f.ws().setWithholdReady(true);
+        f.ws().drop(f.ws().latest());
+        QVERIFY(waitUntil([&] { return f.status() == WsStatus::disconnected; }));
+        const int handshakes = f.server.wsHandshakes();
+        f.window->showNormal();
+        QVERIFY(waitUntil([&] { return f.shell->lifecycleState() != Qt::ApplicationHidden; }));
+        QCOMPARE(f.shell->lifecycleState(), QGuiApplication::applicationState());
+        QCOMPARE(images.count(), 1);
+        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+            QVERIFY(waitUntil([&] { return f.server.wsHandshakes() > handshakes; }));
+    }
+
     // A link that started the client is followed after the first connectivity
     // answer, or at the next return to the front when it became known later.
     void initialLink_data()
