@@ -13,21 +13,6 @@
 
 namespace zuno {
 
-QIcon glyphIcon(const QString &glyph, QColor color, int px)
-{
-    QPixmap pm = blankPixmap(px);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    QFont f;
-    f.setFamilies(Theme::fontFamilies());
-    f.setPixelSize(int(px * 0.85));
-    p.setFont(f);
-    p.setPen(color);
-    p.drawText(QRectF(0, 0, px, px), Qt::AlignCenter, glyph);
-    return QIcon(pm);
-}
-
 QPixmap tickCircleIcon(QColor color, int side)
 {
     QPixmap pm = blankPixmap(side);

@@ -14,8 +14,6 @@ namespace zuno {
 
 class Theme;
 
-// A glyph (a character of the client's fonts, emoji included) as an icon.
-QIcon glyphIcon(const QString &glyph, QColor color, int px = 18);
 // A filled circle with a tick, and a circular refresh arrow, drawn in `color`.
 QPixmap tickCircleIcon(QColor color, int side);
 QPixmap refreshIcon(QColor color, int side);

@@ -11,6 +11,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/auth/auth_ui.h"
+#include "features/safety/line_icons.h"
 #include "features/auth/realname.h"
 #include "state/auth_controller.h"
 #include "state/provider_container.h"
@@ -83,6 +84,7 @@ RealnamePage::RealnamePage(ProviderContainer &container, QWidget *parent)
     infoRow->setContentsMargins(16, 14, 16, 14);
     infoRow->setSpacing(12);
     infoIcon_ = new QLabel;
+    infoIcon_->setObjectName(QStringLiteral("realnameInfoIcon"));
     infoIcon_->setFixedSize(24, 24);
     infoRow->addWidget(infoIcon_, 0, Qt::AlignTop);
     infoText_ = plainLabel();
@@ -154,8 +156,8 @@ void RealnamePage::applyTheme()
     for (QLineEdit *field : {nameInput_, idInput_})
         for (auto *a : field->actions())
             field->removeAction(a);
-    nameInput_->addAction(glyphIcon(QStringLiteral("👤"), c.onSurfaceVariant), QLineEdit::LeadingPosition);
-    idInput_->addAction(glyphIcon(QStringLiteral("🪪"), c.onSurfaceVariant), QLineEdit::LeadingPosition);
+    nameInput_->addAction(lineIcon(LineIcon::Person, c.onSurfaceVariant, 18), QLineEdit::LeadingPosition);
+    idInput_->addAction(lineIcon(LineIcon::IdCard, c.onSurfaceVariant, 18), QLineEdit::LeadingPosition);
     for (QLabel *l : form_->findChildren<QLabel *>())
         if (l->objectName().endsWith(QLatin1String("FieldLabel"))) {
             l->setFont(theme_.font(12.5, QFont::Medium));
@@ -175,7 +177,7 @@ void RealnamePage::refresh()
         infoIcon_->setPixmap(tickCircleIcon(c.primary, 22));
         infoText_->setText(QStringLiteral("已认证：") + *verified_);
     } else {
-        infoIcon_->setPixmap(glyphIcon(QStringLiteral("🪪"), c.secondary, 22).pixmap(22, 22));
+        infoIcon_->setPixmap(lineIconPixmap(LineIcon::IdCard, c.secondary, 22));
         infoText_->setText(QStringLiteral("依据国家规定，使用接单、充值等功能前需完成实名认证。信息仅用于身份核验。"));
     }
     form_->setVisible(!verified_);

@@ -11,6 +11,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/auth/auth_ui.h"
+#include "features/safety/line_icons.h"
 #include "features/auth/qr_code.h"
 #include "state/auth_controller.h"
 #include "state/instance_config_provider.h"
@@ -404,20 +405,20 @@ void SignInPage::applyTheme()
     const QColor muted = c.onSurfaceVariant;
     for (auto *a : accountInput_->actions())
         accountInput_->removeAction(a);
-    accountInput_->addAction(glyphIcon(QStringLiteral("👤"), muted), QLineEdit::LeadingPosition);
+    accountInput_->addAction(lineIcon(LineIcon::Person, muted, 18), QLineEdit::LeadingPosition);
     for (auto *a : passwordInput_->actions())
         passwordInput_->removeAction(a);
-    passwordInput_->addAction(glyphIcon(QStringLiteral("🔒"), muted), QLineEdit::LeadingPosition);
+    passwordInput_->addAction(lineIcon(LineIcon::Lock, muted, 18), QLineEdit::LeadingPosition);
     for (auto *a : codeInput_->actions())
         codeInput_->removeAction(a);
-    codeInput_->addAction(glyphIcon(QStringLiteral("💬"), muted), QLineEdit::LeadingPosition);
+    codeInput_->addAction(lineIcon(LineIcon::Message, muted, 18), QLineEdit::LeadingPosition);
     for (auto *a : hostInput_->actions())
         hostInput_->removeAction(a);
-    hostInput_->addAction(glyphIcon(QStringLiteral("🖥"), muted), QLineEdit::LeadingPosition);
-    hostInput_->addAction(glyphIcon(QStringLiteral("🔒"), muted, 14), QLineEdit::TrailingPosition);
+    hostInput_->addAction(lineIcon(LineIcon::Server, muted, 18), QLineEdit::LeadingPosition);
+    hostInput_->addAction(lineIcon(LineIcon::Lock, muted, 14), QLineEdit::TrailingPosition);
     for (auto *a : phoneInput_->actions())
         phoneInput_->removeAction(a);
-    phoneInput_->addAction(glyphIcon(QStringLiteral("📱"), muted), QLineEdit::LeadingPosition);
+    phoneInput_->addAction(lineIcon(LineIcon::Phone, muted, 18), QLineEdit::LeadingPosition);
     phoneTick_ = phoneInput_->addAction(QIcon(tickCircleIcon(c.primary, 18)), QLineEdit::TrailingPosition);
     phoneTick_->setObjectName(QStringLiteral("phoneValidTick"));
 

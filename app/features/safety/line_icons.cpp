@@ -52,6 +52,54 @@ void draw(QPainter &p, LineIcon icon)
         p.drawLine(QPointF(12, 14.5), QPointF(12, 17));
         break;
     }
+    case LineIcon::Lock: {
+        p.drawRoundedRect(QRectF(4.5, 10.5, 15, 10.5), 2, 2);
+        QPainterPath shackle;
+        shackle.moveTo(8, 10.5);
+        shackle.lineTo(8, 7);
+        shackle.arcTo(QRectF(8, 3, 8, 8), 180, -180);
+        shackle.lineTo(16, 10.5);
+        p.drawPath(shackle);
+        p.drawLine(QPointF(12, 14.5), QPointF(12, 17));
+        break;
+    }
+    case LineIcon::Person: {
+        p.drawEllipse(QPointF(12, 8), 4, 4);
+        QPainterPath body;
+        body.moveTo(4.5, 20.5);
+        body.cubicTo(4.5, 15.5, 8, 13.5, 12, 13.5);
+        body.cubicTo(16, 13.5, 19.5, 15.5, 19.5, 20.5);
+        p.drawPath(body);
+        break;
+    }
+    case LineIcon::Message: {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(3.5, 4.5, 17, 12.5), 3, 3);
+        p.drawPath(bubble);
+        p.drawPolyline(QPolygonF({QPointF(8, 17), QPointF(7.5, 20.5), QPointF(12, 17)}));
+        p.drawLine(QPointF(7.5, 9), QPointF(16.5, 9));
+        p.drawLine(QPointF(7.5, 12.5), QPointF(13.5, 12.5));
+        break;
+    }
+    case LineIcon::Server:
+        p.drawRoundedRect(QRectF(4, 4, 16, 7), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(4, 13, 16, 7), 1.5, 1.5);
+        p.drawPoint(QPointF(7.5, 7.5));
+        p.drawPoint(QPointF(7.5, 16.5));
+        p.drawLine(QPointF(11, 7.5), QPointF(16.5, 7.5));
+        p.drawLine(QPointF(11, 16.5), QPointF(16.5, 16.5));
+        break;
+    case LineIcon::Phone:
+        p.drawRoundedRect(QRectF(6.5, 2.5, 11, 19), 2.5, 2.5);
+        p.drawLine(QPointF(10.5, 18.5), QPointF(13.5, 18.5));
+        break;
+    case LineIcon::IdCard:
+        p.drawRoundedRect(QRectF(2.5, 5, 19, 14), 2, 2);
+        p.drawEllipse(QPointF(8, 11), 2, 2);
+        p.drawPolyline(QPolygonF({QPointF(5, 16), QPointF(6, 14.5), QPointF(10, 14.5), QPointF(11, 16)}));
+        p.drawLine(QPointF(13.5, 10), QPointF(18.5, 10));
+        p.drawLine(QPointF(13.5, 13.5), QPointF(17, 13.5));
+        break;
     }
 }
 

@@ -1,4 +1,5 @@
-// The few outline icons of the shared sheets, drawn rather than shipped.
+// The few outline icons of the shared sheets and the sign-in forms, drawn
+// rather than shipped, in one colour (the fields' muted colour, say).
 #pragma once
 
 #include <QColor>
@@ -7,7 +8,7 @@
 
 namespace zuno {
 
-enum class LineIcon { Copy, Link, Flag, Block, OpenLock };
+enum class LineIcon { Copy, Link, Flag, Block, OpenLock, Lock, Person, Message, Server, Phone, IdCard };
 
 // The icon at `size` logical pixels in one colour, sharp on high-density screens.
 QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size, qreal devicePixelRatio = 2.0);

@@ -12,11 +12,42 @@
 #include "service_fixture.h"
 #include "ws_control.h"
 
+#include <QAction>
+#include <QIcon>
+#include <QImage>
+#include <QLineEdit>
 #include <QTest>
 
 #include <memory>
 
 namespace zuno::test {
+
+// Empty when the icon is drawn, and drawn in `color` alone (a colour emoji
+// ignores the colour it is given); else what is wrong with it.
+inline QString iconDrawnIn(const QIcon &icon, const QColor &color)
+{
+    const QImage image = icon.pixmap(QSize(18, 18), 2.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor px = image.pixelColor(x, y);
+            // Faint edge pixels lose their colour's precision to the alpha.
+            if (px.alpha() < 96)
+                continue;
+            ++drawn;
+            if (qAbs(px.red() - color.red()) > 6 || qAbs(px.green() - color.green()) > 6
+                || qAbs(px.blue() - color.blue()) > 6)
+                return QStringLiteral("a pixel in %1, not %2").arg(px.name(), color.name());
+        }
+    return drawn >= 10 ? QString() : QStringLiteral("nothing drawn");
+}
+
+// The icon of a field's action (0: the first added).
+inline QIcon fieldIcon(QLineEdit *field, int index = 0)
+{
+    const auto actions = field ? field->actions() : QList<QAction *>();
+    return index < actions.size() ? actions.at(index)->icon() : QIcon();
+}
 
 struct SigninFixture : ServiceFixture {
     static inline const QString kPassword = QStringLiteral("pw-Secret-91");

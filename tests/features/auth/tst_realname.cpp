@@ -2,6 +2,7 @@
 // check characters computed here by the standard's own formula), masking, and
 // the page against the fake service on the test clock (2026-12-16).
 #include "core/storage/safe_storage.h"
+#include "core/widgets/theme.h"
 #include "features/auth/realname.h"
 #include "features/auth/realname_page.h"
 #include "signin_fixture.h"
@@ -161,6 +162,23 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, masked);
         QCOMPARE(RealnameStore::mask(name), masked);
+    }
+
+    // Line icons in one colour each: the fields' muted colour, the card's secondary.
+    void iconsAreLineDrawings()
+    {
+        SigninFixture f;
+        QVERIFY(f.signInByPassword());
+        RealnamePage *page = openPage(f);
+        const auto &colors = f.c().get(themeProvider).colors();
+        for (const char *name : {"nameInput", "idInput"}) {
+            const QString wrong =
+                iconDrawnIn(fieldIcon(page->findChild<QLineEdit *>(QLatin1String(name))), colors.onSurfaceVariant);
+            QVERIFY2(wrong.isEmpty(), qPrintable(QLatin1String(name) + QStringLiteral(": ") + wrong));
+        }
+        const QPixmap card = page->findChild<QLabel *>(QStringLiteral("realnameInfoIcon"))->pixmap();
+        const QString wrong = iconDrawnIn(QIcon(card), colors.secondary);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     void submitAndShowVerified()

@@ -7,6 +7,7 @@
 #include "signin_fixture.h"
 #include "test_main.h"
 
+#include "core/widgets/theme.h"
 #include "state/instance_config_provider.h"
 #include "state/session_providers.h"
 
@@ -572,6 +573,33 @@ private slots:
         QCOMPARE(host->text(), f.server.namedHost());
         toggle->click();
         QVERIFY(!host->isVisible());
+    }
+
+    // The fields' icons are line drawings in the muted colour of the theme in
+    // use, in both themes.
+    void fieldIconsInTheMutedColour_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void fieldIconsInTheMutedColour()
+    {
+        QFETCH(bool, dark);
+        SigninFixture f;
+        auto &theme = f.c().get(themeProvider);
+        theme.setMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        SignInPage *page = openPage(f);
+        const QColor muted = theme.colors().onSurfaceVariant;
+        struct Icon {
+            const char *field;
+            int index;
+        };
+        for (const Icon &i : {Icon{"accountInput", 0}, Icon{"passwordInput", 0}, Icon{"phoneInput", 0},
+                              Icon{"codeInput", 0}, Icon{"hostInput", 0}, Icon{"hostInput", 1}}) {
+            const QString wrong = iconDrawnIn(fieldIcon(child<QLineEdit>(page, i.field), i.index), muted);
+            QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 #%2: %3").arg(QLatin1String(i.field)).arg(i.index).arg(wrong)));
+        }
     }
 
     // The page going away while its requests run leaves nothing behind.
