@@ -101,6 +101,32 @@ private slots:
         QCOMPARE(f.downloads(), 1);
     }
 
+    // Pictures common in chats and clipboards beside PNG and JPEG (their Qt
+    // plug-ins come from qt6-image-formats-plugins): 6 x 4, a red first column
+    // on blue, stored losslessly.
+    void commonFormatsDecode_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("webp") << QByteArray::fromHex(
+            "5249464622000000574542505650384c160000002f05c000000f7018a803811f027afe430bf589e87f00");
+        QTest::newRow("tiff") << QByteArray::fromHex(
+            "49492a002800000080380601010201c10583c1a110881412150f84c461b0b88451c1138ac65c10100e0000010300010000"
+            "00060000000101030001000000040000000201030003000000e6000000030103000100000005000000060103000100000002"
+            "0000001101040001000000080000001201030001000000010000001501030001000000030000001601040001000000388e03"
+            "001701040001000000200000001a01050001000000d60000001b01050001000000de0000001c010300010000000100000028"
+            "01030001000000020000000000000060000000010000006000000001000000080008000800");
+    }
+    void commonFormatsDecode()
+    {
+        QFETCH(QByteArray, bytes);
+        const QImage image = ImageCache::decode(bytes, QSize());
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), QSize(6, 4));
+        QCOMPARE(image.pixelColor(0, 1), QColor(0xE0, 0x30, 0x10));
+        QCOMPARE(image.pixelColor(4, 2), QColor(0x20, 0x80, 0xE0));
+        QCOMPARE(ImageCache::decode(bytes, QSize(3, 0)).size(), QSize(3, 2));
+    }
+
     void memoryHoldsAtMost300Pictures()
     {
         Fixture f;
