@@ -41,6 +41,11 @@ zuno::AppSettings settingsFromEnvironment()
 int main(int argc, char *argv[])
 {
     zuno::pinLocalTimeZone(); // before Qt starts any thread
+    // Qt Multimedia's ffmpeg backend, unless the user names one; set here while
+    // no thread reads the environment (the audio module makes the same choice
+    // when it is loaded without this host).
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     QApplication::setApplicationName(QStringLiteral("ZUNO云栖"));
     QApplication::setOrganizationName(QStringLiteral("zuno"));
     QApplication::setOrganizationDomain(QStringLiteral("zuno.cn"));
