@@ -481,8 +481,8 @@ private slots:
         QVERIFY(waitUntil([&] { return f.shell->lifecycleState() != Qt::ApplicationHidden; }));
         QCOMPARE(f.shell->lifecycleState(), QGuiApplication::applicationState());
         QCOMPARE(images.count(), 1);
-        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-            QVERIFY(waitUntil([&] { return f.server.wsHandshakes() > handshakes; }));
+        QVERIFY(waitUntil([&] { return f.shell->lifecycleState() == Qt::ApplicationActive; }));
+        QVERIFY(waitUntil([&] { return f.server.wsHandshakes() > handshakes; }));
     }
 
     // A link that started the client is followed after the first connectivity
