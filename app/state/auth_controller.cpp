@@ -386,12 +386,14 @@ QString AuthController::friendlyError(std::exception_ptr error)
     } catch (const HttpError &e) {
         if (e.status() == 401)
             return QStringLiteral("手机号或验证码错误");
-        const QString text = e.message();
-        if (containsInvite(text))
+        // The full text (with the server's answer) only decides; it is never shown.
+        if (containsInvite(e.message()))
             return QStringLiteral("该实例已开启邀请制");
+        if (e.kind() == HttpError::Kind::BadResponse)
+            return QStringLiteral("登录失败：") + e.detail();
         if (!e.hasResponse())
             return QStringLiteral("无法连接服务器，请检查实例地址");
-        return QStringLiteral("登录失败：") + text;
+        return QStringLiteral("登录失败：HTTP %1").arg(e.status());
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
         if (containsInvite(text))
@@ -773,6 +775,8 @@ QCoro::Task<std::optional<QString>> AuthController::updateProfile(std::optional<
         setState(state().copyWith(std::nullopt, std::nullopt, user));
         co_return std::nullopt;
     } catch (const HttpError &e) {
+        if (e.kind() == HttpError::Kind::BadResponse)
+            co_return QStringLiteral("保存失败，请重试");
         if (!e.hasResponse())
             co_return QStringLiteral("网络连接失败，请检查网络后重试");
         switch (e.status()) {

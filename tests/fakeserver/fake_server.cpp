@@ -158,6 +158,14 @@ QList<QPair<QString, QString>> parseQuery(const QByteArray &raw)
 
 // ---- one client connection --------------------------------------------------------
 
+namespace {
+// How an answer's body travels: whole, cut off, or a byte at a time.
+struct Delivery {
+    int cutAfter = -1;
+    int trickleMs = 0;
+};
+} // namespace
+
 class FakeServer::Connection : public QObject {
 public:
     Connection(FakeServer *server, QSslSocket *socket) : QObject(socket), server_(server), socket_(socket)
@@ -331,19 +339,20 @@ private:
             mode_ = Mode::Held; // never answers; the client must give up
             return;
         }
+        const Delivery how{script ? script->cutAfter : -1, script ? script->trickleMs : 0};
         if (delay > 0) {
             busy_ = true;
             QPointer<Connection> self(this);
-            QTimer::singleShot(delay, this, [this, self, response, method = req.method] {
+            QTimer::singleShot(delay, this, [this, self, response, method = req.method, how] {
                 if (!self)
                     return;
                 busy_ = false;
-                write(response, method);
+                write(response, method, how);
                 processBuffer();
             });
             return;
         }
-        write(response, req.method);
+        write(response, req.method, how);
     }
 
     void handleProxyRequest(const FakeRequest &req)
@@ -375,7 +384,7 @@ private:
         }
     }
 
-    void write(const FakeResponse &r, const QByteArray &method)
+    void write(const FakeResponse &r, const QByteArray &method, Delivery how = {})
     {
         if (socket_->state() != QAbstractSocket::ConnectedState)
             return;
@@ -389,9 +398,36 @@ private:
         if (!hasLength)
             out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
         out += "\r\n";
-        if (method != "HEAD")
-            out += r.body;
-        writeRaw(out);
+        const QByteArray body = method != "HEAD" ? r.body : QByteArray();
+        if (how.cutAfter >= 0) {
+            // The announced length never arrives: the connection ends mid-body.
+            writeRaw(out + body.left(how.cutAfter));
+            mode_ = Mode::Held;
+            socket_->disconnectFromHost();
+            return;
+        }
+        if (how.trickleMs > 0 && !body.isEmpty()) {
+            writeRaw(out);
+            busy_ = true;
+            trickle(body, 0, how.trickleMs);
+            return;
+        }
+        writeRaw(out + body);
+    }
+
+    void trickle(const QByteArray &body, qsizetype at, int everyMs)
+    {
+        QTimer::singleShot(everyMs, this, [this, body, at, everyMs] {
+            if (socket_->state() != QAbstractSocket::ConnectedState)
+                return;
+            writeRaw(body.mid(at, 1));
+            if (at + 1 < body.size()) {
+                trickle(body, at + 1, everyMs);
+                return;
+            }
+            busy_ = false;
+            processBuffer();
+        });
     }
 
     void writeRaw(const QByteArray &bytes) { socket_->write(bytes); }

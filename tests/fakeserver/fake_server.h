@@ -73,6 +73,8 @@ struct RouteScript {
     HeaderList headers;
     int delayMs = 0;     // answer after this long; -1 never answers
     bool drop = false;   // close the connection instead of answering
+    int cutAfter = -1;   // send this many bytes of the body (its whole length announced), then close
+    int trickleMs = 0;   // send the body one byte every this many ms
     int times = -1;      // requests it applies to; -1 for all
     QString host;        // only requests for this host; empty for any
 };

@@ -32,4 +32,23 @@ inline fake::RouteScript droppedAnswer(int times)
     return s;
 }
 
+// The route's own answer with its whole length announced, but the connection
+// closes after `bytes` bytes of the body, for the next `times` requests.
+inline fake::RouteScript cutOffAnswer(int bytes, int times = -1)
+{
+    fake::RouteScript s;
+    s.cutAfter = bytes;
+    s.times = times;
+    return s;
+}
+
+// The route's own answer, its body sent one byte every `everyMs`.
+inline fake::RouteScript tricklingAnswer(int everyMs, int times = -1)
+{
+    fake::RouteScript s;
+    s.trickleMs = everyMs;
+    s.times = times;
+    return s;
+}
+
 } // namespace zuno::test

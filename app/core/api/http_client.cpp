@@ -9,7 +9,9 @@
 #include <QSslConfiguration>
 
 #include <coroutine>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace zuno {
 
@@ -62,8 +64,82 @@ HttpClient::~HttpClient()
     abortAll();
 }
 
+// One request waiting for a place among the host's connections.
+struct HttpClient::SlotWaiter {
+    bool granted = false;
+    bool cancelled = false;
+    QPointer<QObject> anchor; // lives in the waiting task; the resumption is queued on it
+    std::function<void()> resume;
+
+    void wake()
+    {
+        if (anchor && resume)
+            QMetaObject::invokeMethod(anchor, resume, Qt::QueuedConnection);
+    }
+};
+
+// Held by a request for its whole life: gives its place back, or leaves the
+// queue, however the request ends.
+struct HttpClient::SlotHold {
+    QPointer<HttpClient> client;
+    QString key;
+    std::shared_ptr<SlotWaiter> waiter;
+    ~SlotHold()
+    {
+        if (!client || waiter->cancelled)
+            return;
+        if (waiter->granted)
+            client->leaveHost(key);
+        else
+            client->dropWaiter(key, waiter);
+    }
+};
+
+std::shared_ptr<HttpClient::SlotWaiter> HttpClient::enterHost(const QString &key)
+{
+    auto waiter = std::make_shared<SlotWaiter>();
+    HostSlots &host = hosts_[key];
+    if (host.running < kConnectionsPerHost) {
+        ++host.running;
+        waiter->granted = true;
+    } else {
+        host.waiting.append(waiter);
+    }
+    return waiter;
+}
+
+void HttpClient::leaveHost(const QString &key)
+{
+    auto it = hosts_.find(key);
+    if (it == hosts_.end())
+        return;
+    if (!it->waiting.isEmpty()) {
+        // The place passes on as it is: the count stays.
+        std::shared_ptr<SlotWaiter> next = it->waiting.takeFirst();
+        next->granted = true;
+        next->wake();
+        return;
+    }
+    if (--it->running <= 0)
+        hosts_.erase(it);
+}
+
+void HttpClient::dropWaiter(const QString &key, const std::shared_ptr<SlotWaiter> &waiter)
+{
+    auto it = hosts_.find(key);
+    if (it != hosts_.end())
+        it->waiting.removeAll(waiter);
+}
+
 void HttpClient::abortAll()
 {
+    // Waiting requests end first, so a place freed by an abort goes to nobody;
+    // running ones give their places back as they end.
+    for (HostSlots &host : hosts_)
+        for (const auto &waiter : std::exchange(host.waiting, {})) {
+            waiter->cancelled = true;
+            waiter->wake();
+        }
     const auto replies = nam_.findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
     for (QNetworkReply *reply : replies)
         if (reply->isRunning())
@@ -138,9 +214,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     const QString shownPath = url.path(QUrl::FullyEncoded);
     const QByteArray method = request.method.toUpper();
     // A request that is never sent still owns its body.
-    auto refuse = [&](const QString &why) {
+    auto dropBody = [&] {
         delete request.multipart;
         delete request.device;
+        request.multipart = nullptr;
+        request.device = nullptr;
+    };
+    auto refuse = [&](const QString &why) {
+        dropBody();
         return HttpError(HttpError::Kind::Network, method, shownPath, 0, {}, {}, why);
     };
     if (!url.isValid() || url.host().isEmpty())
@@ -150,6 +231,42 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     for (const QStringView seg : QStringView(shownPath).split(QLatin1Char('/')))
         if (seg == QLatin1String(".") || seg == QLatin1String(".."))
             throw refuse(QStringLiteral("invalid path"));
+
+    QPointer<HttpClient> self(this);
+    ++inFlight_;
+    struct Counted {
+        QPointer<HttpClient> client;
+        ~Counted()
+        {
+            if (client)
+                --client->inFlight_;
+        }
+    } counted{self};
+
+    // Wait for a place among the host's connections; no time limit runs meanwhile.
+    const QString hostKey = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
+                            QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    SlotHold hold{self, hostKey, enterHost(hostKey)};
+    if (!hold.waiter->granted) {
+        QObject anchor;
+        struct PlaceGiven {
+            SlotWaiter &waiter;
+            QObject *anchor;
+            bool await_ready() const noexcept { return waiter.granted || waiter.cancelled; }
+            void await_suspend(std::coroutine_handle<> waiting)
+            {
+                waiter.anchor = anchor;
+                waiter.resume = [waiting] { waiting.resume(); };
+            }
+            void await_resume() const noexcept {}
+        };
+        co_await PlaceGiven{*hold.waiter, &anchor};
+        hold.waiter->anchor = nullptr;
+        if (!self || hold.waiter->cancelled) {
+            dropBody();
+            throw HttpError(HttpError::Kind::Cancelled, method, shownPath);
+        }
+    }
 
     QNetworkRequest req(url);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -173,7 +290,6 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     }
 
     QPointer<QNetworkReply> guard(reply);
-    ++inFlight_;
     bool connectTimedOut = false;
     bool receiveTimedOut = false;
     bool redirectRefused = false;
@@ -198,18 +314,23 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     });
     auto *ct = connectTimer.get();
     auto *rt = receiveTimer.get();
-    // The connection stands once TLS is up or anything has gone through it.
-    auto connected = [ct] { ct->stop(); };
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, connected);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [ct](qint64 sent, qint64) {
-        if (sent > 0)
-            ct->stop();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [ct, rt, receiveLimit] {
+    // The connection stands once TLS is up or anything has gone through it;
+    // from then on the receive limit counts the silence, restarted by every
+    // byte that moves either way.
+    auto alive = [ct, rt, receiveLimit] {
         ct->stop();
-        if (!rt->isActive())
-            rt->start(receiveLimit);
+        rt->start(receiveLimit);
+    };
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, alive);
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, alive);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, alive);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [alive](qint64 sent, qint64) {
+        if (sent > 0)
+            alive();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [alive](qint64 received, qint64) {
+        if (received > 0)
+            alive();
     });
     QObject::connect(reply, &QNetworkReply::redirected, reply,
                      [reply, url, &redirectRefused, &redirectStatus](const QUrl &target) {
@@ -228,14 +349,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         if (tls.admits(reply->url().host(), errors, reply->sslConfiguration().peerCertificate()))
             reply->ignoreSslErrors(errors);
     });
+    // The request has its place, so Qt starts on its connection now (or sends it
+    // on one already open, which stops this at once).
     connectTimer->start(connectLimit);
 
-    QPointer<HttpClient> self(this);
     QObject anchor;
     ReplyEnd end{reply, &anchor};
     co_await end;
-    if (self)
-        --inFlight_;
     if (!guard)
         throw HttpError(HttpError::Kind::Cancelled, method, shownPath);
     connectTimer->stop();
@@ -243,6 +363,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     reply->deleteLater();
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError failure = reply->error();
     HttpResponse response;
     response.headers = reply->rawHeaderPairs();
     if (redirectRefused)
@@ -252,16 +373,30 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         throw HttpError(HttpError::Kind::ConnectTimeout, method, shownPath);
     if (receiveTimedOut)
         throw HttpError(HttpError::Kind::ReceiveTimeout, method, shownPath);
-    if (!statusAttr.isValid()) {
-        const auto kind = reply->error() == QNetworkReply::OperationCanceledError ? HttpError::Kind::Cancelled
-                                                                                  : HttpError::Kind::Network;
-        throw HttpError(kind, method, shownPath, 0, {}, {}, errorName(reply->error()));
-    }
+    const auto noAnswer = [&](const QString &detail) {
+        const auto kind = failure == QNetworkReply::OperationCanceledError ? HttpError::Kind::Cancelled
+                                                                           : HttpError::Kind::Network;
+        return HttpError(kind, method, shownPath, 0, {}, {}, detail);
+    };
+    if (!statusAttr.isValid())
+        throw noAnswer(errorName(failure));
     response.status = statusAttr.toInt();
-    response.body = reply->readAll();
-    if (response.status < 200 || response.status >= 300)
-        throw HttpError(HttpError::Kind::Status, method, shownPath, response.status, response.headers, response.body);
-    co_return response;
+    const bool success = response.status >= 200 && response.status < 300;
+    // Qt reports statuses of 400 and above as errors of its own; any other error
+    // (the connection closed before the announced length, a body that did not
+    // decode) means the body is not whole, whatever the status said.
+    const bool bodyBroken =
+        failure != QNetworkReply::NoError &&
+        (success || failure < QNetworkReply::ProxyConnectionRefusedError || failure == QNetworkReply::ProtocolFailure);
+    if (success) {
+        if (bodyBroken)
+            throw noAnswer(errorName(failure) + QStringLiteral(" after HTTP %1").arg(response.status));
+        response.body = reply->readAll();
+        co_return response;
+    }
+    if (!bodyBroken)
+        response.body = reply->readAll();
+    throw HttpError(HttpError::Kind::Status, method, shownPath, response.status, response.headers, response.body);
 }
 
 } // namespace zuno

@@ -1,10 +1,17 @@
 // The one HTTP layer: a base address, connect and receive time-outs on the
 // injectable clock, default headers, same-origin redirects and certificate pinning.
+//
+// The connect limit runs while a request is getting its connection; the receive
+// limit is the longest silence once it has one (any byte sent or received
+// restarts it). A host gets at most six requests at a time, as many as Qt has
+// connections for it; the rest wait here, with no limit running, so a request
+// queued behind slow answers never times out before it was sent.
 #pragma once
 
 #include "core/api/http_error.h"
 #include "core/api/tls_policy.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -15,6 +22,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QHttpMultiPart;
@@ -66,11 +74,15 @@ public:
     HttpClient(HttpClientOptions options, Clock &clock, QObject *parent = nullptr);
     ~HttpClient() override;
 
-    // Sends the request; a 2xx answer is returned, anything else throws HttpError.
+    // Requests to one host (scheme, host and port) running at once.
+    static constexpr int kConnectionsPerHost = 6;
+
+    // Sends the request; a whole 2xx answer is returned, anything else throws
+    // HttpError (an answer cut off before its end too, whatever its status).
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
-    // Ends every request still running with a Cancelled error, so no caller
-    // waits forever for a client that is going away (the destructor does it too).
+    // Ends every request still running or waiting with a Cancelled error, so no
+    // caller waits forever for a client that is going away (the destructor does it too).
     void abortAll();
 
     const HttpClientOptions &options() const { return options_; }
@@ -83,9 +95,24 @@ public:
     QUrl urlFor(const QString &path, const QueryList &query) const;
 
 private:
+    struct SlotWaiter;
+    struct SlotHold;
+    struct HostSlots {
+        int running = 0;
+        QList<std::shared_ptr<SlotWaiter>> waiting; // in the order they came
+    };
+
+    // A free place for the host, or a waiter that is handed one later.
+    std::shared_ptr<SlotWaiter> enterHost(const QString &key);
+    // A request that held a place is done: the next waiter gets it.
+    void leaveHost(const QString &key);
+    // A waiter that never got its place goes away.
+    void dropWaiter(const QString &key, const std::shared_ptr<SlotWaiter> &waiter);
+
     HttpClientOptions options_;
     Clock &clock_;
     QNetworkAccessManager nam_;
+    QHash<QString, HostSlots> hosts_;
     int inFlight_ = 0;
 };
 

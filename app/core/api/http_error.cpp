@@ -35,14 +35,16 @@ QByteArray HttpError::header(const QByteArray &name) const
 
 QString HttpError::message() const
 {
-    QString s = status_ ? QStringLiteral("HTTP %1").arg(status_) : kindText(kind_);
+    QString s = kind_ == Kind::Status && status_ ? QStringLiteral("HTTP %1").arg(status_) : kindText(kind_);
     if (kind_ == Kind::BadResponse && status_)
-        s += QStringLiteral(" (bad response)");
+        s += QStringLiteral(" (HTTP %1)").arg(status_);
     s += QLatin1Char(' ') + QString::fromLatin1(method_) + QLatin1Char(' ') + path_;
     if (!body_.isEmpty()) {
         // An excerpt only: answers are the server's, never our request.
         QString excerpt = QString::fromUtf8(body_.left(300)).simplified();
         s += QStringLiteral(": ") + excerpt;
+    } else if (kind_ == Kind::BadResponse && !detail_.isEmpty()) {
+        s += QStringLiteral(": ") + detail_;
     } else if (!detail_.isEmpty() && !status_) {
         s += QStringLiteral(" (") + detail_ + QLatin1Char(')');
     }

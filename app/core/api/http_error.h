@@ -12,8 +12,10 @@ namespace zuno {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
-// The HTTP layer's error. `status` is 0 when no response arrived (connection
-// refused, time-out, TLS rejection); the text never holds request headers or body.
+// The HTTP layer's error. `status` is 0 when no whole response arrived (connection
+// refused, time-out, TLS rejection, an answer cut off); the text never holds
+// request headers or body. The text may quote the server's answer: it is for
+// the debug log, never for a screen.
 class HttpError : public std::exception {
 public:
     enum class Kind {
@@ -22,7 +24,7 @@ public:
         ReceiveTimeout, // no complete answer within the receive time-out
         Network,        // refused, reset, DNS, TLS rejected, ...
         Cancelled,      // aborted by the client
-        BadResponse,    // a 2xx answer the caller could not decode
+        BadResponse,    // a 2xx answer lacking what the call needs (status kept, detail says what)
     };
 
     HttpError(Kind kind, QByteArray method, QString path, int status = 0, HeaderList headers = {},

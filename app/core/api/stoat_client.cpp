@@ -74,9 +74,10 @@ QJsonObject objectOrEmpty(const HttpResponse &response)
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 
-HttpError badAnswer(const QByteArray &method, const QString &url, const QString &reason)
+HttpError badAnswer(const QByteArray &method, const QString &url, const HttpResponse &answer, const QString &reason)
 {
-    return HttpError(HttpError::Kind::BadResponse, method, QUrl(url).path(QUrl::FullyEncoded), 0, {}, {}, reason);
+    return HttpError(HttpError::Kind::BadResponse, method, QUrl(url).path(QUrl::FullyEncoded), answer.status,
+                     answer.headers, {}, reason);
 }
 
 QList<StoatMessage> readMessages(const HttpResponse &response)
@@ -218,7 +219,7 @@ QCoro::Task<Session> StoatClient::_readSession(QCoro::Task<HttpResponse> request
     // An answer that is not an object reads as an empty one, so it lacks the token.
     const Session session = Session::fromJson(objectOrEmpty(response));
     if (session.token.isEmpty())
-        throw badAnswer(method.toLatin1(), url, QStringLiteral("登录响应缺少 token"));
+        throw badAnswer(method.toLatin1(), url, response, QStringLiteral("登录响应缺少 token"));
     if (self)
         sessionToken = session.token;
     co_return session;
@@ -541,7 +542,8 @@ QCoro::Task<QByteArray> StoatClient::downloadFile(QString url)
     const QUrl files(_config.autumnBase());
     if (target.scheme() != QLatin1String("https") || target.host().compare(files.host(), Qt::CaseInsensitive) != 0 ||
         target.port(443) != files.port(443))
-        throw badAnswer("GET", url, QStringLiteral("not a file of the service host"));
+        throw HttpError(HttpError::Kind::Network, "GET", target.path(QUrl::FullyEncoded), 0, {}, {},
+                        QStringLiteral("not a file of the service host"));
     Call call{"GET", url};
     call.token = false;
     call.channel = Channel::Side;

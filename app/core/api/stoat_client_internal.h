@@ -31,9 +31,10 @@ QJsonObject requireObject(const HttpResponse &response, const char *what);
 // The answer as a JSON object, or an empty object for any other answer.
 QJsonObject objectOrEmpty(const HttpResponse &response);
 
-// A whole-request failure with no answer to show: the method and path of the
-// request and the reason, e.g. "登录响应缺少 token".
-HttpError badAnswer(const QByteArray &method, const QString &url, const QString &reason);
+// A 2xx answer that lacks what the call needs: its own error kind (not a
+// network failure), with the answer's status and the reason, e.g.
+// "登录响应缺少 token"; the answer's body is not kept.
+HttpError badAnswer(const QByteArray &method, const QString &url, const HttpResponse &answer, const QString &reason);
 
 // Messages from a list, or from an object's "messages" list; anything else gives
 // none. Elements that are not objects, or not readable as messages, are dropped.

@@ -62,7 +62,7 @@ QCoro::Task<CreatedServer> StoatClient::createServer(QString name)
     const QJsonValue id = o.value(QStringLiteral("server")).toObject().value(QStringLiteral("_id"));
     const QString serverId = jsonIsAbsent(id) ? QString() : jsonAsText(id);
     if (serverId.isEmpty())
-        throw badAnswer("POST", url, QStringLiteral("创建空间响应缺少 server._id"));
+        throw badAnswer("POST", url, r, QStringLiteral("创建空间响应缺少 server._id"));
     CreatedServer out{serverId, std::nullopt};
     const QJsonArray channels = o.value(QStringLiteral("channels")).toArray();
     if (!channels.isEmpty() && channels.first().isObject()) {
@@ -126,7 +126,7 @@ QCoro::Task<QString> StoatClient::createChannel(QString serverId, QString name, 
     const QJsonValue id = objectOrEmpty(r).value(QStringLiteral("_id"));
     const QString channelId = jsonIsAbsent(id) ? QString() : jsonAsText(id);
     if (channelId.isEmpty())
-        throw badAnswer("POST", url, QStringLiteral("创建频道响应缺少 _id"));
+        throw badAnswer("POST", url, r, QStringLiteral("创建频道响应缺少 _id"));
     co_return channelId;
 }
 
@@ -169,7 +169,7 @@ QCoro::Task<QString> StoatClient::createInvite(QString channelId)
     const QJsonDocument doc = r.json();
     const QJsonValue id = doc.isObject() ? doc.object().value(QStringLiteral("_id")) : QJsonValue();
     if (jsonIsAbsent(id))
-        throw badAnswer("POST", url, QStringLiteral("邀请码生成失败"));
+        throw badAnswer("POST", url, r, QStringLiteral("邀请码生成失败"));
     if (!id.isString())
         throw JsonTypeError(QStringLiteral("invite"), QStringLiteral("_id"), QStringLiteral("text"));
     co_return id.toString();

@@ -113,6 +113,8 @@ inline QString runCall(ApiFixture &f, const CallFn &call)
     } catch (const JsonTypeError &e) {
         return QStringLiteral("type error");
     } catch (const HttpError &e) {
+        if (e.kind() == HttpError::Kind::BadResponse)
+            return QStringLiteral("bad answer %1 %2").arg(e.status()).arg(e.detail());
         return QStringLiteral("http %1%2").arg(e.status()).arg(e.detail().isEmpty() || e.status() ? QString()
                                                                                                     : QLatin1Char(' ') + e.detail());
     } catch (const std::exception &e) {

@@ -1,4 +1,5 @@
 #include "core/api/http_client.h"
+#include "route_scripts.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -219,6 +220,151 @@ private slots:
         } catch (const HttpError &e) {
             QVERIFY(!e.hasResponse());
         }
+    }
+
+    // An answer whose connection closes before its announced length arrived is
+    // a failure, whatever its status: its body is never handed out.
+    void cutOffAnswerIsNoAnswer_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("sent"); // bytes of the body that arrive
+        QTest::newRow("200, 14 of 1000 bytes") << 200 << 14;
+        QTest::newRow("200, headers only") << 200 << 0;
+        QTest::newRow("201, 999 of 1000 bytes") << 201 << 999;
+        QTest::newRow("404, 14 of 1000 bytes") << 404 << 14;
+        QTest::newRow("500, 14 of 1000 bytes") << 500 << 14;
+    }
+    void cutOffAnswerIsNoAnswer()
+    {
+        QFETCH(int, status);
+        QFETCH(int, sent);
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        const QByteArray body = "[{\"_id\":\"01H\"}" + QByteArray(1000 - 15, ' ') + ']';
+        QCOMPARE(body.size(), 1000);
+        server.route("GET", QStringLiteral("/api/big"),
+                     [&](fake::FakeRequest &) { return fake::FakeResponse::text(body, status, "application/json"); });
+        server.script("GET", QStringLiteral("/api/big"), cutOffAnswer(sent, 1));
+        TestEnv env;
+        env.useServer(server, false);
+        auto client = clientFor(env, server.host(), false);
+        try {
+            const HttpResponse r = await(client->send(HttpRequest::get(QStringLiteral("/api/big"))));
+            QFAIL(qPrintable(QStringLiteral("cut-off answer taken as HTTP %1 with %2 bytes").arg(r.status).arg(r.body.size())));
+        } catch (const HttpError &e) {
+            QVERIFY(e.body().isEmpty());
+            if (status >= 400) {
+                // The status line came whole: it still tells what the server said.
+                QCOMPARE(e.kind(), HttpError::Kind::Status);
+                QCOMPARE(e.status(), status);
+            } else {
+                QCOMPARE(e.kind(), HttpError::Kind::Network);
+                QVERIFY(!e.hasResponse());
+            }
+        }
+        // The next answer on the same route comes whole and is taken.
+        try {
+            const HttpResponse whole = await(client->send(HttpRequest::get(QStringLiteral("/api/big"))));
+            QCOMPARE(whole.body, body);
+        } catch (const HttpError &e) {
+            QCOMPARE(e.status(), status);
+            QCOMPARE(e.body(), body);
+        }
+    }
+
+    // The receive limit is the longest silence, not the length of the answer.
+    void receiveTimeoutMeasuresSilence_data()
+    {
+        QTest::addColumn<int>("everyMs");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("byte every 120 ms, 500 ms limit") << 120 << 500 << true;
+        QTest::newRow("byte every 700 ms, 250 ms limit") << 700 << 250 << false;
+    }
+    void receiveTimeoutMeasuresSilence()
+    {
+        QFETCH(int, everyMs);
+        QFETCH(int, limitMs);
+        QFETCH(bool, ok);
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        const QByteArray body = "{\"a\":\"0123\"}"; // 14 bytes: 1.7 s at 120 ms a byte
+        server.route("GET", QStringLiteral("/api/slow"),
+                     [&](fake::FakeRequest &) { return fake::FakeResponse::text(body, 200, "application/json"); });
+        server.script("GET", QStringLiteral("/api/slow"), tricklingAnswer(everyMs));
+        TestEnv env;
+        env.useServer(server, false);
+        auto client = clientFor(env, server.host(), false);
+        HttpRequest req = HttpRequest::get(QStringLiteral("/api/slow"));
+        req.receiveTimeout = std::chrono::milliseconds(limitMs);
+        try {
+            const HttpResponse r = await(client->send(req));
+            QVERIFY(ok);
+            QCOMPARE(r.body, body);
+        } catch (const HttpError &e) {
+            QVERIFY2(!ok, qPrintable(e.message()));
+            QCOMPARE(e.kind(), HttpError::Kind::ReceiveTimeout);
+        }
+    }
+
+    // Qt opens at most six connections to a host; a request waiting for one has
+    // not started connecting, so its connect limit has not started either.
+    void queuedRequestsDoNotTimeOutWhileWaiting()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        server.script("GET", QStringLiteral("/api"), slowAnswer(600));
+        TestEnv env;
+        env.useServer(server, true);
+        auto client = clientFor(env, server.namedHost(), true);
+        QList<std::shared_ptr<Followed>> running;
+        for (int i = 0; i < 20; ++i) {
+            HttpRequest req = HttpRequest::get(QStringLiteral("/api"));
+            req.connectTimeout = std::chrono::milliseconds(1000);
+            running << follow(client->send(req));
+        }
+        QVERIFY(waitUntil([&] { return std::all_of(running.cbegin(), running.cend(), [](auto &r) { return r->done; }); },
+                          15000));
+        for (const auto &r : running) {
+            try {
+                if (r->error)
+                    std::rethrow_exception(r->error);
+            } catch (const HttpError &e) {
+                QFAIL(qPrintable(e.message()));
+            }
+        }
+        QCOMPARE(server.count("GET", QStringLiteral("/api")), 20);
+    }
+
+    // A host that never accepts: every request fails after the connect limit,
+    // also those that waited for a connection behind the first six.
+    void neverAcceptingHostTimesOutEveryRequest()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        server.setHostMode(QStringLiteral("silent.zuno.test"), fake::FakeServer::HostMode::Blackhole);
+        TestEnv env;
+        env.useServer(server, true);
+        auto client = clientFor(env, QStringLiteral("silent.zuno.test"), true);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QList<std::shared_ptr<Followed>> running;
+        for (int i = 0; i < 8; ++i) {
+            HttpRequest req = HttpRequest::get(QStringLiteral("/api"));
+            req.connectTimeout = std::chrono::milliseconds(300);
+            running << follow(client->send(req));
+        }
+        QVERIFY(waitUntil([&] { return std::all_of(running.cbegin(), running.cend(), [](auto &r) { return r->done; }); },
+                          10000));
+        for (const auto &r : running) {
+            try {
+                QVERIFY(r->error);
+                std::rethrow_exception(r->error);
+            } catch (const HttpError &e) {
+                QCOMPARE(e.kind(), HttpError::Kind::ConnectTimeout);
+            }
+        }
+        QVERIFY(elapsed.elapsed() >= 300);
     }
 };
 

@@ -2,6 +2,7 @@
 // uploads, paths built from outside text, the header-link cache and what its
 // errors show.
 #include "api_test_util.h"
+#include "route_scripts.h"
 #include "test_main.h"
 
 #include <QTemporaryDir>
@@ -337,6 +338,34 @@ private slots:
             }
         }
         QCOMPARE(f.server.requests().size(), before);
+    }
+
+    // A connection that closes before the announced length arrived is a failure:
+    // never "no messages", never a partial file taken for the whole.
+    void cutOffAnswersFail_data()
+    {
+        QTest::addColumn<CallFn>("call");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("whole"); // the same call answered in full
+        QTest::newRow("messages") << CallFn([](ApiFixture &f) { return show(f.client->fetchMessages(f.id("text"))); })
+                                  << "/api/channels/:id/messages"
+                                  << "messages:third hello,mine,hello world";
+        QTest::newRow("file download") << CallFn([](ApiFixture &f) {
+            return show(f.client->downloadFile(f.client->config().fileUrl("attachments", f.id("big"))));
+        }) << "/autumn/:tag/:id" << QString("bytes:" + QString(1000, 'F'));
+    }
+    void cutOffAnswersFail()
+    {
+        QFETCH(CallFn, call);
+        QFETCH(QString, route);
+        QFETCH(QString, whole);
+        ApiFixture f;
+        f.ids.insert("big", f.state().addFile(QStringLiteral("attachments"), QStringLiteral("big.txt"),
+                                              QStringLiteral("text/plain"), QByteArray(1000, 'F')));
+        f.server.script("GET", route, cutOffAnswer(14, 1));
+        QCOMPARE(runCall(f, call), QStringLiteral("http 0 RemoteHostClosedError after HTTP 200"));
+        QCOMPARE(f.server.count("GET", route), 1);
+        QCOMPARE(runCall(f, call), whole);
     }
 
     // ---- outside text in paths --------------------------------------------------------

@@ -472,13 +472,13 @@ private slots:
             QTest::newRow(name) << call << method << route << status << answer << result;
         };
         add("login: list", [](ApiFixture &f) { return show(f.client->login("a", "b")); }, "POST",
-            "/api/auth/session/login", 200, "[1]", "http 0 登录响应缺少 token");
+            "/api/auth/session/login", 200, "[1]", "bad answer 200 登录响应缺少 token");
         add("login: empty token", [](ApiFixture &f) { return show(f.client->login("a", "b")); }, "POST",
-            "/api/auth/session/login", 200, R"({"token":"","user_id":"u"})", "http 0 登录响应缺少 token");
+            "/api/auth/session/login", 200, R"({"token":"","user_id":"u"})", "bad answer 200 登录响应缺少 token");
         add("login: token not text", [](ApiFixture &f) { return show(f.client->login("a", "b")); }, "POST",
             "/api/auth/session/login", 200, R"({"token":5})", "type error");
         add("loginByPhone: no token", [](ApiFixture &f) { return show(f.client->loginByPhone("1", "2")); }, "POST",
-            "/zuno/auth/phone/login", 200, "", "http 0 登录响应缺少 token");
+            "/zuno/auth/phone/login", 200, "", "bad answer 200 登录响应缺少 token");
         add("fetchSelf: list", [](ApiFixture &f) { return show(f.client->fetchSelf()); }, "GET", "/api/users/@me", 200,
             "[]", "type error");
         add("fetchUser: not json", [](ApiFixture &f) { return show(f.client->fetchUser("x")); }, "GET", "/api/users/x",
@@ -509,19 +509,19 @@ private slots:
         add("leaveCall: failure swallowed", [](ApiFixture &f) { return show(f.client->leaveCall("c")); }, "POST",
             "/api/channels/c/leave_call", 500, "", "ok");
         add("createServer: no server", [](ApiFixture &f) { return show(f.client->createServer("n")); }, "POST",
-            "/api/servers/create", 200, R"({"channels":[]})", "http 0 创建空间响应缺少 server._id");
+            "/api/servers/create", 200, R"({"channels":[]})", "bad answer 200 创建空间响应缺少 server._id");
         add("createServer: no channels", [](ApiFixture &f) { return show(f.client->createServer("n")); }, "POST",
             "/api/servers/create", 200, R"({"server":{"_id":"S"},"channels":[]})", "created:id/none");
         add("createServer: first channel not an object", [](ApiFixture &f) { return show(f.client->createServer("n")); },
             "POST", "/api/servers/create", 200, R"({"server":{"_id":"S"},"channels":["C"]})", "created:id/none");
         add("createChannel: list", [](ApiFixture &f) { return show(f.client->createChannel("s", "n", false)); }, "POST",
-            "/api/servers/s/channels", 200, "[]", "http 0 创建频道响应缺少 _id");
+            "/api/servers/s/channels", 200, "[]", "bad answer 200 创建频道响应缺少 _id");
         add("createChannel: empty id", [](ApiFixture &f) { return show(f.client->createChannel("s", "n", false)); },
-            "POST", "/api/servers/s/channels", 200, R"({"_id":""})", "http 0 创建频道响应缺少 _id");
+            "POST", "/api/servers/s/channels", 200, R"({"_id":""})", "bad answer 200 创建频道响应缺少 _id");
         add("createInvite: no id", [](ApiFixture &f) { return show(f.client->createInvite("c")); }, "POST",
-            "/api/channels/c/invites", 200, "{}", "http 0 邀请码生成失败");
+            "/api/channels/c/invites", 200, "{}", "bad answer 200 邀请码生成失败");
         add("createInvite: not json", [](ApiFixture &f) { return show(f.client->createInvite("c")); }, "POST",
-            "/api/channels/c/invites", 200, "x", "http 0 邀请码生成失败");
+            "/api/channels/c/invites", 200, "x", "bad answer 200 邀请码生成失败");
         add("fetchServerInvites: empty", [](ApiFixture &f) { return show(f.client->fetchServerInvites("s")); }, "GET",
             "/api/servers/s/invites", 200, "", "invites:");
         add("fetchServerInvites: object", [](ApiFixture &f) { return show(f.client->fetchServerInvites("s")); }, "GET",

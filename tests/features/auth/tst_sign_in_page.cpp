@@ -558,6 +558,46 @@ private slots:
         QCOMPARE(f.auth().state().session->userId, f.alice);
     }
 
+    // What the page says when a sign-in fails: the controller's text, built from
+    // the status or the client's own words, never the server's answer.
+    void signInFailureTexts_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("shown");
+        const QByteArray marker = "SERVER-SAID-93b0";
+        QTest::newRow("200 without a token") << 200 << QByteArray(R"({"_id":"s","user_id":"u","name":")" + marker + R"("})")
+                                             << QStringLiteral("登录失败：登录响应缺少 token");
+        QTest::newRow("500 with a long answer") << 500 << QByteArray(R"({"type":"InternalError","trace":")" + marker +
+                                                                     QByteArray(400, 'x') + R"("})")
+                                                << QStringLiteral("登录失败：HTTP 500");
+        QTest::newRow("400 naming an error") << 400 << QByteArray(R"({"type":"FailedValidation","error":")" + marker + R"("})")
+                                             << QStringLiteral("登录失败：HTTP 400");
+    }
+    void signInFailureTexts()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, shown);
+        SigninFixture f;
+        SignInPage *page = openPage(f);
+        f.server.script("POST", QStringLiteral("/api/auth/session/login"), cannedAnswer(status, answer));
+        child<QPushButton>(page, "toSmsButton")->click();
+        child<QPushButton>(page, "switchModeButton")->click();
+        child<QLineEdit>(page, "accountInput")->setText(SigninFixture::kEmail);
+        child<QLineEdit>(page, "passwordInput")->setText(SigninFixture::kPassword);
+        child<QPushButton>(page, "signInButton")->click();
+        QVERIFY(waitUntil([&] { return f.auth().state().error.has_value(); }));
+        QTest::qWait(10);
+        auto *error = child<QLabel>(page, "authError");
+        QVERIFY(error->isVisible());
+        QCOMPARE(error->text(), shown);
+        for (const QLabel *label : page->findChildren<QLabel *>())
+            QVERIFY2(!label->text().contains(QLatin1String("SERVER-SAID")), qPrintable(label->text()));
+        for (const QString &snack : f.snacks())
+            QVERIFY2(!snack.contains(QLatin1String("SERVER-SAID")), qPrintable(snack));
+    }
+
     void instanceSection()
     {
         SigninFixture f;

@@ -15,6 +15,9 @@ namespace {
 
 enum class Kind { Password, Phone, Qr };
 
+// Put into the server's answers; never part of a text the user sees.
+const QByteArray kAnswerMarker = "ANSWER-MARKER-5e1f";
+
 QStringList &logLines()
 {
     static QStringList lines;
@@ -169,7 +172,12 @@ private slots:
         QTest::newRow("invite only") << int(Kind::Password) << "invite" << "该实例已开启邀请制" << pw;
         QTest::newRow("SMS sign-in not offered") << int(Kind::Phone) << "404" << "该功能服务即将开放，敬请期待" << phone;
         QTest::newRow("host refuses") << int(Kind::Password) << "refused" << "无法连接服务器，请检查实例地址" << pw;
-        QTest::newRow("server error") << int(Kind::Password) << "500" << "登录失败：HTTP 500…" << pw;
+        QTest::newRow("server error") << int(Kind::Password) << "500" << "登录失败：HTTP 500" << pw;
+        QTest::newRow("answer without a token") << int(Kind::Password) << "no token in answer"
+                                                << "登录失败：登录响应缺少 token" << pw;
+        QTest::newRow("SMS answer without a token") << int(Kind::Phone) << "no token in answer"
+                                                    << "登录失败：登录响应缺少 token" << phone;
+        QTest::newRow("answer cut off") << int(Kind::Password) << "cut off" << "无法连接服务器，请检查实例地址" << pw;
         QTest::newRow("QR without token") << int(Kind::Qr) << "no token" << "登录失败：扫码登录响应缺少 token" << qr;
         QTest::newRow("QR token not text") << int(Kind::Qr) << "bad token" << "登录失败：…" << qr;
     }
@@ -195,7 +203,14 @@ private slots:
         else if (scenario == QLatin1String("invite"))
             h.server.script("POST", "/api/auth/session/login", cannedAnswer(403, "{\"type\":\"InviteOnly\"}"));
         else if (scenario == QLatin1String("500"))
-            h.server.script("POST", "/api/auth/session/login", cannedAnswer(500, "{\"type\":\"InternalError\"}"));
+            h.server.script("POST", "/api/auth/session/login",
+                            cannedAnswer(500, "{\"type\":\"InternalError\",\"trace\":\"" + kAnswerMarker + "\"}"));
+        else if (scenario == QLatin1String("no token in answer")) {
+            const QByteArray answer = "{\"_id\":\"s1\",\"user_id\":\"u1\",\"name\":\"" + kAnswerMarker + "\"}";
+            h.server.script("POST", "/api/auth/session/login", cannedAnswer(200, answer));
+            h.server.script("POST", "/zuno/auth/phone/login", cannedAnswer(200, answer));
+        } else if (scenario == QLatin1String("cut off"))
+            h.server.script("POST", "/api/auth/session/login", cutOffAnswer(14));
         else if (scenario == QLatin1String("refused")) {
             h.server.setHostMode(QStringLiteral("gone.zuno.test"), fake::FakeServer::HostMode::Refuse);
             host = QStringLiteral("gone.zuno.test:%1").arg(h.server.port());
@@ -226,6 +241,8 @@ private slots:
             QCOMPARE(*s.error, expected);
         if (scenario == QLatin1String("no token"))
             QVERIFY(s.error->contains(QStringLiteral("扫码登录响应缺少 token")));
+        // What the server answered goes to the debug log only.
+        QVERIFY(!s.error->contains(QString::fromLatin1(kAnswerMarker)));
 
         QVERIFY(!h.stored().contains(AuthController::kSessionKey));
         QCOMPARE(h.connection(), WsStatus::disconnected);
