@@ -546,7 +546,12 @@ QCoro::Task<> AuthController::_connect()
     // call: one more connect serves every such call.
     while (self && refreshAgain_) {
         const std::shared_ptr<Gate> waiters = std::exchange(refreshAgain_, nullptr);
-        if (!stopped_ && !connecting_ && state().session) {
+        if (!stopped_ && state().session && connecting_) {
+            // Another connect (a new session's) runs now: its loop serves them.
+            refreshAgain_ = waiters;
+            break;
+        }
+        if (!stopped_ && state().session) {
             _cancelRetry();
             attempts_ = 0;
             co_await _connectOnce();
