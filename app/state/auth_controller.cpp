@@ -522,7 +522,20 @@ void AuthController::_startEvents()
         if (s == WsStatus::disconnected)
             _onSocketDown();
     });
+    _listen(socket_);
     detach(_connect(), QStringLiteral("[WS] connect failed:"));
+}
+
+void AuthController::_listen(const std::shared_ptr<EventClient> &socket)
+{
+    if (eventSub_.active() && listened_.lock() == socket)
+        return;
+    // One subscription for the socket's whole life, across its reconnects: a
+    // frame received but not yet delivered when a reconnect starts must still
+    // reach the stores (replacing the subscription would drop it).
+    listened_ = socket;
+    eventSub_ = socket->events().subscribeNumbered(
+        [this](std::uint64_t seq, const QJsonObject &e) { _onEvent(seq, e); });
 }
 
 QCoro::Task<> AuthController::_connect()
@@ -530,20 +543,44 @@ QCoro::Task<> AuthController::_connect()
     if (stopped_ || connecting_ || !state().session)
         co_return;
     QPointer<AuthController> self(this);
+    co_await _connectOnce();
+    // A refresh asked for while that connect ran wants a snapshot taken after its
+    // call: one more connect serves every such call.
+    while (self && refreshAgain_) {
+        const std::shared_ptr<Gate> waiters = std::exchange(refreshAgain_, nullptr);
+        if (!stopped_ && state().session && connecting_) {
+            // Another connect (a new session's) runs now: its loop serves them.
+            refreshAgain_ = waiters;
+            break;
+        }
+        if (!stopped_ && state().session) {
+            _cancelRetry();
+            attempts_ = 0;
+            co_await _connectOnce();
+        }
+        waiters->open();
+    }
+}
+
+QCoro::Task<> AuthController::_connectOnce()
+{
+    QPointer<AuthController> self(this);
     connecting_ = true;
     connection_.set(WsStatus::connecting);
 
     const quint64 gen = generation_;
     const Session session = *state().session;
     std::shared_ptr<EventClient> socket = socket_ ? socket_ : eventClient();
+    _listen(socket);
 
-    // Listen before connecting: frames that follow "Ready" closely are kept and
-    // delivered once the snapshot is in place, not lost in between.
+    // Frames numbered from here on are this connection's: its "Ready" first, then
+    // the frames that follow, held until the snapshot is in place. Earlier ones
+    // are the previous connection's and are delivered as they come.
     const quint64 id = ++connectId_;
+    connectFrom_ = socket->events().position();
     buffering_ = true;
     readySeen_ = false;
     buffered_.clear();
-    eventSub_ = socket->events().subscribe([this, id](const QJsonObject &e) { _onEvent(id, e); });
 
     std::optional<ReadyData> snapshot;
     try {
@@ -558,7 +595,6 @@ QCoro::Task<> AuthController::_connect()
         // The session ended (or another began) while this one connected.
         connecting_ = false;
         if (id == connectId_) {
-            eventSub_.reset();
             buffering_ = false;
             buffered_.clear();
         }
@@ -569,7 +605,6 @@ QCoro::Task<> AuthController::_connect()
 
     if (!snapshot) {
         if (id == connectId_) {
-            eventSub_.reset();
             buffering_ = false;
             buffered_.clear();
         }
@@ -590,17 +625,21 @@ QCoro::Task<> AuthController::_connect()
     buffering_ = false;
     const QList<QJsonObject> early = std::exchange(buffered_, {});
     for (const QJsonObject &e : early) {
-        // A consumer may have started a reconnect or a sign-out meanwhile.
-        if (!self || id != connectId_)
+        // A consumer may have signed out meanwhile; a reconnect it started does
+        // not make these any less delivered by this connection.
+        if (!self || gen != generation_)
             co_return;
         events_.publish(e);
     }
 }
 
-void AuthController::_onEvent(quint64 connectId, const QJsonObject &event)
+void AuthController::_onEvent(std::uint64_t seq, const QJsonObject &event)
 {
-    if (connectId != connectId_)
+    if (seq < connectFrom_) {
+        // Received on the previous connection before it closed.
+        events_.publish(event);
         return;
+    }
     // The first frame published on a connection is the "Ready" that completed it:
     // that is the snapshot itself, not an event.
     if (!readySeen_) {
@@ -666,6 +705,15 @@ QCoro::Task<> AuthController::refreshReady()
         co_return;
     _cancelRetry();
     attempts_ = 0;
+    if (connecting_ && !stopped_) {
+        // The running connect may have taken its snapshot before the change this
+        // refresh is for: wait for the one more connect that follows it.
+        if (!refreshAgain_)
+            refreshAgain_ = std::make_shared<Gate>();
+        const std::shared_ptr<Gate> waiters = refreshAgain_;
+        co_await waiters->wait();
+        co_return;
+    }
     co_await _connect();
 }
 

@@ -12,6 +12,7 @@
 #include "core/models/stoat_user.h"
 #include "core/ws/event_client.h"
 #include "state/cell.h"
+#include "state/gate.h"
 #include "state/provider_container.h"
 #include "state/ready_store.h"
 #include "state/session_providers.h"
@@ -22,6 +23,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -79,7 +81,8 @@ public:
     // else a reconnect at once.
     QCoro::Task<> reconnectIfDown();
     // Reconnects to get a fresh snapshot after a structural change on the server.
-    // Completes when that connect has ended (either way).
+    // Completes when that connect has ended (either way). Called while a connect
+    // runs, it waits for one more connect after that one (calls meanwhile share it).
     QCoro::Task<> refreshReady();
 
     // None when saved, else the text to show.
@@ -120,11 +123,13 @@ private:
 
     void _startEvents();
     QCoro::Task<> _connect();
+    QCoro::Task<> _connectOnce();
+    void _listen(const std::shared_ptr<EventClient> &socket);
     void _onSocketDown();
     void _scheduleRetry();
     void _onRetryTimer();
     void _cancelRetry();
-    void _onEvent(quint64 connectId, const QJsonObject &event);
+    void _onEvent(std::uint64_t seq, const QJsonObject &event);
     QCoro::Task<> _signOut(bool serverLogout);
 
     ProviderContainer &c_;
@@ -151,7 +156,12 @@ private:
     quint64 generation_ = 0;
     quint64 signInSeq_ = 0; // the newest sign-in owns the busy state
 
+    // Refreshes that met a running connect wait here for the one that follows it.
+    std::shared_ptr<Gate> refreshAgain_;
+
     // Events of the connection being made wait here until its snapshot is in place.
+    std::weak_ptr<EventClient> listened_; // the socket eventSub_ follows
+    std::uint64_t connectFrom_ = 0;       // number of the first frame of the current connect
     quint64 connectId_ = 0;
     bool buffering_ = false;
     bool readySeen_ = false;

@@ -47,7 +47,7 @@ std::unique_ptr<Derived<QSet<QString>>> makeBlockedUsersCell(ProviderContainer &
 }
 
 FriendsController::FriendsController(ProviderContainer &c)
-    : c_(c), auth_(c.get(authProvider).stateCell()), userCache_(c.get(userCacheProvider)),
+    : c_(c), session_(c.get(authProvider)), auth_(session_.stateCell()), userCache_(c.get(userCacheProvider)),
       users_(c.get(usersProvider))
 {
     _onAuth(auth_.peek());
@@ -142,8 +142,13 @@ void FriendsController::_onEvent(const QJsonObject &event)
     }
 }
 
-void FriendsController::_applyAnswer(const StoatUser &user)
+void FriendsController::_applyAnswer(const StoatUser &user, quint64 generation)
 {
+    // The answer speaks of the account that asked: after a sign-out (and maybe
+    // another account's sign-in) it belongs to neither the map nor the cache,
+    // whose record carries that account's relationship.
+    if (generation != session_.sessionGeneration())
+        return;
     FriendsMap map = state();
     if (isRelationship(user.relationship()))
         map.insert(user.id(), user.relationship());
@@ -157,11 +162,12 @@ void FriendsController::_applyAnswer(const StoatUser &user)
 QCoro::Task<bool> FriendsController::accept(QString userId)
 {
     QPointer<FriendsController> self(this);
+    const quint64 gen = session_.sessionGeneration();
     try {
         const StoatUser user = co_await _client()->acceptFriend(userId);
         if (!self)
             co_return false;
-        _applyAnswer(user);
+        _applyAnswer(user, gen);
         co_return true;
     } catch (const std::exception &) {
     }
@@ -171,11 +177,12 @@ QCoro::Task<bool> FriendsController::accept(QString userId)
 QCoro::Task<std::optional<QString>> FriendsController::block(QString userId)
 {
     QPointer<FriendsController> self(this);
+    const quint64 gen = session_.sessionGeneration();
     try {
         const StoatUser user = co_await _client()->blockUser(userId);
         if (!self)
             co_return std::optional<QString>(kBlockFailed);
-        _applyAnswer(user);
+        _applyAnswer(user, gen);
         co_return std::nullopt;
     } catch (const std::exception &) {
     }
@@ -185,11 +192,12 @@ QCoro::Task<std::optional<QString>> FriendsController::block(QString userId)
 QCoro::Task<bool> FriendsController::unblock(QString userId)
 {
     QPointer<FriendsController> self(this);
+    const quint64 gen = session_.sessionGeneration();
     try {
         const StoatUser user = co_await _client()->unblockUser(userId);
         if (!self)
             co_return false;
-        _applyAnswer(user);
+        _applyAnswer(user, gen);
         co_return true;
     } catch (const std::exception &) {
     }
@@ -199,6 +207,7 @@ QCoro::Task<bool> FriendsController::unblock(QString userId)
 QCoro::Task<bool> FriendsController::remove(QString userId)
 {
     QPointer<FriendsController> self(this);
+    const quint64 gen = session_.sessionGeneration();
     try {
         co_await _client()->removeFriend(userId);
     } catch (const std::exception &) {
@@ -206,7 +215,7 @@ QCoro::Task<bool> FriendsController::remove(QString userId)
     }
     if (!self)
         co_return false;
-    if (state().contains(userId))
+    if (gen == session_.sessionGeneration() && state().contains(userId))
         setState(state().removed(userId));
     co_return true;
 }

@@ -4,6 +4,8 @@
 // operations below. Users without a relationship have no entry.
 //
 // Operations never throw: failures come back as false, or as the text to show.
+// An answer that lands after its session ended changes nothing here; the result
+// still tells whether the server did it.
 #pragma once
 
 #include "core/models/stoat_user.h"
@@ -50,12 +52,14 @@ public:
 private:
     void _onAuth(const AuthState &auth);
     void _onEvent(const QJsonObject &event);
-    // The map and the user cache after the server answered with the other user.
-    void _applyAnswer(const StoatUser &user);
+    // The map and the user cache after the server answered with the other user;
+    // nothing when the session that asked has ended since.
+    void _applyAnswer(const StoatUser &user, quint64 generation);
     bool _known(const QString &userId) const;
     std::shared_ptr<StoatClient> _client() const;
 
     ProviderContainer &c_;
+    AuthController &session_;
     Cell<AuthState> &auth_;
     Cell<UserMap> &userCache_;
     Derived<UserMap> &users_;

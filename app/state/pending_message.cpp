@@ -16,6 +16,7 @@ PendingMessage PendingMessage::fromJson(const QJsonObject &json)
     out.replies = r.textList("replies");
     out.attachmentIds = r.textList("attachmentIds");
     out.userId = r.text("userId", QString());
+    out.refused = r.isTrue("refused"); // lenient: a stray value must not drop the whole queue
     return out;
 }
 
@@ -38,6 +39,8 @@ OrderedJsonFields PendingMessage::toJsonFields() const
     };
     if (!userId.isEmpty())
         fields.append({QStringLiteral("userId"), userId});
+    if (refused)
+        fields.append({QStringLiteral("refused"), true});
     return fields;
 }
 

@@ -1,13 +1,34 @@
 #include "state/pending_messages_controller.h"
 
+#include "core/api/http_error.h"
 #include "core/async/task_util.h"
 #include "state/signed_in_account.h"
 
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace zuno {
+
+SendFailure classifySendFailure(const std::exception &error)
+{
+    const auto *http = dynamic_cast<const HttpError *>(&error);
+    if (!http || http->kind() != HttpError::Kind::Status)
+        return SendFailure::MayPass; // no answer, a time-out, or an answer we could not read
+    const int status = http->status();
+    if (status == 409) {
+        const QJsonObject body = QJsonDocument::fromJson(http->body()).object();
+        if (body.value(QStringLiteral("type")).toString() == QLatin1String("DuplicateNonce")
+            || (body.isEmpty() && http->body().contains("DuplicateNonce")))
+            return SendFailure::AlreadyStored;
+    }
+    // 401 ends the session rather than refusing the message: after the next
+    // sign-in it may well go through.
+    if (status >= 400 && status < 500 && status != 401 && status != 408 && status != 429)
+        return SendFailure::Refused;
+    return SendFailure::MayPass;
+}
 
 std::unique_ptr<PendingMessagesController> makePendingMessagesController(ProviderContainer &c)
 {
@@ -51,8 +72,15 @@ void PendingMessagesController::_showAccount()
 
 bool PendingMessagesController::_queued(const QString &nonce, const QString &account) const
 {
-    return std::any_of(all_.cbegin(), all_.cend(),
-                       [&](const PendingMessage &m) { return m.nonce == nonce && m.userId == account; });
+    return _entry(nonce, account) != nullptr;
+}
+
+const PendingMessage *PendingMessagesController::_entry(const QString &nonce, const QString &account) const
+{
+    for (const PendingMessage &m : all_)
+        if (m.nonce == nonce && m.userId == account)
+            return &m;
+    return nullptr;
 }
 
 QCoro::Task<> PendingMessagesController::enqueue(PendingMessage message)
@@ -89,6 +117,28 @@ QCoro::Task<> PendingMessagesController::_dequeue(QString nonce, QString account
         queue.removeIf([&](const PendingMessage &m) { return m.nonce == nonce && m.userId == account; });
     };
     co_await _change(std::move(remove));
+}
+
+QCoro::Task<> PendingMessagesController::markRefused(QString nonce)
+{
+    const std::optional<QString> account = signedInAccountId(auth_.peek());
+    if (!account)
+        co_return;
+    co_await _markRefused(nonce, *account);
+}
+
+QCoro::Task<> PendingMessagesController::_markRefused(QString nonce, QString account)
+{
+    // Before the load ends the entry may be among the stored ones not seen yet.
+    const PendingMessage *entry = _entry(nonce, account);
+    if (entry ? entry->refused : gate_.isOpen())
+        co_return;
+    Edit mark = [nonce, account](QList<PendingMessage> &queue) {
+        for (PendingMessage &m : queue)
+            if (m.nonce == nonce && m.userId == account)
+                m.refused = true;
+    };
+    co_await _change(std::move(mark));
 }
 
 QCoro::Task<> PendingMessagesController::_change(Edit edit)
@@ -213,31 +263,44 @@ QCoro::Task<> PendingMessagesController::flush()
             co_await busy->wait();
             if (!self)
                 co_return;
-            if (_queued(m.nonce, *account))
+            const PendingMessage *after = _entry(m.nonce, *account);
+            if (after && !after->refused)
                 break;
             continue;
         }
-        if (!_queued(m.nonce, *account))
+        const PendingMessage *current = _entry(m.nonce, *account);
+        if (!current)
             continue; // sent by hand meanwhile
+        if (current->refused)
+            continue; // waits for the user: retry or delete
         claimSend(m.nonce);
         QJsonArray replies;
         for (const QString &id : m.replies)
             replies.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("mention"), false}});
         const std::optional<QStringList> attachments =
             m.attachmentIds.isEmpty() ? std::nullopt : std::optional<QStringList>(m.attachmentIds);
-        bool sent = false;
+        std::optional<SendFailure> failure;
         try {
             co_await client->sendMessage(m.channelId, m.content, m.nonce, attachments, replies);
-            sent = true;
         } catch (const std::exception &e) {
-            qWarning().noquote() << "[queue] send failed; the queue waits for the next flush:" << e.what();
+            failure = classifySendFailure(e);
+            if (failure == SendFailure::MayPass)
+                qWarning().noquote() << "[queue] send failed; the queue waits for the next flush:" << e.what();
+            else if (failure == SendFailure::Refused)
+                qWarning().noquote() << "[queue] send refused; kept for the user:" << e.what();
         }
         if (!self)
             co_return;
         releaseSend(m.nonce);
-        if (!sent)
+        if (failure == SendFailure::MayPass)
             break;
-        co_await _dequeue(m.nonce, *account);
+        if (failure == SendFailure::Refused) {
+            co_await _markRefused(m.nonce, *account);
+        } else {
+            co_await _dequeue(m.nonce, *account);
+            if (self)
+                delivered_.publish(m.nonce);
+        }
         if (!self)
             co_return;
     }

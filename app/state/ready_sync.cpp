@@ -56,7 +56,7 @@ void ReadySync::_onEvent(const QJsonObject &event)
     std::optional<ReadyData> patched = patchReady(*ready, event, selfIdOf(auth_.stateCell().peek()));
     if (!patched)
         return;
-    ready_.set(std::move(*patched));
+    _write(std::move(*patched));
     if (event.value(QLatin1String("type")) == QLatin1String("ServerMemberJoin")) {
         const QString userId = *idText(event.value(QLatin1String("user")));
         if (!_knowsUser(userId))
@@ -101,19 +101,40 @@ std::optional<QString> ReadySync::currentServerId() const
     return std::nullopt;
 }
 
+void ReadySync::_write(ReadyData next)
+{
+    ownWrite_ = true;
+    ready_.set(std::move(next));
+    ownWrite_ = false;
+}
+
 void ReadySync::_onReady(const std::optional<ReadyData> &ready)
 {
+    const bool own = std::exchange(ownWrite_, false);
     if (!ready) {
         hydrated_.clear();
         return;
     }
-    // A space stays loaded while the snapshot holds somebody else's membership of
-    // it (a new "Ready" holds only the user's own); a load still running keeps it.
     QSet<QString> unproven;
     for (auto it = hydrated_.cbegin(); it != hydrated_.cend(); ++it)
         if (!it->running)
             unproven.insert(it.key());
-    if (!unproven.isEmpty()) {
+    if (own) {
+        // A patch or a merged member list keeps what was loaded, also for a space
+        // whose list held nobody but the user; only a space that is gone (left,
+        // deleted) must load again should it come back.
+        for (const QJsonObject &space : ready->servers) {
+            if (const auto id = idText(space.value(QLatin1String("_id"))))
+                unproven.remove(*id);
+            if (unproven.isEmpty())
+                break;
+        }
+        for (const QString &id : std::as_const(unproven))
+            hydrated_.remove(id);
+    } else if (!unproven.isEmpty()) {
+        // Another writer (a new "Ready", the cache file) may have replaced the
+        // loaded lists: a space stays loaded while the snapshot holds somebody
+        // else's membership of it (a "Ready" holds only the user's own).
         const std::optional<QString> self = selfIdOf(auth_.stateCell().peek());
         for (const QJsonObject &member : ready->members) {
             const auto id = membershipId(member);
@@ -192,7 +213,7 @@ QCoro::Task<> ReadySync::_loadMembers(QString serverId, quint64 loadId, quint64 
         if (appended) {
             ReadyData next = *ready;
             next.members = std::move(members);
-            ready_.set(std::move(next));
+            _write(std::move(next));
         }
 
         UserMap cache = userCache_.peek();

@@ -1,7 +1,9 @@
 // Keeps the ready snapshot current: the patcher applies the socket's structural
 // events (spaces, channels, memberships, roles, users) to `readyProvider`, and
 // member hydration loads a space's full member list when the space becomes
-// current, merging it into the snapshot and the user cache.
+// current, merging it into the snapshot and the user cache. A space counts as
+// loaded after one successful load until a snapshot from elsewhere (a new
+// "Ready") drops the lists, or the space leaves the snapshot.
 //
 // Both start when `readySyncProvider` is first read, and stay for the life of
 // the container. The patcher must see each event before every other consumer
@@ -51,6 +53,9 @@ private:
 
     void _onEvent(const QJsonObject &event);
     void _onReady(const std::optional<ReadyData> &ready);
+    // Writes the snapshot as the patcher or the member merge, which keeps every
+    // loaded member list in it.
+    void _write(ReadyData next);
     void _release(const QString &serverId, quint64 loadId);
     QCoro::Task<> _loadMembers(QString serverId, quint64 loadId, quint64 generation,
                                std::shared_ptr<StoatClient> client);
@@ -66,6 +71,7 @@ private:
 
     QHash<QString, Load> hydrated_; // space id -> the load that owns it
     quint64 nextLoad_ = 0;
+    bool ownWrite_ = false;
     SubscriptionBag subs_;
 };
 

@@ -10,7 +10,7 @@ std::optional<StoatPermissionOverride> StoatPermissionOverride::fromJson(const Q
         return std::nullopt;
     const QJsonObject o = value.toObject();
     const auto allow = parsePermissionBits(o.value(QLatin1String("a")));
-    const auto deny = parsePermissionBits(o.value(QLatin1String("d")));
+    const auto deny = parsePermissionDeny(o.value(QLatin1String("d")));
     if (!allow && !deny)
         return std::nullopt;
     return StoatPermissionOverride(allow.value_or(0), deny.value_or(0));

@@ -15,7 +15,7 @@ public:
     constexpr StoatPermissionOverride(PermissionBits allow, PermissionBits deny) : allow_(allow), deny_(deny) {}
 
     // None unless the value is an object with "a" or "d" readable as a permission
-    // value; a missing side is 0.
+    // value; a missing side is 0. A deny beyond the 64-bit range denies everything.
     static std::optional<StoatPermissionOverride> fromJson(const QJsonValue &value);
 
     constexpr PermissionBits allow() const { return allow_; }

@@ -24,9 +24,9 @@ int digitValue(QChar c, int base)
     return d < base ? d : -1;
 }
 
-} // namespace
-
-std::optional<PermissionBits> parsePermissionBits(const QString &input)
+// Reads the text form; *outOfRange tells a well-formed integer beyond the
+// signed 64-bit range from text that is no integer at all.
+std::optional<PermissionBits> parseText(const QString &input, bool *outOfRange)
 {
     const QString text = input.trimmed();
     qsizetype i = 0;
@@ -48,18 +48,27 @@ std::optional<PermissionBits> parsePermissionBits(const QString &input)
         const int d = digitValue(text[i], base);
         if (d < 0)
             return std::nullopt;
-        if (magnitude > (kMagnitudeLimit - quint64(d)) / quint64(base))
-            return std::nullopt; // beyond 2^63 already
+        if (magnitude > (kMagnitudeLimit - quint64(d)) / quint64(base)) {
+            // Beyond 2^63 already: out of range if the rest are digits too.
+            for (++i; i < text.size(); ++i) {
+                if (digitValue(text[i], base) < 0)
+                    return std::nullopt;
+            }
+            *outOfRange = true;
+            return std::nullopt;
+        }
         magnitude = magnitude * quint64(base) + quint64(d);
     }
     if (negative)
         return PermissionBits(0) - magnitude; // two's complement; -2^63 fits
-    if (magnitude == kMagnitudeLimit)
-        return std::nullopt; // 2^63 is one beyond the largest signed value
+    if (magnitude == kMagnitudeLimit) {
+        *outOfRange = true; // 2^63 is one beyond the largest signed value
+        return std::nullopt;
+    }
     return magnitude;
 }
 
-std::optional<PermissionBits> parsePermissionBits(const QJsonValue &value)
+std::optional<PermissionBits> parseValue(const QJsonValue &value, bool *outOfRange)
 {
     if (jsonIsAbsent(value))
         return std::nullopt;
@@ -67,11 +76,38 @@ std::optional<PermissionBits> parsePermissionBits(const QJsonValue &value)
         if (const auto exact = jsonExactInteger(value))
             return static_cast<PermissionBits>(*exact);
         const double t = std::trunc(value.toDouble());
-        if (!std::isfinite(t) || t < -kTwoPow63 || t >= kTwoPow63)
+        if (std::isnan(t))
             return std::nullopt;
+        if (t < -kTwoPow63 || t >= kTwoPow63) {
+            *outOfRange = true;
+            return std::nullopt;
+        }
         return static_cast<PermissionBits>(static_cast<qint64>(t));
     }
-    return parsePermissionBits(jsonAsText(value));
+    return parseText(jsonAsText(value), outOfRange);
+}
+
+} // namespace
+
+std::optional<PermissionBits> parsePermissionBits(const QString &text)
+{
+    bool outOfRange = false;
+    return parseText(text, &outOfRange);
+}
+
+std::optional<PermissionBits> parsePermissionBits(const QJsonValue &value)
+{
+    bool outOfRange = false;
+    return parseValue(value, &outOfRange);
+}
+
+std::optional<PermissionBits> parsePermissionDeny(const QJsonValue &value)
+{
+    bool outOfRange = false;
+    const auto bits = parseValue(value, &outOfRange);
+    if (outOfRange)
+        return ~PermissionBits(0);
+    return bits;
 }
 
 QString formatPermissionBits(PermissionBits bits)

@@ -63,6 +63,10 @@ constexpr PermissionBits permissionMask(Permission p)
 std::optional<PermissionBits> parsePermissionBits(const QJsonValue &value);
 std::optional<PermissionBits> parsePermissionBits(const QString &text);
 
+// A deny value: as parsePermissionBits, but an integer outside the signed 64-bit
+// range denies every bit. Reading it as none would deny nothing, which fails open.
+std::optional<PermissionBits> parsePermissionDeny(const QJsonValue &value);
+
 // The decimal text written to the server; parsePermissionBits reads it back to
 // the same bits (a value with bit 63 set is written negative, as it was read).
 QString formatPermissionBits(PermissionBits bits);

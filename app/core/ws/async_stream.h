@@ -40,6 +40,18 @@ public:
                 fn(item.value);
         });
     }
+    // As `subscribe`, with each value's number: values are numbered in the order
+    // of adding, so a listener can tell those added before a `position()` it took.
+    Subscription subscribeNumbered(std::function<void(std::uint64_t, const E &)> fn)
+    {
+        const std::uint64_t since = nextSeq_;
+        return signal_.subscribe([since, fn = std::move(fn)](const Item &item) {
+            if (item.seq >= since)
+                fn(item.seq, item.value);
+        });
+    }
+    // The number the next value added will carry.
+    std::uint64_t position() const { return nextSeq_; }
 
     void add(E value)
     {

@@ -169,6 +169,59 @@ private slots:
             QCOMPARE(*o, StoatPermissionOverride(allow, deny));
     }
 
+    // A deny the client cannot hold in 64 bits must fail closed; an allow it cannot
+    // hold grants nothing. Well-formed values inside the range read as they are.
+    void overrideDenyOutOfRange_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("some");
+        QTest::addColumn<quint64>("allow");
+        QTest::addColumn<quint64>("deny");
+        const quint64 every = ~quint64(0);
+        QTest::newRow("2^63 text") << QByteArray("{'d': '9223372036854775808'}") << true << quint64(0) << every;
+        QTest::newRow("2^64-1 text") << QByteArray("{'d': '18446744073709551615'}") << true << quint64(0) << every;
+        QTest::newRow("long digits") << QByteArray("{'d': ' 123456789012345678901234567890 '}") << true << quint64(0)
+                                     << every;
+        QTest::newRow("hex 2^63") << QByteArray("{'d': '0x8000000000000000'}") << true << quint64(0) << every;
+        QTest::newRow("below -2^63") << QByteArray("{'d': '-9223372036854775809'}") << true << quint64(0) << every;
+        QTest::newRow("2^63 number") << QByteArray("{'d': 9223372036854775808}") << true << quint64(0) << every;
+        QTest::newRow("2^64 number") << QByteArray("{'d': 18446744073709551616}") << true << quint64(0) << every;
+        QTest::newRow("1e300 number") << QByteArray("{'d': 1e300}") << true << quint64(0) << every;
+        QTest::newRow("with allow") << QByteArray("{'a': 4, 'd': '18446744073709551616'}") << true << quint64(4)
+                                    << every;
+        QTest::newRow("allow out of range") << QByteArray("{'a': '18446744073709551616', 'd': 2}") << true
+                                            << quint64(0) << quint64(2);
+        QTest::newRow("allow out of range alone") << QByteArray("{'a': '18446744073709551616'}") << false
+                                                  << quint64(0) << quint64(0);
+        QTest::newRow("int64 max") << QByteArray("{'d': '9223372036854775807'}") << true << quint64(0)
+                                   << quint64(INT64_MAX);
+        QTest::newRow("-2^63") << QByteArray("{'d': '-9223372036854775808'}") << true << quint64(0) << bit(63);
+        QTest::newRow("digits then letters") << QByteArray("{'d': '99999999999999999999x'}") << false << quint64(0)
+                                             << quint64(0);
+    }
+    void overrideDenyOutOfRange()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, some);
+        QFETCH(quint64, allow);
+        QFETCH(quint64, deny);
+        const auto o = StoatPermissionOverride::fromJson(obj(json.constData()));
+        QCOMPARE(o.has_value(), some);
+        if (some)
+            QCOMPARE(*o, StoatPermissionOverride(allow, deny));
+    }
+
+    void channelWithOutOfRangeDenyDeniesEverything()
+    {
+        const StoatServer s = space();
+        const StoatMember m = memberWith({"r1"});
+        const StoatChannel c = StoatChannel::fromJson(obj("{'default_permissions': {'d': '18446744073709551615'},"
+            " 'role_permissions': {'r1': {'a': 4194304}}}"));
+        const ChannelPermissionSet p = resolveChannelPermissions(c, QStringLiteral("U"), &m, s);
+        QCOMPARE(p, ChannelPermissionSet(bit(22), true));
+        QVERIFY(!p.canViewChannel() && p.canSendMessage());
+    }
+
     void overrideAllowWinsOverDeny()
     {
         const StoatPermissionOverride o(0b0100, 0b0110);

@@ -167,7 +167,8 @@ private slots:
         QVERIFY(ReadyData::fromJson(h.cacheFile(h.aliceId)) == *h.ready());
     }
 
-    // Timers, resumes and refreshes that meet a running connect add no handshake.
+    // Timers and resumes that meet a running connect add no handshake; refreshes
+    // that meet it add one more connect after it, shared by all of them.
     void oneConnectAtATime()
     {
         Connected h;
@@ -178,15 +179,95 @@ private slots:
         const int before = h.server.wsHandshakes();
 
         auto resumed = follow(h.auth().reconnectIfDown());
+        auto resumedAgain = follow(h.auth().reconnectIfDown());
+        QVERIFY(resumedAgain->done); // it found the connect running
         auto refreshed = follow(h.auth().refreshReady());
         auto refreshedAgain = follow(h.auth().refreshReady());
-        QVERIFY(refreshed->done && refreshedAgain->done); // they found the connect running
+        QVERIFY(!refreshed->done && !refreshedAgain->done); // they wait for the connect after it
         QVERIFY(waitUntil([&] { return resumed->done; }));
+        QVERIFY(waitUntil([&] { return refreshed->done && refreshedAgain->done; }));
         QCOMPARE(h.connection(), WsStatus::connected);
         h.clock().advance(5000); // past every retry that could still be pending
-        QVERIFY(!waitUntil([&] { return h.server.wsHandshakes() > before + 1; }, 300));
-        QCOMPARE(h.server.wsHandshakes(), before + 1);
-        QCOMPARE(h.ws().tokens().size(), before + 1);
+        QVERIFY(!waitUntil([&] { return h.server.wsHandshakes() > before + 2; }, 300));
+        QCOMPARE(h.server.wsHandshakes(), before + 2);
+        QCOMPARE(h.ws().tokens().size(), before + 2);
+    }
+
+    // A change made on the server while a connect runs may miss that connect's
+    // "Ready": a refresh asked for then is answered by a snapshot taken later.
+    void aWriteDuringARunningConnectIsInTheNextSnapshot()
+    {
+        Connected h;
+        QVERIFY(h.signIn());
+        QString newSpace;
+        std::shared_ptr<Followed> refreshed, refreshedAgain;
+        bool armed = true;
+        h.ws().setReadyFor([&](const QString &token) {
+            const QJsonObject ready = h.state().readyFor(h.state().sessionByToken(token)->userId);
+            if (std::exchange(armed, false)) {
+                // This "Ready" is built; the change lands after it, and the screen
+                // that made it asks for a refresh while the connect still runs.
+                newSpace = h.state().addServer(h.aliceId, QStringLiteral("刚建的"));
+                refreshed = follow(h.auth().refreshReady());
+                refreshedAgain = follow(h.auth().refreshReady());
+            }
+            return ready;
+        });
+        const int before = h.server.wsHandshakes();
+        auto first = follow(h.auth().refreshReady());
+        QVERIFY(waitUntil([&] { return first->done && refreshed && refreshed->done && refreshedAgain->done; }));
+        QVERIFY(SessionHarness::idsOf(h.ready()->servers).contains(newSpace));
+        QCOMPARE(ReadyData::fromJson(h.cacheFile(h.aliceId)), *h.ready());
+        QCOMPARE(h.server.wsHandshakes(), before + 2); // the two late calls share one connect
+        QCOMPARE(h.connection(), WsStatus::connected);
+    }
+
+    // Frames the socket received but had not delivered yet when a refresh starts
+    // reach the stores, in order, before the new snapshot's events.
+    void framesReceivedBeforeARefreshAreDelivered()
+    {
+        Connected h;
+        QVERIFY(h.signIn());
+        h.events.clear();
+        const QJsonObject first{{"type", "Message"}, {"_id", "m1"}, {"channel", h.channelId}, {"author", h.bobId}};
+        const QJsonObject second{{"type", "ChannelStartTyping"}, {"id", h.channelId}, {"user", h.bobId}};
+        // As the socket adds frames it read: delivered on a later turn.
+        h.socket()->events().add(first);
+        h.socket()->events().add(second);
+        auto refreshed = follow(h.auth().refreshReady());
+        QVERIFY(waitUntil([&] { return refreshed->done; }));
+        const QJsonObject after{{"type", "Message"}, {"_id", "m2"}, {"channel", h.channelId}, {"author", h.bobId}};
+        h.ws().push(after);
+        QVERIFY(waitUntil([&] { return h.events.size() >= 3; }));
+        QCOMPARE(h.events, (QList<QJsonObject>{first, second, after}));
+    }
+
+    // A consumer that refreshes while the frames that followed "Ready" are being
+    // handed out does not cut the rest of them off.
+    void aRefreshFromAConsumerKeepsTheRestOfTheFrames()
+    {
+        Connected h;
+        const QJsonObject a{{"type", "ChannelStartTyping"}, {"id", "a"}};
+        const QJsonObject b{{"type", "ChannelStartTyping"}, {"id", "b"}};
+        bool pushEarly = true;
+        h.ws().setReadyFor([&](const QString &token) {
+            if (std::exchange(pushEarly, false)) {
+                QTimer::singleShot(0, &h.server, [&] {
+                    h.ws().push(a);
+                    h.ws().push(b);
+                });
+            }
+            return h.state().readyFor(h.state().sessionByToken(token)->userId);
+        });
+        std::shared_ptr<Followed> refreshed;
+        Subscription refresher = h.c().get(lastEventProvider).subscribe([&](const QJsonObject &e) {
+            if (e == a && !refreshed)
+                refreshed = follow(h.auth().refreshReady());
+        });
+        QVERIFY(h.signIn());
+        QVERIFY(waitUntil([&] { return refreshed && refreshed->done; }));
+        QVERIFY(waitUntil([&] { return h.events.size() >= 2; }));
+        QCOMPARE(h.events, (QList<QJsonObject>{a, b}));
     }
 
     void refreshReadyReplacesSnapshot()

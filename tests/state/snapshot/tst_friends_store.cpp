@@ -178,6 +178,65 @@ private slots:
         QVERIFY(f.cache().isEmpty());
     }
 
+    // An answer that lands after alice signed out and bob signed in speaks of
+    // alice's relationships: bob's map and the user cache stay as they are.
+    void anAnswerAfterAnAccountSwitchChangesNothing_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("before"); // alice's relationship to carol before the call
+        QTest::addColumn<QString>("bobs");   // bob's, which the answer would overwrite
+        QTest::newRow("accept") << "accept" << QByteArray("PUT") << "/api/users/:id/friend" << "Incoming"
+                                << "Outgoing";
+        QTest::newRow("block") << "block" << QByteArray("PUT") << "/api/users/:id/block" << "Friend" << "Friend";
+        QTest::newRow("unblock") << "unblock" << QByteArray("DELETE") << "/api/users/:id/block" << "Blocked"
+                                 << "Friend";
+        QTest::newRow("remove") << "remove" << QByteArray("DELETE") << "/api/users/:id/friend" << "Friend"
+                                << "Friend";
+    }
+    void anAnswerAfterAnAccountSwitchChangesNothing()
+    {
+        QFETCH(QString, op);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QString, before);
+        QFETCH(QString, bobs);
+        Fixture f;
+        auto &friends = f.c().get(friendsProvider);
+        f.state().setRelation(f.bob, f.carol, bobs);
+        f.state().setRelation(f.alice, f.carol, before);
+        QVERIFY(f.signIn());
+        QCOMPARE(friends.state().value(f.carol), before);
+
+        fake::RouteScript slow = slowAnswer(800);
+        slow.times = 1;
+        f.server.script(method, path, slow);
+        std::shared_ptr<Followed> answered;
+        if (op == "accept")
+            answered = follow(friends.accept(f.carol));
+        else if (op == "block")
+            answered = follow(friends.block(f.carol));
+        else if (op == "unblock")
+            answered = follow(friends.unblock(f.carol));
+        else
+            answered = follow(friends.remove(f.carol));
+        QVERIFY(waitUntil([&] { return f.server.count(method, path) == 1; }));
+
+        await(f.auth().logout());
+        QVERIFY(await(f.auth().login(f.server.namedHost(), QStringLiteral("bob@zuno.test"), QStringLiteral("bob-pw"))));
+        const FriendsMap bobsMap = friends.state();
+        QCOMPARE(bobsMap.value(f.carol), bobs);
+        const UserMap cacheBefore = f.cache();
+        QVERIFY(!answered->done);
+
+        QVERIFY(waitUntil([&] { return answered->done; }, 5000));
+        QVERIFY(!answered->error);
+        QCOMPARE(friends.state(), bobsMap);
+        QCOMPARE(friends.state().value(f.carol), bobs);
+        QCOMPARE(f.cache(), cacheBefore);
+    }
+
     // Profiles of related users that nobody knows are fetched one at a time, each
     // once: a second call while the first runs, and a failed fetch, ask no more.
     void ensureProfilesFetchesOnce()

@@ -487,8 +487,8 @@ private slots:
     }
 
     // A list naming a membership of another space: that entry is not taken, so the
-    // snapshot does not change and nothing loads again in a loop. A space whose
-    // only member is the user is loaded again once after each change of the snapshot.
+    // snapshot does not change and nothing loads again in a loop, nor after later
+    // changes of the snapshot.
     void entriesOfAnotherSpaceAreSkipped()
     {
         Fixture f;
@@ -509,9 +509,59 @@ private slots:
         QVERIFY(!f.hasMember(f.backyard, f.dave));
 
         f.push(QJsonObject{{"type", "ChannelUpdate"}, {"id", f.general}, {"data", QJsonObject{{"name", "x"}}}});
-        QVERIFY(waitUntil([&] { return f.memberLoads(f.space) == 2; }));
+        QVERIFY(f.settle());
         QTest::qWait(200);
-        QCOMPARE(f.memberLoads(f.space), 2);
+        QCOMPARE(f.memberLoads(f.space), 1);
+    }
+
+    // A space whose only member is the user counts as loaded after one load:
+    // presence updates and other patches send no request; a new "Ready" (which
+    // may have dropped loaded lists) loads it once more, and so does the space
+    // coming back after the user left it.
+    void aSpaceOfOneLoadsOnce()
+    {
+        Fixture f;
+        const QString alone = f.state().addServer(f.alice, QStringLiteral("独处"));
+        f.state().addChannel(alone, QStringLiteral("自言自语"));
+        QVERIFY(f.signIn());
+        f.c().get(selectedServerIdProvider).set(alone);
+        QVERIFY(waitUntil([&] { return f.memberLoads(alone) == 1; }));
+        QVERIFY(f.settle());
+
+        const auto before = f.ready();
+        for (const char *presence : {"Busy", "Idle", "Online", "Focus"}) {
+            f.push(QJsonObject{{"type", "UserUpdate"}, {"id", f.alice},
+                               {"data", QJsonObject{{"status", QJsonObject{{"presence", presence}}}}}});
+            f.push(QJsonObject{{"type", "UserUpdate"}, {"id", f.bob},
+                               {"data", QJsonObject{{"online", QLatin1String(presence) != "Idle"}}}});
+        }
+        QVERIFY(f.settle());
+        QVERIFY(f.ready() != before); // the snapshot did change
+        QTest::qWait(200);
+        QCOMPARE(f.memberLoads(alone), 1);
+        QVERIFY(f.sync().isHydrated(alone));
+
+        await(f.auth().refreshReady());
+        QVERIFY(waitUntil([&] { return f.memberLoads(alone) == 2; }));
+        QVERIFY(waitUntil([&] { return f.sync().isHydrated(alone); }));
+        f.push(QJsonObject{{"type", "UserUpdate"}, {"id", f.alice},
+                           {"data", QJsonObject{{"status", QJsonObject{{"presence", "Busy"}}}}}});
+        QVERIFY(f.settle());
+        QTest::qWait(200);
+        QCOMPARE(f.memberLoads(alone), 2);
+
+        // Gone from the snapshot, then back: its list is loaded again.
+        f.push(QJsonObject{{"type", "ServerMemberLeave"}, {"id", alone}, {"user", f.alice}});
+        QVERIFY(f.settle());
+        QVERIFY(f.serverMap(alone).isEmpty());
+        // Still selected, so it is asked for once more, and let go when the answer
+        // finds no such space.
+        QVERIFY(waitUntil([&] { return !f.sync().isHydrated(alone); }));
+        const int loads = f.memberLoads(alone);
+        f.push(QJsonObject{{"type", "ServerCreate"}, {"id", alone}, {"server", f.state().servers.value(alone)}});
+        QVERIFY(waitUntil([&] { return f.memberLoads(alone) == loads + 1; }));
+        QVERIFY(f.settle());
+        QVERIFY(f.sync().isHydrated(alone));
     }
 
     // A list that answers after sign-out, or after the next sign-in began, is dropped.

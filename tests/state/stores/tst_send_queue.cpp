@@ -1,4 +1,5 @@
 #include "chat_fixture.h"
+#include "core/api/http_error.h"
 #include "state/pending_messages_controller.h"
 #include "store_test_util.h"
 #include "test_main.h"
@@ -127,30 +128,159 @@ private slots:
         QCOMPARE(sentNonces(f).size(), 3);
     }
 
-    void flushStopsAtTheFirstFailure()
+    // A delivered and a refused message ahead of a good one: one pass empties
+    // the queue of all but the refused one, which stays for the user.
+    void flushGoesPastDeliveredAndRefusedMessages()
     {
         ChatFixture f;
         auto &queue = signedInQueue(f);
+        // Stored by the server earlier; its answer never came back.
+        f.state().addMessage(f.general, f.me, QStringLiteral("already"), QJsonObject{{"nonce", "d1"}});
         const QString nowhere = QStringLiteral("01NOWHERE000000000000000000");
-        await(queue.enqueue(pending(f.general, QStringLiteral("ok"), QStringLiteral("n1"))));
-        await(queue.enqueue(pending(nowhere, QStringLiteral("fails"), QStringLiteral("n2"))));
-        await(queue.enqueue(pending(f.general, QStringLiteral("waits"), QStringLiteral("n3"))));
+        await(queue.enqueue(pending(f.general, QStringLiteral("already"), QStringLiteral("d1"))));
+        await(queue.enqueue(pending(nowhere, QStringLiteral("refused"), QStringLiteral("r1"))));
+        await(queue.enqueue(pending(f.general, QStringLiteral("good"), QStringLiteral("g1"))));
+        QStringList delivered;
+        Subscription sub = queue.delivered().subscribe([&](const QString &n) { delivered << n; });
 
         await(queue.flush());
-        QCOMPARE(sentNonces(f), (QStringList{"n1", "n2"}));
-        QCOMPARE(nonces(queue.state()), (QStringList{"n2", "n3"}));
+        QCOMPARE(sentNonces(f), (QStringList{"d1", "r1", "g1"}));
+        QCOMPARE(delivered, (QStringList{"d1", "g1"}));
+        QCOMPARE(nonces(queue.state()), QStringList{"r1"});
+        QVERIFY(queue.state().first().refused);
+        QCOMPARE(f.state().channelMessages(f.general).last().value(QStringLiteral("content")).toString(),
+                 QStringLiteral("good"));
         QVERIFY(!queue.flushing());
+        const QJsonArray stored =
+            QJsonDocument::fromJson(f.env.keychain->items.value(QStringLiteral("pending_messages")).toUtf8()).array();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored.first().toObject().value(QStringLiteral("refused")), QJsonValue(true));
 
-        // The next flush starts again with the oldest message.
+        // A refused message is not sent again by later flushes, also after a restart.
         await(queue.flush());
-        QCOMPARE(sentNonces(f), (QStringList{"n1", "n2", "n2"}));
-        QCOMPARE(nonces(queue.state()), (QStringList{"n2", "n3"}));
+        QCOMPARE(sentNonces(f).size(), 3);
+        sub.reset();
+        f.env.resetContainer();
+        f.signIn(f.me);
+        auto &again = f.c().get(pendingMessagesProvider);
+        QCOMPARE(nonces(again.state()), QStringList{"r1"});
+        QVERIFY(again.state().first().refused);
+        await(again.flush());
+        QCOMPARE(sentNonces(f).size(), 3);
+        await(again.dequeue(QStringLiteral("r1"))); // the user deletes it
+        QVERIFY(again.state().isEmpty());
+    }
 
-        // No answer at all (the connection dropped) is a failure too.
-        f.server.script("POST", kSend, fake::RouteScript{.drop = true});
-        await(queue.dequeue(QStringLiteral("n2")));
+    // Answers that may pass stop the flush and keep the order; refusals go on.
+    void failureKindsInAFlush_data()
+    {
+        QTest::addColumn<int>("status"); // 0: the connection drops
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("500") << 500 << QByteArray("{}") << true;
+        QTest::newRow("503") << 503 << QByteArray() << true;
+        QTest::newRow("408") << 408 << QByteArray() << true;
+        QTest::newRow("429") << 429 << QByteArray(R"({"type":"RateLimited"})") << true;
+        QTest::newRow("dropped") << 0 << QByteArray() << true;
+        QTest::newRow("400 too large") << 400 << QByteArray(R"({"type":"PayloadTooLarge"})") << false;
+        QTest::newRow("403 no permission") << 403 << QByteArray(R"({"type":"MissingPermission"})") << false;
+        QTest::newRow("404 unknown channel") << 404 << QByteArray(R"({"type":"NotFound"})") << false;
+        QTest::newRow("409 other conflict") << 409 << QByteArray(R"({"type":"AlreadyInGroup"})") << false;
+        QTest::newRow("413") << 413 << QByteArray() << false;
+    }
+    void failureKindsInAFlush()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, stops);
+        ChatFixture f;
+        auto &queue = signedInQueue(f);
+        await(queue.enqueue(pending(f.general, QStringLiteral("ok"), QStringLiteral("n1"))));
+        await(queue.enqueue(pending(f.general, QStringLiteral("fails"), QStringLiteral("n2"))));
+        await(queue.enqueue(pending(f.general, QStringLiteral("after"), QStringLiteral("n3"))));
+        f.server.script("POST", kSend, fake::RouteScript{.delayMs = 0, .times = 1}); // n1 goes through
+        fake::RouteScript failing;
+        if (status == 0) {
+            failing.drop = true; // every later send (Qt itself may try a dropped one again)
+        } else {
+            failing.status = status;
+            failing.body = body;
+            failing.times = 1;
+        }
+        f.server.script("POST", kSend, failing);
+
         await(queue.flush());
-        QCOMPARE(nonces(queue.state()), QStringList{"n3"});
+        if (stops) {
+            QCOMPARE(nonces(queue.state()), (QStringList{"n2", "n3"}));
+            QVERIFY(!queue.state().first().refused);
+            QVERIFY(!sentNonces(f).contains(QStringLiteral("n3")));
+            // The next flush starts again with the oldest message.
+            f.server.clearScripts();
+            await(queue.flush());
+            QCOMPARE(sentNonces(f).mid(sentNonces(f).size() - 2), (QStringList{"n2", "n3"}));
+            QVERIFY(queue.state().isEmpty());
+        } else {
+            QCOMPARE(sentNonces(f), (QStringList{"n1", "n2", "n3"}));
+            QCOMPARE(nonces(queue.state()), QStringList{"n2"});
+            QVERIFY(queue.state().first().refused);
+        }
+    }
+
+    void classifiesSendFailures_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("expected");
+        using K = HttpError::Kind;
+        const int mayPass = int(SendFailure::MayPass), refused = int(SendFailure::Refused),
+                  stored = int(SendFailure::AlreadyStored);
+        QTest::newRow("connect time-out") << int(K::ConnectTimeout) << 0 << QByteArray() << mayPass;
+        QTest::newRow("receive time-out") << int(K::ReceiveTimeout) << 0 << QByteArray() << mayPass;
+        QTest::newRow("network") << int(K::Network) << 0 << QByteArray() << mayPass;
+        QTest::newRow("cut-off 2xx") << int(K::BadResponse) << 200 << QByteArray() << mayPass;
+        QTest::newRow("401") << int(K::Status) << 401 << QByteArray() << mayPass;
+        QTest::newRow("502") << int(K::Status) << 502 << QByteArray() << mayPass;
+        QTest::newRow("duplicate nonce") << int(K::Status) << 409 << QByteArray(R"({"type":"DuplicateNonce"})")
+                                         << stored;
+        QTest::newRow("duplicate nonce, plain text") << int(K::Status) << 409 << QByteArray("DuplicateNonce")
+                                                     << stored;
+        QTest::newRow("duplicate nonce type on 400") << int(K::Status) << 400
+                                                     << QByteArray(R"({"type":"DuplicateNonce"})") << refused;
+        QTest::newRow("409 naming it elsewhere") << int(K::Status) << 409
+                                                 << QByteArray(R"({"type":"X","detail":"DuplicateNonce"})")
+                                                 << refused;
+        QTest::newRow("422") << int(K::Status) << 422 << QByteArray() << refused;
+    }
+    void classifiesSendFailures()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, expected);
+        const HttpError e(HttpError::Kind(kind), "POST", QStringLiteral("/channels/c/messages"), status, {}, body);
+        QCOMPARE(int(classifySendFailure(e)), expected);
+        QCOMPARE(int(classifySendFailure(std::runtime_error("decode"))), int(SendFailure::MayPass));
+    }
+
+    void aRefusedRetryByHandLetsTheFlushGoOn()
+    {
+        ChatFixture f;
+        auto &queue = signedInQueue(f);
+        await(queue.enqueue(pending(f.general, QStringLiteral("a"), QStringLiteral("n1"))));
+        await(queue.enqueue(pending(f.general, QStringLiteral("b"), QStringLiteral("n2"))));
+        QVERIFY(queue.claimSend(QStringLiteral("n1"))); // the composer is retrying n1
+        auto flushed = follow(queue.flush());
+        QVERIFY(!flushed->done);
+        await(queue.markRefused(QStringLiteral("n1")));
+        QVERIFY(queue.state().first().refused);
+        f.env.keychain->log.clear();
+        await(queue.markRefused(QStringLiteral("n1"))); // no change, no write
+        QVERIFY(f.env.keychain->log.isEmpty());
+        queue.releaseSend(QStringLiteral("n1"));
+        QVERIFY(waitUntil([&] { return flushed->done; }));
+        QCOMPARE(sentNonces(f), QStringList{"n2"});
+        QCOMPARE(nonces(queue.state()), QStringList{"n1"});
     }
 
     void flushIsSingleFlight()
