@@ -19,6 +19,8 @@
 #include <QSize>
 #include <QString>
 
+#include <QCoroTask>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,6 +100,9 @@ public:
     // `pos` relative to the content's top-left, laid out for `width`.
     ContentHit hitTest(const QPoint &pos, int width);
 
+    // Every part at `width` (text area, chips, cells, cards, preview), top to bottom.
+    QList<ContentHit> parts(int width);
+
     // Drops the layouts (theme, text scale or names changed); pictures stay.
     void invalidate();
 
@@ -117,7 +122,12 @@ private:
     struct Layout;
     struct Resources;
     Layout &_layoutFor(int width);
+    std::unique_ptr<Layout> _buildLayout(int width);
     void _startLoads();
+    void _resourceChanged();
+    bool _applyPreview();
+    QCoro::Task<> _loadPicture(int index);
+    QCoro::Task<> _loadPreviewImage(QString url);
 
     StoatMessage message_;
     MessageContentContext context_;
