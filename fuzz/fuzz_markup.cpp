@@ -50,7 +50,7 @@ void checkInline(QStringView line, const QList<Span> &spans)
                   && !inner.contains(u'\n'));
             break;
         case Span::Kind::Mention:
-            check(whole == QString(u"<@" + inner.toString() + u">") && !inner.isEmpty());
+            check(whole.startsWith(u"<@") && whole.endsWith(u'>') && whole.mid(2, whole.size() - 3) == inner && !inner.isEmpty());
             for (QChar c : inner)
                 check(c.unicode() < 128 && c.isLetterOrNumber());
             break;
