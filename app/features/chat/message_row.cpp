@@ -235,7 +235,8 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
         const QString text = systemLine(m, people);
         p.setFont(smallFont(theme));
         const QFontMetrics fm = p.fontMetrics();
-        const int textW = std::min(fm.horizontalAdvance(text), g.row.width() - 120);
+        // A pixel of slack: the advance is rounded down.
+        const int textW = std::min(fm.horizontalAdvance(text) + 2, g.row.width() - 120);
         const int groupW = textW + 18;
         const int x0 = g.row.center().x() - groupW / 2;
         const int midY = g.row.center().y();
@@ -291,7 +292,7 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
         if (quoted) {
             p.setFont(theme.font(12, QFont::DemiBold));
             const QString who = QStringLiteral("@") + people.replyAuthor;
-            const int whoW = std::min(p.fontMetrics().horizontalAdvance(who), (right - x) / 2);
+            const int whoW = std::min(p.fontMetrics().horizontalAdvance(who) + 2, (right - x) / 2);
             p.setPen(c.primary);
             p.drawText(QRect(x, g.quote.top(), whoW, g.quote.height()), Qt::AlignVCenter | Qt::AlignLeft,
                        p.fontMetrics().elidedText(who, Qt::ElideRight, whoW));
