@@ -7,7 +7,12 @@
 #include "features/chat/input_bar.h"
 #include "features/chat/message_list_model.h"
 #include "features/chat/message_list_view.h"
+#include "features/chat/message_hover_toolbar.h"
 #include "features/chat/message_items.h"
+#include "state/friends_store.h"
+#include "state/ready_store.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include "state/session_providers.h"
 #include "state/drafts_controller.h"
 #include "test_main.h"
@@ -355,6 +360,96 @@ private slots:
         f.view->setChannel(f.channel(f.dm));
         QVERIFY(f.view->canSend());
         QVERIFY(f.view->inputBar()->field()->isEnabled());
+    }
+
+    void rowGestures()
+    {
+        ViewFixture f;
+        auto &s = f.state();
+        const QString plain = s.addMessage(f.general, f.bob, QStringLiteral("你好"),
+                                           QJsonObject{{"reactions", QJsonObject{{"🎉", QJsonArray{f.bob}}}}});
+        const QString reply = s.addMessage(f.general, f.bob, QStringLiteral("回复"),
+                                           QJsonObject{{"replies", QJsonArray{ulidAt(1000, 1)}}});
+        f.open(f.general);
+        QVERIFY(f.loaded());
+        QVERIFY(waitUntil([&] { return f.model().size() == 2; }));
+        f.model().prepend(localRow(QStringLiteral("nf"), f.alice, true));
+        MessageListView *list = f.list();
+        QWidget *vp = list->viewport();
+        auto at = [&](const QString &id, QRect RowGeometry::*part, QPoint offset = {4, 4}) {
+            const int row = f.model().rowOf(id);
+            const RowGeometry g = *list->rowGeometry(row);
+            return (g.*part).topLeft() + offset + QPoint(0, list->rowRect(row)->top());
+        };
+        auto calls = [&] { return f.view->standInCalls(); };
+
+        QTest::mouseClick(vp, Qt::RightButton, {}, at(plain, &RowGeometry::body));
+        QCOMPARE(calls().size(), 1);
+        QCOMPARE(calls().last().op, QStringLiteral("showMessageActions"));
+        QVERIFY(calls().last().position);
+
+        // A left press held 500 ms still.
+        QTest::mousePress(vp, Qt::LeftButton, {}, at(plain, &RowGeometry::body));
+        f.advance(499);
+        QCOMPARE(calls().size(), 1);
+        f.advance(1);
+        QCOMPARE(calls().size(), 2);
+        QVERIFY(!calls().last().position);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(plain, &RowGeometry::body));
+        QCOMPARE(calls().size(), 2);
+
+        // A double click on the text likes; on a failed row it does nothing.
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, at(plain, &RowGeometry::body, {2, 6}));
+        QCOMPARE(calls().last().op, QStringLiteral("toggleReaction"));
+        QCOMPARE(calls().last().detail, QStringLiteral("👍"));
+        const int n = calls().size();
+        QTest::mouseDClick(vp, Qt::LeftButton, {}, at(QStringLiteral("local-nf"), &RowGeometry::body, {2, 6}));
+        QCOMPARE(calls().size(), n);
+
+        // A chip toggles its emoji; the failed row's mark retries.
+        const RowGeometry g = *list->rowGeometry(f.model().rowOf(plain));
+        QTest::mouseClick(vp, Qt::LeftButton, {}, g.chips[0].center() + QPoint(0, list->rowRect(f.model().rowOf(plain))->top()));
+        QCOMPARE(calls().last().detail, QStringLiteral("🎉"));
+        QTest::mouseClick(vp, Qt::LeftButton, {}, at(QStringLiteral("local-nf"), &RowGeometry::mark, {9, 9}));
+        QCOMPARE(calls().last().op, QStringLiteral("retry"));
+
+        // The quote of a message that is not loaded still asks for it.
+        QTest::mouseClick(vp, Qt::LeftButton, {}, at(reply, &RowGeometry::quote, {40, 10}));
+        QVERIFY(waitUntil([&] { return f.snacks().contains(QStringLiteral("原消息太久远，未能加载")); }));
+
+        // The hover toolbar: reply, like, copy, more.
+        const QPoint over = at(plain, &RowGeometry::body);
+        QMouseEvent move(QEvent::MouseMove, over, vp->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        MessageHoverToolbar *bar = list->hoverToolbar();
+        QVERIFY(bar->isVisible());
+        QTest::mouseClick(bar->button(ToolbarIconButton::Icon::Reply), Qt::LeftButton);
+        QCOMPARE(calls().last().op, QStringLiteral("startReply"));
+        QTest::mouseClick(bar->button(ToolbarIconButton::Icon::ThumbUp), Qt::LeftButton);
+        QCOMPARE(calls().last().detail, QStringLiteral("👍"));
+        QTest::mouseClick(bar->button(ToolbarIconButton::Icon::Copy), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("你好"));
+        QCOMPARE(f.snacks().last(), QStringLiteral("已复制"));
+        QTest::mouseClick(bar->button(ToolbarIconButton::Icon::More), Qt::LeftButton);
+        QCOMPARE(calls().last().op, QStringLiteral("showMessageActions"));
+        QVERIFY(calls().last().position);
+    }
+
+    void blockedMessagesShowABarUntilRevealed()
+    {
+        ViewFixture f;
+        const QString id = f.state().addMessage(f.general, f.carol, QStringLiteral("不想看"));
+        f.open(f.general);
+        QVERIFY(f.loaded());
+        QVERIFY(!await(f.c().get(friendsProvider).block(f.carol)));
+        QVERIFY(f.c().get(blockedUsersProvider).peek().contains(f.carol));
+        MessageListView *list = f.list();
+        const int row = f.model().rowOf(id);
+        QVERIFY(waitUntil([&] { return !list->rowGeometry(row)->blockedBar.isNull(); }));
+        const QPoint bar = list->rowGeometry(row)->blockedBar.center() + QPoint(0, list->rowRect(row)->top());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, bar);
+        QVERIFY(f.view->revealedBlocked().contains(id));
+        QVERIFY(list->rowGeometry(row)->blockedBar.isNull());
     }
 
     void timedOutMemberCannotSend()
