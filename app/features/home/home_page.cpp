@@ -1,53 +1,213 @@
 #include "features/home/home_page.h"
 
+#include "core/async/task_util.h"
+#include "core/widgets/confirm_dialog.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/theme.h"
+#include "features/home/community_tab.h"
 #include "features/home/desktop_scaffold.h"
+#include "features/home/dm_tab.h"
+#include "features/home/home_badges.h"
+#include "features/home/profile_tab.h"
+#include "features/home/text_tab_bar.h"
+#include "features/safety/progress_spinner.h"
+#include "features/voice/voice_bar.h"
 #include "state/auth_controller.h"
+#include "state/contacts_match.h"
+#include "state/friends_store.h"
+#include "state/pending_messages_controller.h"
 #include "state/provider_container.h"
+#include "state/ready_store.h"
+#include "state/ready_views.h"
+#include "state/unread_controller.h"
 
-#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zuno {
 
+namespace {
+
+// The contacts question must be answered with a button: a tap beside the box
+// does not close it.
+class ContactsPromptDialog : public ConfirmDialog {
+public:
+    using ConfirmDialog::ConfirmDialog;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+};
+
+} // namespace
+
 HomePage::HomePage(ProviderContainer &container, QWidget *parent) : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("HomePage"));
-    auto *col = new QVBoxLayout(this);
-    user_ = new QLabel;
-    user_->setObjectName(QStringLiteral("signedInUser"));
-    user_->setTextFormat(Qt::PlainText);
-    user_->setAlignment(Qt::AlignCenter);
-    col->addWidget(user_);
-    auto &auth = container.get(authProvider).stateCell();
-    auto show = [this](const AuthState &s) {
-        QString text;
-        if (s.user)
-            text = s.user->username().isEmpty() ? s.user->id() : s.user->username();
-        else if (s.session)
-            text = s.session->userId;
-        user_->setText(text);
-    };
-    show(auth.peek());
-    subs_ += auth.watch(show);
+    stack_ = new QStackedLayout(this);
+    spinnerPage_ = new QWidget;
+    spinnerPage_->setObjectName(QStringLiteral("homeWaiting"));
+    auto *centre = new QVBoxLayout(spinnerPage_);
+    spinner_ = new ProgressSpinner(32);
+    centre->addWidget(spinner_, 0, Qt::AlignCenter);
+    stack_->addWidget(spinnerPage_);
+
+    subs_ += container.get(readyProvider).watchRaw([this] { rebuild(); });
+    subs_ += container.get(unreadProvider).stateCell().watchRaw([this] { updateBadges(); });
+    subs_ += container.get(serversProvider).watchRaw([this] { updateBadges(); });
+    subs_ += container.get(friendsProvider).stateCell().watchRaw([this] { updateBadges(); });
+    subs_ += container.get(channelsProvider).watchRaw([this] { updateDmChannels(); });
+    rebuild();
+}
+
+bool HomePage::waiting() const
+{
+    return stack_->currentWidget() == spinnerPage_;
+}
+
+QWidget *HomePage::tabPage(int tab) const
+{
+    return pages_ && tab >= 0 && tab < pages_->count() ? pages_->widget(tab) : nullptr;
+}
+
+void HomePage::setTab(int tab)
+{
+    if (tab < 0 || tab > 3)
+        return;
+    tab_ = tab;
+    if (pages_)
+        pages_->setCurrentIndex(tab);
+    if (tabBar_)
+        tabBar_->setIndex(tab);
 }
 
 void HomePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    updateLayout(event->size().width());
+    rebuild();
 }
 
-void HomePage::updateLayout(int width)
+void HomePage::showEvent(QShowEvent *event)
 {
-    const bool wide = width >= kDesktopMinWidth;
-    if (wide && !desktop_) {
-        desktop_ = new DesktopScaffold(container_);
-        static_cast<QVBoxLayout *>(layout())->addWidget(desktop_, 1);
-    } else if (!wide && desktop_) {
+    QWidget::showEvent(event);
+    if (firstFrameDone_)
+        return;
+    firstFrameDone_ = true;
+    // After the first frame is painted, not inside the show.
+    QTimer::singleShot(0, this, [this] { afterFirstFrame(); });
+}
+
+void HomePage::afterFirstFrame()
+{
+    detach(container_.get(pendingMessagesProvider).flush(), QStringLiteral("[send queue]"));
+    detach(_maybeShowContactsPrompt(), QStringLiteral("[contacts prompt]"));
+}
+
+void HomePage::rebuild()
+{
+    if (!container_.get(readyProvider).peek()) {
+        stack_->setCurrentWidget(spinnerPage_);
+        return;
+    }
+    const bool wide = width() >= kDesktopMinWidth;
+    if (wide) {
+        if (!desktop_) {
+            // Each crossing starts the desktop afresh.
+            desktop_ = new DesktopScaffold(container_);
+            stack_->addWidget(desktop_);
+        }
+        stack_->setCurrentWidget(desktop_);
+        return;
+    }
+    if (desktop_) {
         delete desktop_;
         desktop_ = nullptr;
     }
+    if (!phone_)
+        buildPhone();
+    stack_->setCurrentWidget(phone_);
+}
+
+void HomePage::buildPhone()
+{
+    phone_ = new QWidget;
+    phone_->setObjectName(QStringLiteral("phoneHome"));
+    auto *col = new QVBoxLayout(phone_);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    pages_ = new QStackedWidget;
+    community_ = new CommunityTab(container_);
+    friends_ = new DmTab(container_, DmTab::Mode::Friends);
+    dms_ = new DmTab(container_, DmTab::Mode::Direct);
+    profile_ = new ProfileTab(container_);
+    pages_->addWidget(community_);
+    pages_->addWidget(friends_);
+    pages_->addWidget(dms_);
+    pages_->addWidget(profile_);
+    col->addWidget(pages_, 1);
+    voiceBar_ = new VoiceBar(container_);
+    col->addWidget(voiceBar_);
+    tabBar_ = new TextTabBar(container_.get(themeProvider), [this](int tab) { setTab(tab); });
+    col->addWidget(tabBar_);
+    stack_->addWidget(phone_);
+    setTab(tab_);
+    updateBadges();
+    updateDmChannels();
+}
+
+void HomePage::updateBadges()
+{
+    if (!tabBar_)
+        return;
+    const HomeBadges b = homeBadges(container_.get(unreadProvider).stateCell().peek(),
+                                    container_.get(serversProvider).get(),
+                                    container_.get(friendsProvider).stateCell().peek());
+    tabBar_->setBadges(b.tabs());
+}
+
+void HomePage::updateDmChannels()
+{
+    if (!friends_)
+        return;
+    QList<StoatChannel> dms;
+    for (const auto &[id, channel] : container_.get(channelsProvider).get())
+        if (channel.channelType() == QLatin1String("DirectMessage") || channel.channelType() == QLatin1String("Group"))
+            dms << channel;
+    friends_->setDmChannels(dms);
+    dms_->setDmChannels(dms);
+}
+
+QCoro::Task<> HomePage::_maybeShowContactsPrompt()
+{
+    AuthController &auth = container_.get(authProvider);
+    if (!auth.stateCell().peek().justLoggedInByPhone)
+        co_return;
+    // Cleared before anything shows: the question comes once per SMS sign-in,
+    // whatever the answer.
+    auth.clearJustLoggedInByPhone();
+    QPointer<HomePage> self(this);
+    OverlayHost *host = OverlayHost::of(this);
+    if (!host)
+        co_return;
+    ConfirmDialogOptions options;
+    options.title = kContactsTitle;
+    options.message = kContactsText;
+    options.confirmLabel = QStringLiteral("允许");
+    options.cancelLabel = QStringLiteral("暂不");
+    options.destructive = false;
+    auto *dialog = new ContactsPromptDialog(*host, options);
+    dialog->setObjectName(QStringLiteral("contactsPrompt"));
+    dialog->open();
+    const bool allow = co_await dialog->result();
+    if (!self || !allow)
+        co_return;
+    detach(container_.get(contactsFriendsProvider).load(), QStringLiteral("[contacts match]"));
 }
 
 } // namespace zuno
+
+#include "moc_home_page.cpp"

@@ -1,0 +1,259 @@
+#include "features/home/channel_list_view.h"
+
+#include "core/platform/clock.h"
+#include "core/widgets/theme.h"
+#include "features/home/home_badges.h"
+#include "state/provider_container.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace zuno {
+
+ChannelListView::ChannelListView(ProviderContainer &container, Callbacks callbacks, QWidget *parent)
+    : QWidget(parent), theme_(container.get(themeProvider)), cb_(std::move(callbacks)),
+      holdTimer_(container.clock().createTimer())
+{
+    setObjectName(QStringLiteral("channelList"));
+    setMouseTracking(false);
+    holdTimer_->setSingleShot(true);
+    connect(holdTimer_.get(), &ClockTimer::timeout, this, [this] {
+        if (pressed_ < 0 || pressed_ >= rows_.size())
+            return;
+        holdFired_ = true;
+        const ChannelRow row = rows_.at(pressed_);
+        if (row.kind == ChannelRow::Kind::Tile) {
+            if (cb_.longPress)
+                cb_.longPress(row, pressGlobal_);
+        } else if (row.canAdd && cb_.manage) {
+            cb_.manage(row);
+        }
+    });
+    theme_.bind(this, [this] { update(); });
+}
+
+ChannelListView::~ChannelListView() = default;
+
+void ChannelListView::setRows(QList<ChannelRow> rows)
+{
+    rows_ = std::move(rows);
+    pressed_ = -1;
+    holdTimer_->stop();
+    relayout();
+    update();
+}
+
+int ChannelListView::heightOf(const ChannelRow &row) const
+{
+    if (row.kind == ChannelRow::Kind::Header)
+        return kHeaderHeight;
+    return subtitle(row).isEmpty() ? kTileHeight : kTileWithSubtitle;
+}
+
+void ChannelListView::relayout()
+{
+    tops_.clear();
+    int y = 0;
+    for (const ChannelRow &r : std::as_const(rows_)) {
+        tops_ << y;
+        y += heightOf(r);
+    }
+    total_ = y;
+    setFixedHeight(total_);
+    updateGeometry();
+}
+
+QSize ChannelListView::sizeHint() const
+{
+    return {240, total_};
+}
+
+QRect ChannelListView::rowRect(int index) const
+{
+    if (index < 0 || index >= rows_.size())
+        return {};
+    return QRect(0, tops_.at(index), width(), heightOf(rows_.at(index)));
+}
+
+QRect ChannelListView::addRect(int index) const
+{
+    const QRect r = rowRect(index);
+    return QRect(r.right() - 36, r.top(), 36, r.height());
+}
+
+int ChannelListView::rowAt(QPoint pos) const
+{
+    if (pos.y() < 0 || pos.y() >= total_)
+        return -1;
+    const auto it = std::upper_bound(tops_.cbegin(), tops_.cend(), pos.y());
+    return int(it - tops_.cbegin()) - 1;
+}
+
+QString ChannelListView::trailingText(const ChannelRow &row)
+{
+    if (row.unread > 0)
+        return countBadgeText(row.unread);
+    if (row.muted)
+        return {};
+    if (row.channel.isVoice() && !row.occupants.isEmpty())
+        return QString::number(row.occupants.size()) + QStringLiteral("人");
+    return {};
+}
+
+QString ChannelListView::subtitle(const ChannelRow &row)
+{
+    if (row.channel.isVoice() && !row.occupants.isEmpty())
+        return row.occupants.join(QStringLiteral("、"));
+    return row.preview.value_or(QString());
+}
+
+void ChannelListView::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int first = std::max(0, rowAt(event->rect().topLeft()));
+    for (int i = first; i < rows_.size(); ++i) {
+        const QRect r = rowRect(i);
+        if (r.top() > event->rect().bottom())
+            break;
+        if (rows_.at(i).kind == ChannelRow::Kind::Header)
+            paintHeader(p, rows_.at(i), r, i);
+        else
+            paintTile(p, rows_.at(i), r);
+    }
+}
+
+void ChannelListView::paintHeader(QPainter &p, const ChannelRow &row, const QRect &r, int index)
+{
+    const auto &c = theme_.colors();
+    p.setPen(c.onSurfaceVariant);
+    p.setFont(theme_.font(12, QFont::DemiBold));
+    // The arrow points down while open, right while closed.
+    p.drawText(QRect(r.left() + 8, r.top(), 16, r.height()), Qt::AlignCenter,
+               row.open ? QStringLiteral("▾") : QStringLiteral("▸"));
+    const int right = row.canAdd ? addRect(index).left() : r.right() - 8;
+    p.drawText(QRect(r.left() + 26, r.top(), right - r.left() - 26, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(row.title, Qt::ElideRight, right - r.left() - 26));
+    if (row.canAdd) {
+        p.setFont(theme_.font(18));
+        p.drawText(addRect(index), Qt::AlignCenter, QStringLiteral("+"));
+    }
+}
+
+void ChannelListView::paintTile(QPainter &p, const ChannelRow &row, const QRect &r)
+{
+    const auto &c = theme_.colors();
+    const QRect box = r.adjusted(6, 2, -6, -2);
+    if (row.inCall) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(c.primary, 0.12));
+        p.drawRoundedRect(box, 8, 8);
+    }
+    const bool emphasis = row.unread > 0;
+    const QColor text = emphasis ? c.onSurface : withAlpha(c.onSurfaceVariant, 0.85);
+    p.setPen(text);
+    p.setFont(theme_.font(16, emphasis ? QFont::Bold : QFont::Normal));
+    p.drawText(QRect(box.left() + 6, box.top(), 22, kTileHeight - 4), Qt::AlignCenter,
+               row.channel.isVoice() ? QStringLiteral("🔈") : QStringLiteral("#"));
+    const QString trailing = trailingText(row);
+    int right = box.right() - 8;
+    p.setFont(theme_.font(11, QFont::Bold));
+    if (!trailing.isEmpty()) {
+        const int w = std::max(20, p.fontMetrics().horizontalAdvance(trailing) + 10);
+        const QRect pill(right - w, box.top() + (kTileHeight - 4 - 20) / 2, w, 20);
+        p.setPen(Qt::NoPen);
+        if (emphasis) {
+            p.setBrush(c.error);
+            p.drawRoundedRect(pill, 10, 10);
+            p.setPen(Qt::white);
+        } else {
+            p.setBrush(withAlpha(c.primary, 0.15));
+            p.drawRoundedRect(pill, 10, 10);
+            p.setPen(c.primary);
+        }
+        p.drawText(pill, Qt::AlignCenter, trailing);
+        right = pill.left() - 6;
+    } else if (row.muted) {
+        p.setPen(c.onSurfaceVariant);
+        p.setFont(theme_.font(14));
+        p.drawText(QRect(right - 20, box.top(), 20, kTileHeight - 4), Qt::AlignCenter, QStringLiteral("🔇"));
+        right -= 26;
+    }
+    const int left = box.left() + 34;
+    p.setPen(text);
+    p.setFont(theme_.font(15, emphasis ? QFont::Bold : QFont::Normal));
+    const QRect nameRect(left, box.top(), right - left, kTileHeight - 4);
+    p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(row.channel.name(), Qt::ElideRight, nameRect.width()));
+    const QString sub = subtitle(row);
+    if (!sub.isEmpty()) {
+        const bool voiceLine = row.channel.isVoice() && !row.occupants.isEmpty();
+        p.setPen(voiceLine ? c.primary : c.onSurfaceVariant);
+        p.setFont(theme_.font(12));
+        const QString shown = voiceLine ? QStringLiteral("🎙 ") + sub : sub;
+        const QRect subRect(left, box.top() + kTileHeight - 14, right - left, 18);
+        // One line: outside text is drawn as plain text, its line breaks flattened.
+        QString line = shown;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        p.drawText(subRect, Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(line, Qt::ElideRight, subRect.width()));
+    }
+}
+
+void ChannelListView::mousePressEvent(QMouseEvent *event)
+{
+    const int i = rowAt(event->position().toPoint());
+    pressed_ = i;
+    holdFired_ = false;
+    pressGlobal_ = event->globalPosition().toPoint();
+    if (i < 0)
+        return;
+    if (event->button() == Qt::RightButton) {
+        holdTimer_->stop();
+        holdFired_ = true;
+        const ChannelRow row = rows_.at(i);
+        if (row.kind == ChannelRow::Kind::Tile) {
+            if (cb_.longPress)
+                cb_.longPress(row, pressGlobal_);
+        } else if (row.canAdd && cb_.manage) {
+            cb_.manage(row);
+        }
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        holdTimer_->start(std::chrono::milliseconds(kLongPressMs));
+}
+
+void ChannelListView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (pressed_ >= 0 && rowAt(event->position().toPoint()) != pressed_) {
+        holdTimer_->stop();
+        pressed_ = -1;
+    }
+}
+
+void ChannelListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    holdTimer_->stop();
+    const int i = rowAt(event->position().toPoint());
+    const int pressed = std::exchange(pressed_, -1);
+    if (event->button() != Qt::LeftButton || holdFired_ || i < 0 || i != pressed)
+        return;
+    const ChannelRow row = rows_.at(i);
+    if (row.kind == ChannelRow::Kind::Tile) {
+        if (cb_.tap)
+            cb_.tap(row);
+        return;
+    }
+    if (row.canAdd && addRect(i).contains(event->position().toPoint())) {
+        if (cb_.add)
+            cb_.add(row);
+        return;
+    }
+    if (cb_.toggle)
+        cb_.toggle(row);
+}
+
+} // namespace zuno
+
+#include "moc_channel_list_view.cpp"

@@ -1,0 +1,657 @@
+#include "features/home/dm_tab.h"
+
+#include "core/async/task_util.h"
+#include "core/platform/clock.h"
+#include "core/platform/url_launcher_plugin.h"
+#include "core/widgets/ios_context_menu.h"
+#include "core/widgets/navigator.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
+#include "core/widgets/user_avatar.h"
+#include "features/admin/invite_contacts_page.h"
+#include "features/chat/chat_page.h"
+#include "features/friends/f2f_add_page.h"
+#include "features/home/home_badges.h"
+#include "features/safety/progress_spinner.h"
+#include "features/search/global_search_page.h"
+#include "features/spaces/space_sheets.h"
+#include "state/auth_controller.h"
+#include "state/contacts_match.h"
+#include "state/favorite_channels.h"
+#include "state/friends_store.h"
+#include "state/notification_settings.h"
+#include "state/provider_container.h"
+#include "state/ready_store.h"
+#include "state/ready_views.h"
+#include "state/session_providers.h"
+#include "state/unread_controller.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace zuno {
+
+QString friendPresenceLabel(const StoatUser &user)
+{
+    const QString p = user.presence().value_or(QString());
+    if (!user.online() || p == QLatin1String("Invisible"))
+        return QStringLiteral("离线");
+    if (p == QLatin1String("Idle"))
+        return QStringLiteral("离开");
+    if (p == QLatin1String("Busy"))
+        return QStringLiteral("勿扰");
+    return QStringLiteral("在线");
+}
+
+QColor friendPresenceColor(const StoatUser &user)
+{
+    const QString label = friendPresenceLabel(user);
+    if (label == QLatin1String("离开"))
+        return QColor::fromRgba(0xFFFAA81A);
+    if (label == QLatin1String("勿扰"))
+        return QColor::fromRgba(0xFFED4245);
+    if (label == QLatin1String("在线"))
+        return QColor::fromRgba(0xFF3BA55D);
+    return QColor::fromRgba(0xFF747F8D);
+}
+
+QString notifyMenuLabel(const QString &level)
+{
+    QString text = QStringLiteral("跟随空间");
+    if (level == QLatin1String("all"))
+        text = QStringLiteral("全部消息");
+    else if (level == QLatin1String("mentions"))
+        text = QStringLiteral("仅@我");
+    else if (level == QLatin1String("none"))
+        text = QStringLiteral("不接收");
+    return QStringLiteral("通知：") + text;
+}
+
+// ---- the painted conversation list -------------------------------------------
+
+DmListView::DmListView(ProviderContainer &container, std::function<void(const DmRow &)> onTap,
+                       std::function<void(const DmRow &, QPoint)> onMenu, QWidget *parent)
+    : QWidget(parent), theme_(container.get(themeProvider)), onTap_(std::move(onTap)), onMenu_(std::move(onMenu)),
+      hold_(container.clock().createTimer())
+{
+    setObjectName(QStringLiteral("dmList"));
+    hold_->setSingleShot(true);
+    connect(hold_.get(), &ClockTimer::timeout, this, [this] {
+        if (pressed_ < 0 || pressed_ >= rows_.size())
+            return;
+        held_ = true;
+        if (onMenu_)
+            onMenu_(rows_.at(pressed_), pressGlobal_);
+    });
+    theme_.bind(this, [this] { update(); });
+}
+
+DmListView::~DmListView() = default;
+
+void DmListView::setRows(QList<DmRow> rows)
+{
+    rows_ = std::move(rows);
+    pressed_ = -1;
+    hold_->stop();
+    setFixedHeight(int(rows_.size()) * kRowHeight);
+    update();
+}
+
+void DmListView::paintEvent(QPaintEvent *event)
+{
+    const auto &c = theme_.colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int first = std::max(0, event->rect().top() / kRowHeight);
+    for (int i = first; i < rows_.size() && i * kRowHeight <= event->rect().bottom(); ++i) {
+        const DmRow &row = rows_.at(i);
+        const QRect r = rowRect(i);
+        const QRect avatar(r.left() + 14, r.top() + 10, 44, 44);
+        p.setPen(Qt::NoPen);
+        p.setBrush(avatarColor(row.avatarUserId));
+        p.drawEllipse(avatar);
+        p.setPen(Qt::white);
+        p.setFont(theme_.font(17, QFont::DemiBold));
+        p.drawText(avatar, Qt::AlignCenter, avatarInitial(row.channel.name()));
+
+        int right = r.right() - 14;
+        p.setFont(theme_.font(11, QFont::Bold));
+        const QString badge = countBadgeText(row.unread);
+        if (!badge.isEmpty()) {
+            const int w = std::max(20, p.fontMetrics().horizontalAdvance(badge) + 10);
+            const QRect pill(right - w, r.center().y() - 10, w, 20);
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.error);
+            p.drawRoundedRect(pill, 10, 10);
+            p.setPen(Qt::white);
+            p.drawText(pill, Qt::AlignCenter, badge);
+            right = pill.left() - 6;
+        }
+        p.setFont(theme_.font(15));
+        if (row.favourite) {
+            p.setPen(c.primary);
+            p.drawText(QRect(right - 20, r.top(), 20, r.height()), Qt::AlignCenter, QStringLiteral("★"));
+            right -= 24;
+        }
+        if (row.muted) {
+            p.setPen(c.onSurfaceVariant);
+            p.drawText(QRect(right - 20, r.top(), 20, r.height()), Qt::AlignCenter, QStringLiteral("🔇"));
+            right -= 24;
+        }
+        const int left = avatar.right() + 12;
+        const bool group = row.channel.channelType() == QLatin1String("Group");
+        p.setPen(row.muted ? c.onSurfaceVariant : c.onSurface);
+        p.setFont(theme_.font(16, row.unread > 0 ? QFont::Bold : QFont::Medium));
+        const QRect title(left, group ? r.top() + 12 : r.top(), right - left, group ? 22 : r.height());
+        p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(row.channel.name(), Qt::ElideRight, title.width()));
+        if (group) {
+            p.setPen(c.onSurfaceVariant);
+            p.setFont(theme_.font(12));
+            p.drawText(QRect(left, r.top() + 36, right - left, 18), Qt::AlignVCenter | Qt::AlignLeft,
+                       QStringLiteral("群聊"));
+        }
+    }
+}
+
+void DmListView::mousePressEvent(QMouseEvent *event)
+{
+    const int i = event->position().toPoint().y() / kRowHeight;
+    pressed_ = i < rows_.size() ? i : -1;
+    held_ = false;
+    pressGlobal_ = event->globalPosition().toPoint();
+    if (pressed_ < 0)
+        return;
+    if (event->button() == Qt::RightButton) {
+        held_ = true;
+        if (onMenu_)
+            onMenu_(rows_.at(pressed_), pressGlobal_);
+    } else if (event->button() == Qt::LeftButton) {
+        hold_->start(std::chrono::milliseconds(500));
+    }
+}
+
+void DmListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    hold_->stop();
+    const int i = event->position().toPoint().y() / kRowHeight;
+    const int pressed = std::exchange(pressed_, -1);
+    if (event->button() == Qt::LeftButton && !held_ && i == pressed && i >= 0 && i < rows_.size() && onTap_)
+        onTap_(rows_.at(i));
+}
+
+// ---- the tab ------------------------------------------------------------------
+
+DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider)), mode_(mode)
+{
+    setObjectName(mode == Mode::Friends ? QStringLiteral("friendsTab") : QStringLiteral("dmTab"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 8, 12, 0);
+    auto *header = new QHBoxLayout;
+    auto queue = [this] {
+        if (queued_)
+            return;
+        queued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            queued_ = false;
+            rebuild();
+        });
+    };
+    if (mode == Mode::Direct) {
+        auto *title = plainLabel(QStringLiteral("私信"));
+        title->setFont(theme_.font(20, QFont::Bold));
+        header->addWidget(title);
+        header->addStretch(1);
+        auto *search = new QToolButton;
+        search->setObjectName(QStringLiteral("globalSearchButton"));
+        search->setText(QStringLiteral("⌕"));
+        search->setToolTip(QStringLiteral("全局搜索"));
+        search->setAutoRaise(true);
+        connect(search, &QToolButton::clicked, this, [this] {
+            if (auto *nav = Navigator::of(this))
+                detach(nav->push(new GlobalSearchPage(container_)), QStringLiteral("[search]"));
+        });
+        header->addWidget(search);
+        col->addLayout(header);
+        auto *scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        auto *content = new QWidget;
+        auto *listCol = new QVBoxLayout(content);
+        listCol->setContentsMargins(0, 0, 0, 0);
+        dmList_ = new DmListView(
+            container, [this](const DmRow &r) { _openChannel(r.channel); },
+            [this](const DmRow &r, QPoint pos) { detach(_showDmMenu(pos, r.channel), QStringLiteral("[dm menu]")); });
+        listCol->addWidget(dmList_);
+        empty_ = plainLabel(kNoDms);
+        empty_->setObjectName(QStringLiteral("noDmsText"));
+        empty_->setAlignment(Qt::AlignCenter);
+        listCol->addWidget(empty_, 1);
+        listCol->addStretch(1);
+        scroll->setWidget(content);
+        col->addWidget(scroll, 1);
+        subs_ += container.get(favoriteChannelsProvider).stateCell().watchRaw(queue);
+        subs_ += container.get(unreadProvider).stateCell().watchRaw(queue);
+        subs_ += container.get(mutedChannelsProvider).watchRaw(queue);
+    } else {
+        auto *sort = new QPushButton(QStringLiteral("⇅ 排序"));
+        sort->setObjectName(QStringLiteral("sortChip"));
+        connect(sort, &QPushButton::clicked, this, [this] { _toast(QStringLiteral("按在线状态排序")); });
+        header->addWidget(sort);
+        header->addStretch(1);
+        auto *title = plainLabel(QStringLiteral("好友"));
+        title->setFont(theme_.font(20, QFont::Bold));
+        header->addWidget(title);
+        header->addStretch(1);
+        auto *add = new QToolButton;
+        add->setObjectName(QStringLiteral("f2fAddButton"));
+        add->setText(QStringLiteral("+"));
+        connect(add, &QToolButton::clicked, this, [this] {
+            if (auto *nav = Navigator::of(this))
+                detach(nav->push(new F2fAddPage(container_)), QStringLiteral("[f2f]"));
+        });
+        header->addWidget(add);
+        col->addLayout(header);
+        // Takes text and filters nothing yet.
+        auto *search = new QLineEdit;
+        search->setObjectName(QStringLiteral("friendSearch"));
+        search->setPlaceholderText(QStringLiteral("搜索"));
+        col->addWidget(search);
+        auto *holder = new QWidget;
+        friendsStack_ = new QStackedLayout(holder);
+        friendsSpinner_ = new QWidget;
+        auto *spinCol = new QVBoxLayout(friendsSpinner_);
+        spinCol->addWidget(new ProgressSpinner(28), 0, Qt::AlignCenter);
+        friendsStack_->addWidget(friendsSpinner_);
+        friendsScroll_ = new QScrollArea;
+        friendsScroll_->setFrameShape(QFrame::NoFrame);
+        friendsScroll_->setWidgetResizable(true);
+        friendsStack_->addWidget(friendsScroll_);
+        col->addWidget(holder, 1);
+        subs_ += container.get(contactsFriendsProvider).stateCell().watchRaw(queue);
+    }
+    subs_ += container.get(allUsersProvider).watchRaw(queue);
+    subs_ += container.get(friendsProvider).stateCell().watchRaw(queue);
+    rebuild();
+
+    // Right after insertion: fetch unknown related profiles, and in the friends
+    // view start matching contacts when nothing was matched or tried yet.
+    QTimer::singleShot(0, this, [this] {
+        detach(container_.get(friendsProvider).ensureProfiles(), QStringLiteral("[friends]"));
+        if (mode_ != Mode::Friends)
+            return;
+        const ContactsFriendsState &s = container_.get(contactsFriendsProvider).state();
+        if (s.matched.isEmpty() && !s.loading && !s.error)
+            detach(container_.get(contactsFriendsProvider).load(), QStringLiteral("[contacts match]"));
+    });
+}
+
+void DmTab::setDmChannels(QList<StoatChannel> channels)
+{
+    if (channels == channels_)
+        return;
+    channels_ = std::move(channels);
+    rebuild();
+}
+
+bool DmTab::friendsLoading() const
+{
+    return friendsStack_ && friendsStack_->currentWidget() == friendsSpinner_;
+}
+
+void DmTab::rebuild()
+{
+    if (mode_ == Mode::Direct)
+        _buildDmList();
+    else
+        _buildFriends();
+}
+
+void DmTab::_buildDmList()
+{
+    const QStringList &favourites = container_.get(favoriteChannelsProvider).stateCell().peek();
+    const auto &unread = container_.get(unreadProvider).stateCell().peek();
+    const auto &muted = container_.get(mutedChannelsProvider).get();
+    const UserMap &users = container_.get(allUsersProvider).get();
+    QList<DmRow> first, rest;
+    for (const StoatChannel &ch : std::as_const(channels_)) {
+        DmRow row;
+        row.channel = ch;
+        row.avatarUserId = ch.id();
+        for (const auto &[id, user] : users)
+            if (user.username() == ch.name()) {
+                row.avatarUserId = id;
+                row.avatarId = user.avatarId();
+                break;
+            }
+        row.unread = unread.value(ch.id(), 0);
+        row.muted = muted.contains(ch.id());
+        row.favourite = favourites.contains(ch.id());
+        (row.favourite ? first : rest) << row;
+    }
+    dmList_->setRows(first + rest);
+    empty_->setVisible(channels_.isEmpty());
+}
+
+void DmTab::_openChannel(const StoatChannel &channel)
+{
+    container_.get(selectedChannelIdProvider).set(channel.id());
+    container_.get(unreadProvider).markRead(channel.id());
+    if (auto *nav = Navigator::of(this))
+        detach(nav->push(new ChatPage(container_, channel, false)), QStringLiteral("[chat page]"));
+}
+
+QCoro::Task<> DmTab::_openDmWith(QString userId)
+{
+    QPointer<DmTab> self(this);
+    std::optional<StoatChannel> channel;
+    try {
+        auto client = container_.get(stoatClientProvider).get();
+        if (!client)
+            throw std::runtime_error("signed out");
+        channel = co_await client->openDm(userId);
+        co_await container_.get(authProvider).refreshReady();
+    } catch (const std::exception &e) {
+        qDebug() << "[dm] open failed:" << e.what();
+        channel.reset();
+    }
+    if (!self)
+        co_return;
+    if (!channel) {
+        _toast(kOpenDmFailed);
+        co_return;
+    }
+    _openChannel(*channel);
+}
+
+QCoro::Task<> DmTab::_showDmMenu(QPoint globalPos, StoatChannel channel)
+{
+    const QString level = container_.get(notificationSettingsProvider).effectiveLevel(channel.id(), std::nullopt);
+    const bool favourite = container_.get(favoriteChannelsProvider).contains(channel.id());
+    QPointer<DmTab> self(this);
+    QList<IosContextAction> actions;
+    actions << IosContextAction{notifyMenuLabel(level), {}, false, [self, channel] {
+                                    if (self)
+                                        SpaceSheets::showNotifySheet(self, channel);
+                                }};
+    actions << IosContextAction{favourite ? QStringLiteral("取消收藏") : QStringLiteral("收藏会话"), {}, false,
+                                [self, this, channel, favourite] {
+                                    if (!self)
+                                        return;
+                                    auto toggle = [](QPointer<DmTab> tab, ProviderContainer &c, QString id,
+                                                     bool was) -> QCoro::Task<> {
+                                        co_await c.get(favoriteChannelsProvider).toggle(id);
+                                        if (tab)
+                                            tab->_toast(was ? QStringLiteral("已取消收藏")
+                                                            : QStringLiteral("已收藏并置顶"));
+                                    };
+                                    detach(toggle(self, container_, channel.id(), favourite),
+                                           QStringLiteral("[favourite]"));
+                                }};
+    actions << IosContextAction{QStringLiteral("标记已读"), {}, false, [self, this, channel] {
+                                    if (self)
+                                        container_.get(unreadProvider).markRead(channel.id());
+                                }};
+    co_await showIosContextMenu(this, actions, globalPos, channel.name());
+}
+
+QCoro::Task<> DmTab::_callPhone(QString phone)
+{
+    QPointer<DmTab> self(this);
+    bool failed = false;
+    try {
+        auto launcher = container_.plugins().find<UrlLauncherPlugin>();
+        if (!launcher)
+            throw std::runtime_error("no launcher");
+        // A launcher that cannot take "tel:" answers false; that shows nothing.
+        (void)co_await launcher->launch(QUrl(QStringLiteral("tel:") + phone));
+    } catch (const std::exception &e) {
+        qDebug() << "[call]" << e.what();
+        failed = true;
+    }
+    if (failed && self)
+        _toast(QStringLiteral("无法拨打电话"));
+}
+
+void DmTab::_toast(const QString &text)
+{
+    showSnackBar(this, text, snack::normal);
+}
+
+QWidget *DmTab::_friendSectionHeader(const QString &text)
+{
+    auto *l = plainLabel(text);
+    l->setObjectName(QStringLiteral("friendSection"));
+    l->setFont(theme_.font(13, QFont::Bold));
+    return l;
+}
+
+namespace {
+
+QWidget *personRow(ProviderContainer &c, const QString &id, const QString &name, std::optional<QString> avatar,
+                   QLabel **nameOut, QHBoxLayout **rowOut)
+{
+    auto *w = new QWidget;
+    auto *row = new QHBoxLayout(w);
+    row->setContentsMargins(4, 6, 4, 6);
+    row->addWidget(new UserAvatar(c, id, name, std::move(avatar), 20));
+    auto *col = new QVBoxLayout;
+    auto *label = plainLabel(name);
+    label->setObjectName(QStringLiteral("friendName"));
+    col->addWidget(label);
+    row->addLayout(col, 1);
+    *nameOut = label;
+    *rowOut = row;
+    return w;
+}
+
+// A row whose whole area is a tap target.
+class TapRow : public QWidget {
+public:
+    explicit TapRow(std::function<void()> fn) : fn_(std::move(fn)) { setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && fn_)
+            fn_();
+    }
+
+private:
+    std::function<void()> fn_;
+};
+
+QWidget *wrapTap(QWidget *inner, std::function<void()> fn)
+{
+    auto *outer = new TapRow(std::move(fn));
+    auto *l = new QVBoxLayout(outer);
+    l->setContentsMargins(0, 0, 0, 0);
+    inner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    l->addWidget(inner);
+    return outer;
+}
+
+QLabel *presenceLabel(const StoatUser &u)
+{
+    auto *l = plainLabel(friendPresenceLabel(u));
+    l->setObjectName(QStringLiteral("friendPresence"));
+    setTextColor(l, friendPresenceColor(u));
+    return l;
+}
+
+} // namespace
+
+QWidget *DmTab::_requestTile(const QString &userId)
+{
+    const UserMap &users = container_.get(allUsersProvider).get();
+    const StoatUser *u = users.find(userId);
+    QLabel *name = nullptr;
+    QHBoxLayout *row = nullptr;
+    QWidget *w = personRow(container_, userId, u ? u->username() : userId, u ? u->avatarId() : std::nullopt, &name,
+                           &row);
+    w->setObjectName(QStringLiteral("requestTile"));
+    w->setProperty("userId", userId);
+    auto *accept = new QToolButton;
+    accept->setObjectName(QStringLiteral("acceptButton"));
+    accept->setText(QStringLiteral("✔"));
+    accept->setToolTip(QStringLiteral("接受"));
+    auto *decline = new QToolButton;
+    decline->setObjectName(QStringLiteral("declineButton"));
+    decline->setText(QStringLiteral("✕"));
+    decline->setToolTip(QStringLiteral("拒绝"));
+    connect(accept, &QToolButton::clicked, this,
+            [this, userId] { detach(_answerRequest(userId, true), QStringLiteral("[friend request]")); });
+    connect(decline, &QToolButton::clicked, this,
+            [this, userId] { detach(_answerRequest(userId, false), QStringLiteral("[friend request]")); });
+    row->addWidget(accept);
+    row->addWidget(decline);
+    return w;
+}
+
+QCoro::Task<> DmTab::_answerRequest(QString userId, bool accept)
+{
+    QPointer<DmTab> self(this);
+    FriendsController &friends = container_.get(friendsProvider);
+    const bool ok = accept ? co_await friends.accept(userId) : co_await friends.remove(userId);
+    if (!self)
+        co_return;
+    _toast(ok ? (accept ? QStringLiteral("已添加为好友") : QStringLiteral("已拒绝")) : kActionFailed);
+}
+
+QWidget *DmTab::_f2fFriendTile(const StoatUser &user)
+{
+    QLabel *name = nullptr;
+    QHBoxLayout *row = nullptr;
+    QWidget *inner = personRow(container_, user.id(), user.username(), user.avatarId(), &name, &row);
+    setTextColor(name, theme_.colors().primary);
+    name->setFont(theme_.font(15, QFont::DemiBold));
+    static_cast<QVBoxLayout *>(row->itemAt(1)->layout())->addWidget(presenceLabel(user));
+    const QString id = user.id();
+    QWidget *w = wrapTap(inner, [this, id] { detach(_openDmWith(id), QStringLiteral("[dm]")); });
+    w->setObjectName(QStringLiteral("f2fFriendTile"));
+    w->setProperty("userId", id);
+    return w;
+}
+
+QWidget *DmTab::_contactFriendTile(const StoatUser &user)
+{
+    QLabel *name = nullptr;
+    QHBoxLayout *row = nullptr;
+    QWidget *inner = personRow(container_, user.id(), user.username(), user.avatarId(), &name, &row);
+    name->setFont(theme_.font(15, QFont::Medium));
+    static_cast<QVBoxLayout *>(row->itemAt(1)->layout())->addWidget(presenceLabel(user));
+    const auto &phones = container_.get(contactsFriendsProvider).state().phones;
+    QWidget *w = inner;
+    if (phones.contains(user.id())) {
+        auto *icon = plainLabel(QStringLiteral("📞"));
+        icon->setObjectName(QStringLiteral("phoneIcon"));
+        row->addWidget(icon);
+        const QString phone = phones.value(user.id());
+        w = wrapTap(inner, [this, phone] { detach(_callPhone(phone), QStringLiteral("[call]")); });
+    }
+    w->setObjectName(QStringLiteral("contactFriendTile"));
+    w->setProperty("userId", user.id());
+    return w;
+}
+
+void DmTab::_buildFriends()
+{
+    const ContactsFriendsState &contacts = container_.get(contactsFriendsProvider).state();
+    if (contacts.loading) {
+        friendsStack_->setCurrentWidget(friendsSpinner_);
+        return;
+    }
+    const int scroll = friendsScroll_->widget() ? friendsScroll_->verticalScrollBar()->value() : 0;
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("friendsContent"));
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 4, 0, 4);
+
+    auto *invite = new QPushButton(QStringLiteral("＋ 邀请朋友"));
+    invite->setObjectName(QStringLiteral("inviteFriendsRow"));
+    invite->setFlat(true);
+    connect(invite, &QPushButton::clicked, this, [this] {
+        if (auto *nav = Navigator::of(this))
+            detach(nav->push(new InviteContactsPage(container_)), QStringLiteral("[invite contacts]"));
+    });
+    col->addWidget(invite);
+
+    const auto &friends = container_.get(friendsProvider).state();
+    const UserMap &users = container_.get(allUsersProvider).get();
+    QStringList incoming;
+    QList<QPair<QString, QString>> f2f; // sort key, id
+    QSet<QString> matchedIds;
+    for (const StoatUser &u : contacts.matched)
+        matchedIds.insert(u.id());
+    for (const auto &[id, status] : friends) {
+        if (status == QLatin1String("Incoming"))
+            incoming << id;
+        else if (status == QLatin1String("Friend") && !matchedIds.contains(id)) {
+            const StoatUser *u = users.find(id);
+            f2f.append({(u ? u->username() : id).toLower(), id});
+        }
+    }
+    std::stable_sort(f2f.begin(), f2f.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+
+    if (!incoming.isEmpty()) {
+        col->addWidget(_friendSectionHeader(QStringLiteral("收到的好友请求 — ") + QString::number(incoming.size())));
+        for (const QString &id : incoming)
+            col->addWidget(_requestTile(id));
+    }
+    if (!f2f.isEmpty()) {
+        col->addWidget(_friendSectionHeader(QStringLiteral("面对面好友 — ") + QString::number(f2f.size())));
+        for (const auto &[key, id] : f2f)
+            if (const StoatUser *u = users.find(id))
+                col->addWidget(_f2fFriendTile(*u));
+    }
+    if (!contacts.matched.isEmpty()) {
+        col->addWidget(
+            _friendSectionHeader(QStringLiteral("通讯录好友 — ") + QString::number(contacts.matched.size())));
+        for (const StoatUser &u : contacts.matched)
+            col->addWidget(_contactFriendTile(u));
+    }
+    if (contacts.matched.isEmpty() && incoming.isEmpty() && f2f.isEmpty()) {
+        auto *empty = plainLabel(QStringLiteral("还没有通讯录好友"));
+        empty->setObjectName(QStringLiteral("noContactsText"));
+        empty->setAlignment(Qt::AlignCenter);
+        col->addWidget(empty);
+        auto *retry = new QPushButton(QStringLiteral("点击重新匹配"));
+        retry->setObjectName(QStringLiteral("rematchButton"));
+        retry->setFlat(true);
+        connect(retry, &QPushButton::clicked, this, [this] {
+            detach(container_.get(contactsFriendsProvider).load(), QStringLiteral("[contacts match]"));
+        });
+        col->addWidget(retry, 0, Qt::AlignHCenter);
+    }
+    if (contacts.error) {
+        auto *err = plainLabel(*contacts.error);
+        err->setObjectName(QStringLiteral("contactsError"));
+        setTextColor(err, theme_.colors().onSurfaceVariant);
+        col->addWidget(err);
+    }
+    col->addStretch(1);
+    friendsScroll_->setWidget(content); // deletes the previous content
+    friendsContent_ = content;
+    friendsScroll_->verticalScrollBar()->setValue(scroll);
+    friendsStack_->setCurrentWidget(friendsScroll_);
+}
+
+} // namespace zuno
+
+#include "moc_dm_tab.cpp"

@@ -1,0 +1,92 @@
+// A fake service with alice (signed in here), bob and carol; alice's space
+// "花园" with two text channels and a voice channel, a second space "x-ray" of
+// bob's, a direct conversation with bob; and a window to show the home in.
+#pragma once
+
+#include "core/widgets/navigator.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/snack_bar.h"
+#include "fake_state.h"
+#include "route_scripts.h"
+#include "service_fixture.h"
+#include "signin_control.h"
+#include "state/auth_controller.h"
+#include "state/ready_views.h"
+#include "state/session_providers.h"
+
+#include <QTest>
+
+#include <memory>
+
+namespace zuno::test {
+
+template<class T>
+T *child(QWidget *w, const char *name)
+{
+    return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+}
+
+struct HomeFixture : ServiceFixture {
+    static inline const QString kPassword = QStringLiteral("pw-Secret-91");
+    static inline const QString kEmail = QStringLiteral("alice@zuno.test");
+    static inline const QString kPhone = QStringLiteral("13800001111");
+
+    explicit HomeFixture(bool fakeClock = true) : ServiceFixture(fakeClock)
+    {
+        auto &s = state();
+        alice = s.addUser(QStringLiteral("alice"), kPassword, kEmail, kPhone);
+        bob = s.addUser(QStringLiteral("bob"), QStringLiteral("bob-pw"), QStringLiteral("bob@zuno.test"));
+        carol = s.addUser(QStringLiteral("carol"), QStringLiteral("carol-pw"), QStringLiteral("carol@zuno.test"));
+        space = s.addServer(alice, QStringLiteral("花园"));
+        general = s.addChannel(space, QStringLiteral("闲聊"), false, QStringLiteral("随便聊聊"));
+        news = s.addChannel(space, QStringLiteral("公告"));
+        voice = s.addChannel(space, QStringLiteral("语音"), true);
+        s.addMember(space, bob);
+        s.addMember(space, carol);
+        other = s.addServer(bob, QStringLiteral("x-ray"));
+        otherChannel = s.addChannel(other, QStringLiteral("大厅"));
+        s.addMember(other, alice);
+        dm = s.addDm(alice, bob);
+        fake::signinControl(server).deliverEvents();
+    }
+    ~HomeFixture() { window.reset(); }
+
+    FakeClock &clock() { return *env.fakeClock; }
+    void advance(qint64 ms) { clock().advance(ms); }
+
+    bool connected()
+    {
+        return waitUntil([&] { return c().get(connectionStateProvider).peek() == WsStatus::connected; }, 10000);
+    }
+    bool signIn() { return await(auth().login(server.namedHost(), kEmail, kPassword)) && connected(); }
+    bool signInBySms()
+    {
+        state().smsCodes.insert(kPhone, QStringLiteral("123456"));
+        return await(auth().loginByPhone(server.namedHost(), kPhone, QStringLiteral("123456"))) && connected();
+    }
+
+    OverlayHost &show(QWidget *page, QSize size = {999, 700})
+    {
+        if (!window) {
+            window = std::make_unique<OverlayHost>(c());
+            window->resize(size);
+            window->show();
+            (void)QTest::qWaitForWindowExposed(window.get());
+        }
+        window->navigator().setRoot(page);
+        return *window;
+    }
+    QStringList snacks() const
+    {
+        QStringList out;
+        if (window)
+            for (const auto &r : window->snackBars().log())
+                out << r.text;
+        return out;
+    }
+
+    std::unique_ptr<OverlayHost> window;
+    QString alice, bob, carol, space, general, news, voice, other, otherChannel, dm;
+};
+
+} // namespace zuno::test

@@ -1,0 +1,242 @@
+#include "home_fixture.h"
+
+#include "core/platform/url_launcher_plugin.h"
+#include "features/chat/chat_page.h"
+#include "features/home/channel_groups.h"
+#include "features/home/channel_list_view.h"
+#include "features/home/channel_panel.h"
+#include "features/home/community_tab.h"
+#include "features/home/home_page.h"
+#include "state/favorite_channels.h"
+#include "state/last_message_controller.h"
+#include "state/notification_settings.h"
+#include "state/ready_store.h"
+#include "state/unread_controller.h"
+#include "test_main.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace zuno;
+using namespace zuno::test;
+
+namespace {
+
+class RecordingLauncher final : public UrlLauncherPlugin {
+public:
+    QCoro::Task<bool> canLaunch(QUrl) override { co_return true; }
+    QCoro::Task<bool> launch(QUrl url) override
+    {
+        launched << url;
+        co_return answer;
+    }
+    QList<QUrl> launched;
+    bool answer = true;
+};
+
+StoatChannel channel(const QString &id, bool voice = false)
+{
+    return StoatChannel::fromJson(QJsonObject{{QStringLiteral("_id"), id},
+                                              {QStringLiteral("channel_type"),
+                                               voice ? QStringLiteral("VoiceChannel") : QStringLiteral("TextChannel")},
+                                              {QStringLiteral("name"), id},
+                                              {QStringLiteral("server"), QStringLiteral("s")}});
+}
+
+QStringList ids(const QList<StoatChannel> &list)
+{
+    QStringList out;
+    for (const auto &c : list)
+        out << c.id();
+    return out;
+}
+
+// The panel's rows as text: "[key]" for a header, the channel id for a tile.
+QStringList shape(const ChannelListView *list)
+{
+    QStringList out;
+    for (const ChannelRow &r : list->rows())
+        out << (r.kind == ChannelRow::Kind::Header ? QStringLiteral("[") + r.title + QStringLiteral("]") : r.channel.name());
+    return out;
+}
+
+} // namespace
+
+class TestChannelPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void grouping()
+    {
+        const QList<StoatChannel> chans{channel("a"), channel("b"), channel("c"), channel("v", true)};
+        auto space = [](const QJsonArray &cats) {
+            return StoatServer::fromJson(QJsonObject{{"_id", "s"}, {"name", "n"}, {"owner", "o"},
+                                                     {"channels", QJsonArray{"a", "b", "gone", "c", "v"}},
+                                                     {"categories", cats}});
+        };
+        // No categories: everything uncategorised, in the space's order.
+        auto g = groupChannels(space({}), chans);
+        QVERIFY(g.categories.isEmpty());
+        QCOMPARE(ids(g.uncategorized), (QStringList{"a", "b", "c", "v"}));
+        QCOMPARE(g.channelCount, 4);
+        // Categories keep their own order; unknown ids drop; a channel in two shows twice.
+        g = groupChannels(space(QJsonArray{QJsonObject{{"id", "k1"}, {"title", "一"}, {"channels", QJsonArray{"c", "x", "a"}}},
+                                          QJsonObject{{"id", "k2"}, {"title", "二"}, {"channels", QJsonArray{"a"}}}}),
+                          chans);
+        QCOMPARE(g.categories.size(), 2);
+        QCOMPARE(ids(g.categories[0].channels), (QStringList{"c", "a"}));
+        QCOMPARE(ids(g.categories[1].channels), (QStringList{"a"}));
+        QCOMPARE(ids(g.uncategorized), (QStringList{"b", "v"}));
+
+        GroupOpenFlags flags;
+        QVERIFY(flags.isOpen("k1"));
+        flags.toggle("k1", true);
+        QVERIFY(!flags.isOpen("k1"));
+        flags.toggle("k1", false);
+        QVERIFY(flags.isOpen("k1"));
+    }
+
+    void previewText()
+    {
+        UserMap users;
+        users.insert("bob", StoatUser::fromJson(QJsonObject{{"_id", "bob"}, {"username", "bob"}}));
+        MemberMap members;
+        QCOMPARE(channelPreviewText(std::nullopt, members, users, "s"), std::nullopt);
+        QCOMPARE(channelPreviewText(LastMessagePreview{"bob", "  hi  ", {}}, members, users, "s"),
+                 std::optional<QString>("bob: hi"));
+        QCOMPARE(channelPreviewText(LastMessagePreview{"bob", "   ", {}}, members, users, "s"),
+                 std::optional<QString>("bob: [附件消息]"));
+        QCOMPARE(channelPreviewText(LastMessagePreview{"ghost", "yo", {}}, members, users, "s"),
+                 std::optional<QString>("yo"));
+    }
+
+    void headerLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("https") << "https://zuno.test/a?b=1" << true;
+        QTest::newRow("http") << "http://zuno.test" << true;
+        QTest::newRow("ftp") << "ftp://zuno.test/x" << false;
+        QTest::newRow("no scheme") << "zuno.test/welcome" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("garbage") << "http://" << false;
+    }
+    void headerLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, ok);
+        QCOMPARE(isOpenableHeaderLink(link), ok);
+    }
+
+    void headerLinkTap_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("launcherOk");
+        QTest::addColumn<QString>("snack");
+        QTest::addColumn<int>("launched");
+        QTest::newRow("opens") << "https://zuno.test/welcome" << true << QString() << 1;
+        QTest::newRow("launcher fails") << "https://zuno.test/welcome" << false << ChannelPanel::kLinkFailed << 1;
+        QTest::newRow("ftp") << "ftp://zuno.test/x" << true << ChannelPanel::kBadLink << 0;
+        QTest::newRow("none") << "" << true << QString() << 0;
+    }
+    void headerLinkTap()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, launcherOk);
+        QFETCH(QString, snack);
+        QFETCH(int, launched);
+        HomeFixture f(false);
+        auto launcher = std::make_shared<RecordingLauncher>();
+        launcher->answer = launcherOk;
+        f.env.plugins.add<UrlLauncherPlugin>(launcher);
+        if (!link.isEmpty())
+            f.state().headerLinks.insert(f.space, link);
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        auto *panel = home->communityTab()->panel();
+        QTest::mouseClick(panel->bannerCard(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return f.server.count("GET", "/api/v1/public/spaces/" + f.space + "/header-link") == 1; }));
+        QTest::qWait(100);
+        QCOMPARE(launcher->launched.size(), launched);
+        QCOMPARE(f.snacks(), snack.isEmpty() ? QStringList() : QStringList{snack});
+    }
+
+    void panelGroupsTilesAndTaps()
+    {
+        HomeFixture f(false);
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        auto *panel = home->communityTab()->panel();
+        QVERIFY(panel);
+        auto *list = panel->list();
+        // No categories: one "其他" group without add or manage; alice owns the space.
+        QVERIFY(waitUntil([&] { return shape(list) == QStringList{"[其他]", "闲聊", "公告", "语音"}; }));
+        QVERIFY(!list->rows()[0].canAdd);
+        QVERIFY(panel->mayManage());
+        QVERIFY(panel->createCategoryButton()->isVisible());
+        QVERIFY(!panel->emptyText()->isVisible());
+        QVERIFY(panel->countLine()->text().contains(QStringLiteral(" 人在线 · ")));
+        QVERIFY(panel->countLine()->text().endsWith(QStringLiteral(" 位成员")));
+        // Priming: each text channel once, the voice channel never.
+        QVERIFY(waitUntil([&] {
+            return f.server.count("GET", "/api/channels/" + f.general + "/messages") == 1 &&
+                   f.server.count("GET", "/api/channels/" + f.news + "/messages") == 1;
+        }));
+        QCOMPARE(f.server.count("GET", "/api/channels/" + f.voice + "/messages"), 0);
+
+        // Collapse and reopen.
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(0).center());
+        QCOMPARE(shape(list), QStringList{"[其他]"});
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(0).center());
+        QCOMPARE(shape(list).size(), 4);
+
+        // Favourites first.
+        await(f.c().get(favoriteChannelsProvider).toggle(f.news));
+        QVERIFY(waitUntil([&] { return shape(list) == QStringList{"[其他]", "公告", "闲聊", "语音"}; }));
+
+        // A tap on a text channel: selected, read, chat page pushed.
+        f.c().get(lastEventProvider).publish(QJsonObject{{"type", "Message"}, {"_id", "01J00000000000000000000001"},
+                                                          {"channel", f.general}, {"author", f.bob},
+                                                          {"content", "hello"}});
+        QVERIFY(waitUntil([&] { return list->rows()[2].unread == 1; }));
+        QCOMPARE(ChannelListView::trailingText(list->rows()[2]), QStringLiteral("1"));
+        QCOMPARE(ChannelListView::subtitle(list->rows()[2]), QStringLiteral("bob: hello"));
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(2).center());
+        QCOMPARE(f.c().get(selectedChannelIdProvider).peek(), std::optional<QString>(f.general));
+        QVERIFY(!f.c().get(unreadProvider).state().contains(f.general));
+        auto *page = qobject_cast<ChatPage *>(f.window->navigator().top());
+        QVERIFY(page);
+        QCOMPARE(page->channel().id(), f.general);
+        QVERIFY(!page->embedded());
+    }
+
+    void mutedAndSwitchingSpaces()
+    {
+        HomeFixture f(false);
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        auto *panel = home->communityTab()->panel();
+        auto *list = panel->list();
+        await(f.c().get(notificationSettingsProvider).setChannelLevel(f.news, QStringLiteral("none")));
+        QVERIFY(waitUntil([&] { return list->rows().size() == 4 && list->rows()[2].muted; }));
+        QCOMPARE(ChannelListView::trailingText(list->rows()[2]), QString()); // the crossed-out speaker
+        // A muted channel that has unread messages still shows its badge.
+        ChannelRow mutedRow = list->rows()[2];
+        mutedRow.unread = 3;
+        QCOMPARE(ChannelListView::trailingText(mutedRow), QStringLiteral("3"));
+
+        // Another space in the same panel: bob's, which alice may not manage; it is primed too.
+        f.c().get(selectedServerIdProvider).set(f.other);
+        QCOMPARE(home->communityTab()->panel(), panel);
+        QVERIFY(waitUntil([&] { return shape(list) == QStringList{"[其他]", "大厅"}; }));
+        QVERIFY(!panel->mayManage());
+        QVERIFY(!panel->createCategoryButton()->isVisible());
+        QVERIFY(waitUntil([&] { return f.server.count("GET", "/api/channels/" + f.otherChannel + "/messages") == 1; }));
+    }
+};
+
+ZUNO_TEST_MAIN(TestChannelPanel)
+#include "tst_channel_panel.moc"

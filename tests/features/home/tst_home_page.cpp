@@ -1,0 +1,250 @@
+#include "home_fixture.h"
+
+#include "core/widgets/dialog_frame.h"
+#include "features/home/channel_panel.h"
+#include "features/home/community_tab.h"
+#include "features/home/desktop_scaffold.h"
+#include "features/home/dm_tab.h"
+#include "features/home/home_badges.h"
+#include "features/home/home_page.h"
+#include "features/home/server_rail.h"
+#include "features/home/text_tab_bar.h"
+#include "features/spaces/create_space_page.h"
+#include "state/contacts_match.h"
+#include "state/friends_store.h"
+#include "state/pending_messages_controller.h"
+#include "state/ready_store.h"
+#include "state/unread_controller.h"
+#include "test_main.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace zuno;
+using namespace zuno::test;
+
+namespace {
+
+StoatServer server(const QString &id, const QString &name, const QStringList &channels)
+{
+    return StoatServer::fromJson(QJsonObject{{QStringLiteral("_id"), id},
+                                             {QStringLiteral("name"), name},
+                                             {QStringLiteral("owner"), QStringLiteral("u")},
+                                             {QStringLiteral("channels"), QJsonArray::fromStringList(channels)}});
+}
+
+QJsonObject messageEvent(const QString &channel, const QString &author, const QString &id)
+{
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("Message")},
+                       {QStringLiteral("_id"), id},
+                       {QStringLiteral("channel"), channel},
+                       {QStringLiteral("author"), author},
+                       {QStringLiteral("content"), QStringLiteral("hi")}};
+}
+
+} // namespace
+
+class TestHomePage : public QObject {
+    Q_OBJECT
+private slots:
+    void badgeCounts_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << QString();
+        QTest::newRow("one") << 1 << QStringLiteral("1");
+        QTest::newRow("99") << 99 << QStringLiteral("99");
+        QTest::newRow("100") << 100 << QStringLiteral("99+");
+        QTest::newRow("1000") << 1000 << QStringLiteral("99+");
+    }
+    void badgeCounts()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(countBadgeText(count), text);
+    }
+
+    void badgesSplitSpacesFromEverythingElse()
+    {
+        const QList<StoatServer> servers{server("s1", "a", {"c1", "c2"}), server("s2", "b", {"c3"})};
+        QMap<QString, int> unread{{"c1", 2}, {"c3", 5}, {"dm", 4}, {"group", 1}, {"orphan", 7}};
+        OrderedMap<QString, QString> friends;
+        friends.insert("u1", "Incoming");
+        friends.insert("u2", "Incoming");
+        friends.insert("u3", "Outgoing");
+        friends.insert("u4", "Friend");
+        const HomeBadges b = homeBadges(unread, servers, friends);
+        QCOMPARE(b.spaces, 7);
+        QCOMPARE(b.direct, 12); // a conversation, a group and a channel no space lists
+        QCOMPARE(b.requests, 2);
+        QCOMPARE(b.tabs()[3], 0);
+        QCOMPARE(serverUnread(servers[0], unread), 2);
+        QCOMPARE(serverUnread(servers[1], unread), 5);
+    }
+
+    void spinnerUntilSnapshotThenPhoneBelowThousand()
+    {
+        HomeFixture f;
+        auto *home = new HomePage(f.c());
+        f.show(home, {999, 700});
+        QVERIFY(home->waiting());
+        QVERIFY(!home->phone());
+        QVERIFY(f.signIn());
+        QVERIFY(waitUntil([&] { return !home->waiting(); }));
+        QVERIFY(home->phone() && home->phone()->isVisible());
+        QVERIFY(!home->desktop());
+        QCOMPARE(home->tab(), 0);
+        QVERIFY(home->communityTab()->isVisible());
+    }
+
+    void widthLineKeepsPhoneTab()
+    {
+        HomeFixture f;
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        auto &win = f.show(home, {999, 700});
+        QVERIFY(!home->desktop());
+        QTest::mouseClick(home->tabBar(), Qt::LeftButton, {}, home->tabBar()->cellRect(2).center());
+        QCOMPARE(home->tab(), 2);
+        QVERIFY(home->dmTab()->isVisible());
+        QVERIFY(!home->communityTab()->isVisible());
+
+        win.resize(1000, 700);
+        QVERIFY(waitUntil([&] { return home->desktop() && home->desktop()->isVisible(); }));
+        QPointer<DesktopScaffold> first = home->desktop();
+        win.resize(999, 700);
+        QVERIFY(waitUntil([&] { return !home->desktop(); }));
+        QVERIFY(!first); // dropped: the next crossing starts it afresh
+        QCOMPARE(home->tab(), 2);
+        QVERIFY(home->dmTab()->isVisible());
+        // All four pages live on while hidden.
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(home->tabPage(i));
+    }
+
+    void tabBadgesFollowTheState()
+    {
+        HomeFixture f;
+        f.state().setRelation(f.alice, f.carol, QStringLiteral("Incoming"));
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        auto *bar = home->tabBar();
+        QCOMPARE(bar->badgeText(0), QString());
+        QCOMPARE(bar->badgeText(1), QStringLiteral("1"));
+        auto &events = f.c().get(lastEventProvider);
+        for (int i = 0; i < 3; ++i)
+            events.publish(messageEvent(f.general, f.bob, QStringLiteral("01J0000000000000000000000%1").arg(i)));
+        events.publish(messageEvent(f.dm, f.bob, QStringLiteral("01J00000000000000000000009")));
+        QCOMPARE(bar->badgeText(0), QStringLiteral("3"));
+        QCOMPARE(bar->badgeText(2), QStringLiteral("1"));
+        QCOMPARE(bar->badgeText(3), QString());
+        auto *rail = home->communityTab()->rail();
+        QCOMPARE(rail->icons().size(), 2);
+        QCOMPARE(rail->icons()[0]->unread(), 3);
+        QCOMPARE(rail->icons()[1]->unread(), 0);
+        f.c().get(unreadProvider).markRead(f.general);
+        QCOMPARE(bar->badgeText(0), QString());
+        QCOMPARE(rail->icons()[0]->unread(), 0);
+    }
+
+    void railSelectsAndFallsBack()
+    {
+        HomeFixture f;
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        auto *tab = home->communityTab();
+        auto icons = tab->rail()->icons();
+        QCOMPARE(icons.size(), 2);
+        // Nothing stored: the first space is drawn selected and shown.
+        QVERIFY(icons[0]->selected());
+        QVERIFY(!icons[1]->selected());
+        QCOMPARE(tab->panel()->server().id(), f.space);
+        QCOMPARE(icons[0]->initial(), QStringLiteral("花"));
+        QCOMPARE(icons[1]->initial(), QStringLiteral("X"));
+
+        f.c().get(selectedChannelIdProvider).set(f.general);
+        QTest::mouseClick(icons[1], Qt::LeftButton);
+        QCOMPARE(f.c().get(selectedServerIdProvider).peek(), std::optional<QString>(f.other));
+        QCOMPARE(f.c().get(selectedChannelIdProvider).peek(), std::nullopt);
+        QVERIFY(icons[1]->selected());
+        QCOMPARE(tab->panel()->server().id(), f.other);
+
+        // Tapping the selected space again clears the channel too.
+        f.c().get(selectedChannelIdProvider).set(f.otherChannel);
+        QTest::mouseClick(icons[1], Qt::LeftButton);
+        QCOMPARE(f.c().get(selectedChannelIdProvider).peek(), std::nullopt);
+
+        // A stored space that is gone shows the first; the stored id stays.
+        f.c().get(selectedServerIdProvider).set(QStringLiteral("gone"));
+        QVERIFY(icons[0]->selected());
+        QCOMPARE(tab->panel()->server().id(), f.space);
+        QCOMPARE(f.c().get(selectedServerIdProvider).peek(), std::optional<QString>(QStringLiteral("gone")));
+
+        QTest::mouseClick(tab->rail()->addButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return qobject_cast<CreateSpacePage *>(f.window->navigator().top()); }));
+    }
+
+    void noSpacesShowsPlaceholder()
+    {
+        HomeFixture f;
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        auto ready = *f.c().get(readyProvider).peek();
+        f.c().get(readyProvider).set(ReadyData{ready.users, {}, ready.channels, ready.members});
+        auto *tab = home->communityTab();
+        QVERIFY(tab->rail()->icons().isEmpty());
+        QVERIFY(tab->rail()->addButton()->isVisible());
+        QVERIFY(tab->placeholder()->isVisible());
+        QCOMPARE(tab->placeholder()->text(), CommunityTab::kNoSpaces);
+    }
+
+    void contactsPromptOnlyAfterSmsSignIn_data()
+    {
+        QTest::addColumn<bool>("bySms");
+        QTest::addColumn<bool>("allow");
+        QTest::newRow("password") << false << false;
+        QTest::newRow("sms, not now") << true << false;
+        QTest::newRow("sms, allow") << true << true;
+    }
+    void contactsPromptOnlyAfterSmsSignIn()
+    {
+        QFETCH(bool, bySms);
+        QFETCH(bool, allow);
+        HomeFixture f;
+        QVERIFY(bySms ? f.signInBySms() : f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        auto prompt = [&] { return f.window->findChild<DialogFrame *>(QStringLiteral("contactsPrompt")); };
+        if (!bySms) {
+            QTest::qWait(50);
+            QVERIFY(!prompt());
+            return;
+        }
+        QVERIFY(waitUntil([&] { return prompt() != nullptr; }));
+        QVERIFY(!f.auth().state().justLoggedInByPhone); // cleared before any answer
+        // A tap beside the box does not close it.
+        QTest::mouseClick(prompt(), Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(!prompt()->isClosed());
+        auto *button = prompt()->findChild<QPushButton *>(allow ? QStringLiteral("confirmDialogConfirm")
+                                                                : QStringLiteral("confirmDialogCancel"));
+        QVERIFY(button);
+        QCOMPARE(button->text(), allow ? QStringLiteral("允许") : QStringLiteral("暂不"));
+        button->click();
+        QVERIFY(waitUntil([&] { return !prompt() || prompt()->isClosed(); }));
+        // The desktop reads no contacts: a started match ends empty and not loading.
+        QVERIFY(waitUntil([&] { return !f.c().get(contactsFriendsProvider).state().loading; }));
+        // A second home of the same sign-in does not ask again.
+        auto *again = new HomePage(f.c());
+        f.show(again);
+        QTest::qWait(50);
+        QVERIFY(!prompt() || prompt()->isClosed());
+    }
+};
+
+ZUNO_TEST_MAIN(TestHomePage)
+#include "tst_home_page.moc"
