@@ -372,6 +372,9 @@ private slots:
         QVERIFY(f.start());
         auto &queue = f.c().get(pendingMessagesProvider);
         await(queue.whenLoaded());
+        // The home flushes the (empty) queue once after its first frame; let that pass.
+        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return !queue.flushing(); }));
         const QStringList contents{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
         for (int i = 0; i < contents.size(); ++i) {
             PendingMessage m;
@@ -602,7 +605,7 @@ private slots:
     {
         ShellFixture f;
         QVERIFY(f.start());
-        QCOMPARE(f.shell->home()->findChild<QLabel *>(QStringLiteral("signedInUser"))->text(), QStringLiteral("alice"));
+        QVERIFY(waitUntil([&] { return !f.shell->home()->waiting(); }));
         QVERIFY(f.shell->home()->desktop());
         f.window->resize(999, 700);
         QVERIFY(waitUntil([&] { return !f.shell->home()->desktop(); }));

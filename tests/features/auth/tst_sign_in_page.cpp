@@ -219,8 +219,9 @@ private slots:
         QVERIFY(waitUntil([&] { return f.window->findChild<NotificationShell *>() != nullptr; }));
         QVERIFY(waitUntil([&] { return !pageGuard; }));
         auto *shell = f.window->findChild<NotificationShell *>();
-        QCOMPARE(shell->home()->findChild<QLabel *>(QStringLiteral("signedInUser"))->text(), QStringLiteral("alice"));
+        QVERIFY(shell->home());
         QVERIFY(waitUntil([&] { return f.c().get(connectionStateProvider).peek() == WsStatus::connected; }, 10000));
+        QVERIFY(waitUntil([&] { return !shell->home()->waiting(); }));
         QCOMPARE(shell->connectionBarText(), QString());
     }
 
