@@ -61,11 +61,11 @@ QString friendPresenceLabel(const StoatUser &user)
 QColor friendPresenceColor(const StoatUser &user)
 {
     const QString label = friendPresenceLabel(user);
-    if (label == QLatin1String("离开"))
+    if (label == QStringLiteral("离开"))
         return QColor::fromRgba(0xFFFAA81A);
-    if (label == QLatin1String("勿扰"))
+    if (label == QStringLiteral("勿扰"))
         return QColor::fromRgba(0xFFED4245);
-    if (label == QLatin1String("在线"))
+    if (label == QStringLiteral("在线"))
         return QColor::fromRgba(0xFF3BA55D);
     return QColor::fromRgba(0xFF747F8D);
 }

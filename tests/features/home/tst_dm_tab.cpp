@@ -1,0 +1,152 @@
+#include "home_fixture.h"
+
+#include "features/chat/chat_page.h"
+#include "features/home/dm_tab.h"
+#include "features/home/home_page.h"
+#include "route_scripts.h"
+#include "state/contacts_match.h"
+#include "state/favorite_channels.h"
+#include "state/friends_store.h"
+#include "state/unread_controller.h"
+#include "test_main.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace zuno;
+using namespace zuno::test;
+
+namespace {
+
+QStringList names(const DmListView *list)
+{
+    QStringList out;
+    for (const DmRow &r : list->rows())
+        out << r.channel.name();
+    return out;
+}
+
+QStringList sections(QWidget *content)
+{
+    QStringList out;
+    if (!content)
+        return out;
+    for (auto *l : content->findChildren<QLabel *>(QStringLiteral("friendSection")))
+        out << l->text();
+    return out;
+}
+
+} // namespace
+
+class TestDmTab : public QObject {
+    Q_OBJECT
+private slots:
+    void presenceAndMenuLabels()
+    {
+        auto user = [](bool online, const char *presence) {
+            QJsonObject o{{"_id", "u"}, {"username", "u"}, {"online", online}};
+            if (presence)
+                o.insert("status", QJsonObject{{"presence", presence}});
+            return StoatUser::fromJson(o);
+        };
+        QCOMPARE(friendPresenceLabel(user(true, "Idle")), QStringLiteral("离开"));
+        QCOMPARE(friendPresenceLabel(user(true, "Busy")), QStringLiteral("勿扰"));
+        QCOMPARE(friendPresenceLabel(user(true, nullptr)), QStringLiteral("在线"));
+        QCOMPARE(friendPresenceLabel(user(true, "Invisible")), QStringLiteral("离线"));
+        QCOMPARE(friendPresenceLabel(user(false, "Online")), QStringLiteral("离线"));
+        QCOMPARE(friendPresenceColor(user(true, "Busy")), QColor::fromRgba(0xFFED4245));
+        QCOMPARE(notifyMenuLabel("all"), QStringLiteral("通知：全部消息"));
+        QCOMPARE(notifyMenuLabel("mentions"), QStringLiteral("通知：仅@我"));
+        QCOMPARE(notifyMenuLabel("none"), QStringLiteral("通知：不接收"));
+        QCOMPARE(notifyMenuLabel("x"), QStringLiteral("通知：跟随空间"));
+    }
+
+    void dmListOrderAndOpen()
+    {
+        HomeFixture f(false);
+        const QString group = f.state().addGroup(f.alice, QStringLiteral("小组"), {f.bob, f.carol});
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        home->setTab(2);
+        auto *tab = home->dmTab();
+        QVERIFY(waitUntil([&] { return tab->dmList()->rows().size() == 2; }));
+        QVERIFY(!tab->emptyText()->isVisible());
+        QCOMPARE(tab->dmList()->rows()[0].avatarUserId, f.bob); // bob's name is the conversation's
+        QCOMPARE(tab->dmList()->rows()[1].avatarUserId, group);
+        await(f.c().get(favoriteChannelsProvider).toggle(group));
+        QVERIFY(waitUntil([&] { return names(tab->dmList()).first() == QStringLiteral("小组"); }));
+        QVERIFY(tab->dmList()->rows()[0].favourite);
+
+        f.c().get(lastEventProvider).publish(QJsonObject{{"type", "Message"}, {"_id", "01J00000000000000000000001"},
+                                                          {"channel", f.dm}, {"author", f.bob}, {"content", "hi"}});
+        QVERIFY(waitUntil([&] { return tab->dmList()->rows()[1].unread == 1; }));
+        QTest::mouseClick(tab->dmList(), Qt::LeftButton, {}, tab->dmList()->rowRect(1).center());
+        QCOMPARE(f.c().get(selectedChannelIdProvider).peek(), std::optional<QString>(f.dm));
+        QVERIFY(!f.c().get(unreadProvider).state().contains(f.dm));
+        auto *page = qobject_cast<ChatPage *>(f.window->navigator().top());
+        QVERIFY(page);
+        QCOMPARE(page->channel().id(), f.dm);
+    }
+
+    void emptyDmList()
+    {
+        HomeFixture f(false);
+        QVERIFY(f.signIn());
+        auto *tab = new DmTab(f.c(), DmTab::Mode::Direct);
+        f.show(tab);
+        QVERIFY(tab->dmList()->rows().isEmpty());
+        QVERIFY(tab->emptyText()->isVisible());
+        QCOMPARE(tab->emptyText()->text(), DmTab::kNoDms);
+    }
+
+    void requestsAcceptAndDecline()
+    {
+        HomeFixture f(false);
+        f.state().setRelation(f.alice, f.bob, QStringLiteral("Incoming"));
+        f.state().setRelation(f.alice, f.carol, QStringLiteral("Incoming"));
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        home->setTab(1);
+        auto *tab = home->friendsTab();
+        QVERIFY(waitUntil([&] { return sections(tab->friendsContent()).value(0) == QStringLiteral("收到的好友请求 — 2"); }));
+        auto tileOf = [&](const QString &id) -> QWidget * {
+            for (auto *w : tab->friendsContent()->findChildren<QWidget *>(QStringLiteral("requestTile")))
+                if (w->property("userId").toString() == id)
+                    return w;
+            return nullptr;
+        };
+        tileOf(f.bob)->findChild<QToolButton *>(QStringLiteral("acceptButton"))->click();
+        QVERIFY(waitUntil([&] { return f.snacks().contains(QStringLiteral("已添加为好友")); }));
+        QVERIFY(waitUntil([&] { return f.c().get(friendsProvider).state().value(f.bob) == QStringLiteral("Friend"); }));
+        QVERIFY(waitUntil([&] { return sections(tab->friendsContent()).contains(QStringLiteral("面对面好友 — 1")); }));
+        QVERIFY(sections(tab->friendsContent()).contains(QStringLiteral("收到的好友请求 — 1")));
+        QVERIFY(tab->friendsContent()->findChild<QWidget *>(QStringLiteral("f2fFriendTile")));
+
+        // A failing decline keeps the request.
+        f.server.script("DELETE", "/api/users/:id/friend", cannedAnswer(500, "{}", 1));
+        tileOf(f.carol)->findChild<QToolButton *>(QStringLiteral("declineButton"))->click();
+        QVERIFY(waitUntil([&] { return f.snacks().contains(DmTab::kActionFailed); }));
+        QVERIFY(tileOf(f.carol));
+        tileOf(f.carol)->findChild<QToolButton *>(QStringLiteral("declineButton"))->click();
+        QVERIFY(waitUntil([&] { return f.snacks().contains(QStringLiteral("已拒绝")); }));
+        QVERIFY(waitUntil([&] { return !tileOf(f.carol); }));
+    }
+
+    void emptyFriendsAndRematch()
+    {
+        HomeFixture f(false);
+        QVERIFY(f.signIn());
+        auto *tab = new DmTab(f.c(), DmTab::Mode::Friends);
+        f.show(tab);
+        QVERIFY(waitUntil([&] { return tab->friendsContent() &&
+                                       tab->friendsContent()->findChild<QLabel *>(QStringLiteral("noContactsText")); }));
+        QVERIFY(tab->friendsContent()->findChild<QPushButton *>(QStringLiteral("rematchButton")));
+        QVERIFY(tab->friendsContent()->findChild<QPushButton *>(QStringLiteral("inviteFriendsRow")));
+    }
+};
+
+ZUNO_TEST_MAIN(TestDmTab)
+#include "tst_dm_tab.moc"
