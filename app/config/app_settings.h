@@ -25,6 +25,11 @@ struct AppSettings {
     // Where the fallback storage file and caches go; empty means the platform's
     // application-support directory.
     QString dataDir;
+    // The platform the voice engines are chosen for ("android", "ios", "windows",
+    // "darwin", "linux"); the build's target unless a test says otherwise.
+    QString platform;
+    // The build's Agora App ID; every voice token map must name it.
+    QString agoraAppId;
 
     // Build defaults, then the host's overrides from the environment of a dev run.
     static AppSettings defaults();
