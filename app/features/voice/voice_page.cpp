@@ -223,7 +223,12 @@ VoicePage::VoicePage(ProviderContainer &container, QWidget *parent)
     controls->addStretch(1);
     col->addLayout(controls);
 
+    setAutoFillBackground(true);
     theme_.bind(this, [this] {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, theme_.colors().background);
+        setPalette(pal);
+        setTextColor(title_, theme_.colors().onSurface);
         title_->setFont(theme_.font(16, QFont::DemiBold));
         subtitle_->setFont(theme_.font(12));
         setTextColor(subtitle_, theme_.colors().onSurfaceVariant);
