@@ -16,6 +16,8 @@ struct AppSettings {
     QString makerWebHost;      // the maker's own web host (never a service host)
     QString keychainService;   // one keychain service/account name for all keys
     QString appVersion;        // the package version, e.g. "1.0.0"
+    // Where the client runs: "linux", "macos", "windows"; tests play "android" or "ios".
+    QString platform;
     // SHA-256 of the one certificate admitted for the service host although it
     // fails ordinary validation (hex or raw bytes). Empty: ordinary validation only.
     QByteArray pinnedCertSha256;
