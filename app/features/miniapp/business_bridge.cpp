@@ -119,13 +119,13 @@ QCoro::Task<QJsonObject> BusinessBridge::handle(QJsonObject request)
         const QJsonValue payload = request.value(QStringLiteral("payload"));
         if (!payload.isObject())
             return ready(failure(QStringLiteral("缺少 payload")));
-        return submitWorkSubmission(payload.toObject());
+        return _submitWorkSubmission(payload.toObject());
     }
     const QString name = action.isUndefined() || action.isNull() ? QString() : textOf(action);
     return ready(failure(QStringLiteral("未知操作: ") + name));
 }
 
-QCoro::Task<QJsonObject> BusinessBridge::submitWorkSubmission(QJsonObject payload)
+QCoro::Task<QJsonObject> BusinessBridge::_submitWorkSubmission(QJsonObject payload)
 {
     return submit(client_, std::move(payload));
 }

@@ -31,7 +31,7 @@ public:
     void registerOn(WebView &view);
     // {"action": "submit_work_submission", "payload": {...}} -> {"ok": ...}; never throws.
     QCoro::Task<QJsonObject> handle(QJsonObject request);
-    QCoro::Task<QJsonObject> submitWorkSubmission(QJsonObject payload);
+    QCoro::Task<QJsonObject> _submitWorkSubmission(QJsonObject payload);
 
 private:
     // Shared with running requests, so a bridge that goes does not cut them off

@@ -44,28 +44,28 @@ QCoro::Task<QJsonObject> dispatch(McpBridge::Evaluator evaluate, QJsonValue id, 
 {
     try {
         if (method == QStringLiteral("tools/list")) {
-            const auto parsed = McpBridge::parseJsResult(co_await evaluate(McpBridge::listToolsScript()));
+            const auto parsed = McpBridge::_parseJsResult(co_await evaluate(McpBridge::listToolsScript()));
             if (auto error = pageError(parsed))
-                co_return McpBridge::error(id, McpBridge::kInternalError, QStringLiteral("Internal error: ") + errorText(*error));
+                co_return McpBridge::_error(id, McpBridge::kInternalError, QStringLiteral("Internal error: ") + errorText(*error));
             const QJsonArray tools = parsed && parsed->isArray() ? parsed->toArray() : QJsonArray();
             co_return result(id, {{QStringLiteral("tools"), tools}});
         }
         // tools/call
         const QJsonValue name = params.value(QStringLiteral("name"));
         if (name.isUndefined() || name.isNull())
-            co_return McpBridge::error(id, McpBridge::kInvalidParams, QStringLiteral("Missing params.name"));
+            co_return McpBridge::_error(id, McpBridge::kInvalidParams, QStringLiteral("Missing params.name"));
         if (!name.isString())
             throw std::runtime_error("params.name is not a string");
         const QJsonValue arguments = params.value(QStringLiteral("arguments"));
         if (!arguments.isUndefined() && !arguments.isNull() && !arguments.isObject())
             throw std::runtime_error("params.arguments is not an object");
-        const auto parsed = McpBridge::parseJsResult(
+        const auto parsed = McpBridge::_parseJsResult(
             co_await evaluate(McpBridge::callToolScript(name.toString(), arguments.toObject())));
         if (auto error = pageError(parsed))
-            co_return McpBridge::error(id, McpBridge::kInternalError, QStringLiteral("Tool error: ") + errorText(*error));
+            co_return McpBridge::_error(id, McpBridge::kInternalError, QStringLiteral("Tool error: ") + errorText(*error));
         co_return result(id, {{QStringLiteral("content"), parsed.value_or(QJsonValue())}});
     } catch (const std::exception &e) {
-        co_return McpBridge::error(id, McpBridge::kInternalError, QStringLiteral("Internal error: ") + QString::fromUtf8(e.what()));
+        co_return McpBridge::_error(id, McpBridge::kInternalError, QStringLiteral("Internal error: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -88,14 +88,14 @@ QCoro::Task<QJsonObject> McpBridge::handleRequest(QJsonObject request)
     if (!params.isUndefined() && !params.isNull() && !params.isObject())
         throw McpRequestError("params is not an object");
     if (request.value(QStringLiteral("jsonrpc")) != QJsonValue(kJsonRpc) || !method.isString())
-        return ready(error(id, kInvalidRequest, QStringLiteral("Invalid Request")));
+        return ready(_error(id, kInvalidRequest, QStringLiteral("Invalid Request")));
     const QString name = method.toString();
     if (name != QStringLiteral("tools/list") && name != QStringLiteral("tools/call"))
-        return ready(error(id, kMethodNotFound, QStringLiteral("Method not found: ") + name));
+        return ready(_error(id, kMethodNotFound, QStringLiteral("Method not found: ") + name));
     return dispatch(evaluator_, id, name, params.toObject());
 }
 
-std::optional<QJsonValue> McpBridge::parseJsResult(const std::optional<QString> &text)
+std::optional<QJsonValue> McpBridge::_parseJsResult(const std::optional<QString> &text)
 {
     if (!text || text->isEmpty())
         return std::nullopt;
@@ -107,7 +107,7 @@ std::optional<QJsonValue> McpBridge::parseJsResult(const std::optional<QString> 
     return doc.array().first();
 }
 
-QJsonObject McpBridge::error(const QJsonValue &id, int code, const QString &message)
+QJsonObject McpBridge::_error(const QJsonValue &id, int code, const QString &message)
 {
     return {{QStringLiteral("jsonrpc"), kJsonRpc},
             {QStringLiteral("id"), id},

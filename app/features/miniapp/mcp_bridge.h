@@ -41,8 +41,8 @@ public:
     QCoro::Task<QJsonObject> handleRequest(QJsonObject request);
 
     // None for none or empty text; else the JSON value, or the text itself when it is not JSON.
-    static std::optional<QJsonValue> parseJsResult(const std::optional<QString> &text);
-    static QJsonObject error(const QJsonValue &id, int code, const QString &message);
+    static std::optional<QJsonValue> _parseJsResult(const std::optional<QString> &text);
+    static QJsonObject _error(const QJsonValue &id, int code, const QString &message);
 
     static QString listToolsScript();
     static QString callToolScript(const QString &name, const QJsonObject &arguments);

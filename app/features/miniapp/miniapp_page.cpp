@@ -189,7 +189,7 @@ void MiniappPage::_buildWebView()
     businessBridge_->registerOn(web);
     web.addJavaScriptHandler(QString::fromLatin1(McpBridge::kHandler), [this](QJsonArray arguments) {
         if (arguments.isEmpty() || !arguments.first().isObject())
-            return readyValue(McpBridge::error(QJsonValue(), McpBridge::kInvalidRequest, QStringLiteral("Invalid Request")));
+            return readyValue(McpBridge::_error(QJsonValue(), McpBridge::kInvalidRequest, QStringLiteral("Invalid Request")));
         return asValue(mcpBridge_->handleRequest(arguments.first().toObject()));
     });
     connect(&web, &WebView::consoleMessage, this, [this](const QString &message) { _appendConsole(message); });

@@ -170,7 +170,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, parsed);
-        const auto got = McpBridge::parseJsResult(text == QLatin1String("<none>") ? std::nullopt : std::optional(text));
+        const auto got = McpBridge::_parseJsResult(text == QLatin1String("<none>") ? std::nullopt : std::optional(text));
         if (parsed == QLatin1String("<none>")) {
             QVERIFY(!got);
             return;
@@ -264,7 +264,7 @@ private slots:
         f.server.script("POST", QStringLiteral("/api/work-submissions"),
                         status ? cannedAnswer(status, body) : droppedAnswer(-1));
         BusinessBridge bridge(fake::businessBase(f.server), f.env.settings, f.env.clock());
-        const QJsonObject answer = await(bridge.submitWorkSubmission(obj(R"({"a":1})")));
+        const QJsonObject answer = await(bridge._submitWorkSubmission(obj(R"({"a":1})")));
         QCOMPARE(answer.value(QStringLiteral("ok")), QJsonValue(false));
         QVERIFY(answer.value(QStringLiteral("error")).isString());
         QCOMPARE(answer.value(QStringLiteral("error")).toString(), error);
@@ -280,7 +280,7 @@ private slots:
         f.server.script("POST", QStringLiteral("/api/work-submissions"),
                         cannedAnswer(401, R"({"message":"未登录"})"));
         BusinessBridge bridge(fake::businessBase(f.server), f.env.settings, f.env.clock());
-        const QJsonObject answer = await(bridge.submitWorkSubmission(obj(R"({"a":1})")));
+        const QJsonObject answer = await(bridge._submitWorkSubmission(obj(R"({"a":1})")));
         QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("未登录"));
         drainEvents();
         QVERIFY(f.auth().state().session);

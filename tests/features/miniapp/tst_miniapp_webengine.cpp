@@ -182,6 +182,19 @@ private slots:
         }, 20000));
     }
 
+    void handlersAnswerOnlyOnTheOrigin()
+    {
+        WebView *view = o_->page->state().webView;
+        view->setAllowedOrigin(QUrl(QStringLiteral("http://localhost:1")));
+        (void)await(view->runJavaScript(QStringLiteral(
+            "window.zunoBridge.callHandler('zunoIdentity').then(v => { window.offOrigin = 'answered'; }, "
+            "e => { window.offOrigin = 'refused: ' + e.message; }); 1")));
+        QTest::qWait(300);
+        view->setAllowedOrigin(QUrl(QStringLiteral("http://localhost:%1").arg(o_->port)));
+        QCOMPARE(compact(o_->eval(QStringLiteral("window.offOrigin"))),
+                 QStringLiteral(R"("refused: bridge unavailable on this page")"));
+    }
+
     void mainFrameStaysOnItsOrigin()
     {
         WebView *view = o_->page->state().webView;
