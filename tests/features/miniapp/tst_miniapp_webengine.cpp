@@ -189,10 +189,14 @@ private slots:
         (void)await(view->runJavaScript(QStringLiteral(
             "window.zunoBridge.callHandler('zunoIdentity').then(v => { window.offOrigin = 'answered'; }, "
             "e => { window.offOrigin = 'refused: ' + e.message; }); 1")));
-        QTest::qWait(300);
+        // Read without the bridge, which is closed while the origin is another.
+        QString outcome;
+        QVERIFY(waitUntil([&] {
+            outcome = await(view->runJavaScript(QStringLiteral("window.offOrigin || ''"))).toString();
+            return !outcome.isEmpty();
+        }, 20000));
         view->setAllowedOrigin(QUrl(QStringLiteral("http://localhost:%1").arg(o_->port)));
-        QCOMPARE(compact(o_->eval(QStringLiteral("window.offOrigin"))),
-                 QStringLiteral(R"("refused: bridge unavailable on this page")"));
+        QCOMPARE(outcome, QStringLiteral("refused: bridge unavailable on this page"));
     }
 
     void mainFrameStaysOnItsOrigin()
