@@ -44,14 +44,28 @@ struct AsyncValue {
     bool operator==(const AsyncValue &) const = default;
 };
 
+// Handed to a fetch of several steps: whether its answer can still land (the
+// cell lives and no newer fetch has started), so it need not take the next step.
+struct AsyncTicket {
+    std::function<bool()> current;
+    bool stillWanted() const { return !current || current(); }
+};
+
 // What an AsyncCell's setup returns: a value known at once, a fetch, or nothing.
 template<class T>
 struct AsyncSource {
     std::optional<T> ready;
-    std::function<QCoro::Task<T>()> fetch;
+    std::function<QCoro::Task<T>(AsyncTicket)> fetch;
 
     static AsyncSource of(T v) { return AsyncSource{std::move(v), {}}; }
-    static AsyncSource from(std::function<QCoro::Task<T>()> f) { return AsyncSource{std::nullopt, std::move(f)}; }
+    static AsyncSource from(std::function<QCoro::Task<T>(AsyncTicket)> f)
+    {
+        return AsyncSource{std::nullopt, std::move(f)};
+    }
+    static AsyncSource from(std::function<QCoro::Task<T>()> f)
+    {
+        return AsyncSource{std::nullopt, [f = std::move(f)](AsyncTicket) { return f(); }};
+    }
     static AsyncSource none() { return AsyncSource{}; }
 };
 
@@ -183,11 +197,17 @@ private:
             changed();
     }
 
-    static QCoro::Task<> runFetch(std::shared_ptr<Life> life, quint64 gen, std::function<QCoro::Task<T>()> fetch)
+    static QCoro::Task<> runFetch(std::shared_ptr<Life> life, quint64 gen,
+                                  std::function<QCoro::Task<T>(AsyncTicket)> fetch)
     {
+        std::weak_ptr<Life> weak = life;
+        AsyncTicket ticket{[weak, gen] {
+            const auto l = weak.lock();
+            return l && l->cell && l->cell->generation_ == gen;
+        }};
         AsyncValue<T> next;
         try {
-            next = AsyncValue<T>::data(co_await fetch());
+            next = AsyncValue<T>::data(co_await fetch(std::move(ticket)));
         } catch (...) {
             next = AsyncValue<T>::failure(std::current_exception());
         }

@@ -33,7 +33,8 @@ std::unique_ptr<AsyncCell<WalletBalance>> makeWalletBalanceCell(ProviderContaine
         const std::shared_ptr<WalletRepository> repo = repository->get();
         if (!account->get())
             return AsyncSource<WalletBalance>::none();
-        return AsyncSource<WalletBalance>::from([repo] { return repo->fetchBalance(); });
+        return AsyncSource<WalletBalance>::from(
+            std::function<QCoro::Task<WalletBalance>()>([repo] { return repo->fetchBalance(); }));
     });
 }
 
@@ -47,7 +48,8 @@ std::unique_ptr<AsyncCell<QList<WalletTransaction>>> makeWalletTransactionsCell(
         const std::optional<bool> kind = filter->get();
         if (!account->get())
             return AsyncSource<QList<WalletTransaction>>::none();
-        return AsyncSource<QList<WalletTransaction>>::from([repo, kind] { return repo->fetchTransactions(kind); });
+        return AsyncSource<QList<WalletTransaction>>::from(std::function<QCoro::Task<QList<WalletTransaction>>()>(
+            [repo, kind] { return repo->fetchTransactions(kind); }));
     });
 }
 
@@ -60,7 +62,10 @@ std::unique_ptr<AsyncCell<ChainWallet>> makeChainWalletCell(ProviderContainer &c
         const std::optional<QString> userId = account->get();
         if (!userId)
             return AsyncSource<ChainWallet>::of(ChainWallet::withoutUser());
-        return AsyncSource<ChainWallet>::from([repo, id = *userId] { return repo->fetchChainWallet(id); });
+        return AsyncSource<ChainWallet>::from(std::function<QCoro::Task<ChainWallet>(AsyncTicket)>(
+            [repo, id = *userId](AsyncTicket ticket) {
+                return repo->fetchChainWallet(id, [ticket] { return ticket.stillWanted(); });
+            }));
     });
 }
 

@@ -76,7 +76,7 @@ QCoro::Task<QList<WalletTransaction>> WalletRepository::fetchTransactions(std::o
     co_return out;
 }
 
-QCoro::Task<ChainWallet> WalletRepository::fetchChainWallet(QString userId)
+QCoro::Task<ChainWallet> WalletRepository::fetchChainWallet(QString userId, std::function<bool()> stillWanted)
 {
     ChainWallet wallet;
     std::shared_ptr<StoatClient> client = client_;
@@ -88,6 +88,8 @@ QCoro::Task<ChainWallet> WalletRepository::fetchChainWallet(QString userId)
     } catch (...) {
         wallet.address.reset();
     }
+    if (stillWanted && !stillWanted())
+        co_return wallet;
     try {
         const HttpResponse r = co_await _get(QStringLiteral("/wallet/") + HttpClient::pathSegment(userId) +
                                              QStringLiteral("/assets"));

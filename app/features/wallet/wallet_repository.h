@@ -12,6 +12,8 @@
 
 #include <QCoroTask>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -38,7 +40,8 @@ public:
     // filter: none for all bills, true for income, false for expense.
     QCoro::Task<QList<WalletTransaction>> fetchTransactions(std::optional<bool> filter);
     // Never fails: no address and 0 NFTs stand in for what could not be read.
-    QCoro::Task<ChainWallet> fetchChainWallet(QString userId);
+    // The assets are not asked for once `stillWanted` says the answer is of no use.
+    QCoro::Task<ChainWallet> fetchChainWallet(QString userId, std::function<bool()> stillWanted = {});
 
 private:
     QCoro::Task<HttpResponse> _get(QString path, QueryList query = {});

@@ -157,6 +157,16 @@ void RechargeSheet::confirm()
     IosSheet::close(this);
 }
 
+void RechargeSheet::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Three tiles and two gaps of 10 across the content width, each 1.55 times as wide as high.
+    const QMargins m = layout()->contentsMargins();
+    const int tileWidth = (width() - m.left() - m.right() - 2 * 10) / 3;
+    for (RechargeTile *t : tiles_)
+        t->setFixedHeight(qMax(1, qRound(tileWidth / kTileAspect)));
+}
+
 void RechargeSheet::applyTheme()
 {
     const ColorScheme &c = theme_.colors();

@@ -60,6 +60,9 @@ public:
     static QString noticeFor(qint64 cents);
     void confirm();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void applyTheme();
 
