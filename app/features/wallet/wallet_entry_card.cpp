@@ -42,7 +42,7 @@ WalletEntryCard::WalletEntryCard(ProviderContainer &container, QWidget *parent)
     row->addLayout(texts, 1);
     action_ = plainLabel(QStringLiteral("充值"));
     action_->setObjectName(QStringLiteral("entryAction"));
-    row->addWidget(action_);
+    row->addWidget(action_, 0, Qt::AlignVCenter);
     chevron_ = new QLabel;
     chevron_->setFixedSize(16, 16);
     row->addWidget(chevron_);

@@ -102,8 +102,8 @@ RechargeSheet::RechargeSheet(Theme &theme, QWidget *parent) : QWidget(parent), t
 {
     setObjectName(QStringLiteral("RechargeSheet"));
     auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(20, 8, 20, 20);
-    col->setSpacing(8);
+    col->setContentsMargins(20, 4, 20, 12);
+    col->setSpacing(6);
     title_ = plainLabel(QStringLiteral("充值云栖币"));
     title_->setObjectName(QStringLiteral("rechargeTitle"));
     line_ = plainLabel(QStringLiteral("1 元 = 100 云栖币，用于应用内支持云栖币支付的商品或服务"));
@@ -111,7 +111,7 @@ RechargeSheet::RechargeSheet(Theme &theme, QWidget *parent) : QWidget(parent), t
     line_->setWordWrap(true);
     col->addWidget(title_);
     col->addWidget(line_);
-    col->addSpacing(8);
+    col->addSpacing(4);
 
     auto *grid = new QGridLayout;
     grid->setSpacing(10);
@@ -186,7 +186,7 @@ WithdrawSheet::WithdrawSheet(ProviderContainer &container, const WalletBalance &
 {
     setObjectName(QStringLiteral("WithdrawSheet"));
     auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(20, 8, 20, 20);
+    col->setContentsMargins(20, 4, 20, 12);
     col->setSpacing(8);
     title_ = plainLabel(QStringLiteral("提现"));
     title_->setObjectName(QStringLiteral("withdrawTitle"));

@@ -100,11 +100,12 @@ TxTile::TxTile(Theme &theme, const WalletTransaction &tx, const QDateTime &now, 
     title_ = new ElidedText(1);
     title_->setObjectName(QStringLiteral("txTitle"));
     title_->setText(tx.title);
-    titleRow->addWidget(title_, 1);
+    titleRow->addWidget(title_);
     badge_ = plainLabel(QStringLiteral("处理中"));
     badge_->setObjectName(QStringLiteral("pendingBadge"));
     badge_->setVisible(tx.isPending());
     titleRow->addWidget(badge_);
+    titleRow->addStretch(1);
     texts->addLayout(titleRow);
     subtitle_ = plainLabel(tx.subtitle.value_or(QString()));
     subtitle_->setObjectName(QStringLiteral("txSubtitle"));

@@ -40,7 +40,16 @@ struct WalletFixture : ServiceFixture {
         s.walletAddresses.insert(alice, kAddress);
         s.walletNftCounts.insert(alice, 3);
     }
-    ~WalletFixture() { window.reset(); }
+    ~WalletFixture()
+    {
+        window.reset();
+        if (auth().state().session)
+            await(auth().logout()); // closes the socket while the service is still there
+        // The clients go with the container while the clock still exists: their
+        // deleteLater and any frame already queued for the socket run now.
+        env.resetContainer();
+        drainEvents();
+    }
 
     static QJsonObject bill(const char *type, const char *title, qint64 cents, std::optional<qint64> coins = {},
                             const char *status = "success", const char *at = "2026-12-16T01:30:00Z")
@@ -58,7 +67,12 @@ struct WalletFixture : ServiceFixture {
 
     FakeClock &clock() { return *env.fakeClock; }
 
-    bool signIn(const QString &mail = kAliceMail) { return await(auth().login(server.namedHost(), mail, kPassword)); }
+    // Signs in and waits for the event socket, so no connect is left half-way.
+    bool signIn(const QString &mail = kAliceMail)
+    {
+        return await(auth().login(server.namedHost(), mail, kPassword)) &&
+               waitUntil([&] { return c().get(connectionStateProvider).peek() == WsStatus::connected; }, 10000);
+    }
     QString token()
     {
         const auto &s = auth().state().session;
