@@ -1,5 +1,6 @@
 // Pictures of the wallet page (loaded, loading, failed), its two sheets and the
-// entry card, in light and dark, for people to look at (test-artifacts/wallet/).
+// entry card, in light and dark, for people to look at (test-artifacts/wallet/, and
+// wallet/xcb/ when run under Xvfb).
 // The checks are on state, never on pixels.
 #include "core/widgets/theme.h"
 #include "features/wallet/wallet_entry_card.h"
@@ -22,7 +23,10 @@ namespace {
 
 QString picture(const QString &name, bool dark)
 {
-    return artifactsDir(QStringLiteral("wallet")) + QLatin1Char('/') + name + QLatin1Char('-') + themeName(dark) +
+    const QString platform = QGuiApplication::platformName();
+    const QString sub = platform == QLatin1String("offscreen") ? QStringLiteral("wallet")
+                                                               : QStringLiteral("wallet/") + platform;
+    return artifactsDir(sub) + QLatin1Char('/') + name + QLatin1Char('-') + themeName(dark) +
            QStringLiteral(".png");
 }
 
