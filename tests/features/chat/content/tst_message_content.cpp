@@ -266,6 +266,13 @@ private slots:
         QVERIFY(distance(pair[0]) > distance(pair[1]));
         QVERIFY(distance(pair[1]) > 0);
 
+        // The text scale sizes every font; invalidate() picks it up.
+        const int before = longText.heightForWidth(300);
+        f.c().get(themeProvider).setTextScale(1.5);
+        longText.invalidate();
+        QVERIFY(longText.heightForWidth(300) > before * 1.3);
+        f.c().get(themeProvider).setTextScale(1.0);
+
         // Markup only in text outside code.
         MessageContent code(message("```\n<@u1>\n```"), f.context(names));
         QVERIFY(partsOf(code, ContentHit::Kind::Mention).isEmpty());
