@@ -471,6 +471,15 @@ private slots:
         QApplication::sendEvent(canvas, &pinch);
         QCOMPARE(viewer->viewTransform().m11(), 1.5);
 
+        // A drag pans the zoomed picture, and is no tap.
+        const qreal dxBefore = viewer->viewTransform().dx();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, at);
+        QTest::mouseMove(canvas, at + QPoint(20, 0));
+        QTest::mouseMove(canvas, at + QPoint(40, 0));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, at + QPoint(40, 0));
+        QVERIFY(viewer->viewTransform().dx() > dxBefore + 20);
+        QCOMPARE(viewer->viewTransform().m11(), 1.5);
+
         // A click on the picture does nothing; beside it, it closes.
         QTest::mouseClick(canvas, Qt::LeftButton, {}, viewer->pictureRect().center().toPoint());
         QTest::qWait(QApplication::doubleClickInterval() + 100);
