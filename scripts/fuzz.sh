@@ -4,6 +4,7 @@
 #   fuzz_records      the record decoders, permission values and resolution
 #   fuzz_ready_patch  the ready-snapshot patcher fed with events
 #   fuzz_deep_link    the deep-link parser
+#   fuzz_markup       the message markup parser
 # `scripts/fuzz.sh fuzz_records` runs one. New inputs go to fuzz-corpus/<target>/
 # (or $FUZZ_CORPUS/<target>), crashes to $BUILD_DIR/artifacts/.
 set -euo pipefail
@@ -12,7 +13,7 @@ build="${BUILD_DIR:-$root/build-fuzz}"
 corpus_root="${FUZZ_CORPUS:-$root/fuzz-corpus}"
 seconds="${FUZZ_SECONDS:-60}"
 
-targets=(fuzz_records fuzz_ready_patch fuzz_deep_link)
+targets=(fuzz_records fuzz_ready_patch fuzz_deep_link fuzz_markup)
 if [ $# -ge 1 ] && [[ "$1" == fuzz_* ]]; then
   targets=("$1")
   shift
@@ -32,6 +33,7 @@ for t in "${targets[@]}"; do
     fuzz_records) seeds="$root/fuzz/corpus"; dict="$root/fuzz/records.dict" ;;
     fuzz_ready_patch) seeds="$root/fuzz/corpus_ready"; dict="$root/fuzz/ready.dict" ;;
     fuzz_deep_link) seeds="$root/fuzz/corpus_deep_link"; dict="" ;;
+    fuzz_markup) seeds="$root/fuzz/corpus_markup"; dict="$root/fuzz/markup.dict" ;;
   esac
   mkdir -p "$corpus_root/$t"
   echo "== $t for ${seconds}s"

@@ -1,0 +1,481 @@
+#include "features/chat/chat_page.h"
+
+#include "core/async/task_util.h"
+#include "core/widgets/ios_sheet.h"
+#include "core/widgets/navigator.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
+#include "features/chat/channel_search_page.h"
+#include "features/chat/chat_view.h"
+#include "features/chat/member_drawer.h"
+#include "features/chat/message_tile.h"
+#include "features/safety/progress_spinner.h"
+#include "state/provider_container.h"
+#include "state/ready_views.h"
+#include "state/session_providers.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zuno {
+
+namespace {
+
+enum class HeaderIcon { Search, Pin, People };
+
+QIcon headerIcon(HeaderIcon kind, const QColor &c)
+{
+    QPixmap pm = blankPixmap(20);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (kind) {
+    case HeaderIcon::Search:
+        p.drawEllipse(QRectF(3, 3, 11, 11));
+        p.drawLine(QPointF(12.5, 12.5), QPointF(17, 17));
+        break;
+    case HeaderIcon::Pin:
+        p.drawEllipse(QRectF(6, 2.5, 8, 8));
+        p.drawLine(QPointF(10, 10.5), QPointF(10, 17.5));
+        p.drawLine(QPointF(5, 10.5), QPointF(15, 10.5));
+        break;
+    case HeaderIcon::People:
+        p.drawEllipse(QRectF(4, 3, 7, 7));
+        p.drawArc(QRectF(1.5, 11, 12, 10), 0, 180 * 16);
+        p.drawEllipse(QRectF(12, 4.5, 5, 5));
+        p.drawArc(QRectF(11, 11.5, 8, 7), 0, 180 * 16);
+        break;
+    }
+    return QIcon(pm);
+}
+
+QToolButton *headerButton(const QString &name, const QString &tooltip)
+{
+    auto *b = new QToolButton;
+    b->setObjectName(name);
+    b->setToolTip(tooltip);
+    b->setAutoRaise(true);
+    b->setIconSize(QSize(20, 20));
+    b->setFixedSize(34, 34);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+// The phone form's end drawer: a dimmed window with the drawer sliding in from the right.
+class DrawerOverlay : public QWidget {
+public:
+    DrawerOverlay(OverlayHost &host, MemberDrawer *drawer) : QWidget(&host), drawer_(drawer)
+    {
+        setObjectName(QStringLiteral("memberDrawerOverlay"));
+        drawer->setParent(this);
+        host.addOverlay(this, OverlayLayer::Sheet);
+        drawer->setFixedHeight(host.height());
+        const QPoint rest(host.width() - drawer->width(), 0);
+        auto *slide = new QPropertyAnimation(drawer, "pos", this);
+        slide->setDuration(220);
+        slide->setEasingCurve(QEasingCurve::OutCubic);
+        slide->setStartValue(QPoint(host.width(), 0));
+        slide->setEndValue(rest);
+        drawer->move(host.width(), 0);
+        show();
+        raise();
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 90));
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (!drawer_->geometry().contains(event->position().toPoint()))
+            deleteLater();
+    }
+    void resizeEvent(QResizeEvent *) override
+    {
+        drawer_->setFixedHeight(height());
+        drawer_->move(width() - drawer_->width(), 0);
+    }
+
+private:
+    MemberDrawer *drawer_;
+};
+
+} // namespace
+
+// ---- pinned sheet ---------------------------------------------------------------
+
+PinnedMessagesSheet::PinnedMessagesSheet(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider))
+{
+    setObjectName(QStringLiteral("PinnedMessagesSheet"));
+    stack_ = new QStackedLayout(this);
+    auto *spinnerPage = new QWidget;
+    {
+        auto *l = new QVBoxLayout(spinnerPage);
+        auto *spinner = new ProgressSpinner(24);
+        spinner->setObjectName(QStringLiteral("pinnedSpinner"));
+        spinner->setColor(theme_.colors().primary);
+        l->addWidget(spinner, 0, Qt::AlignCenter);
+    }
+    auto *textPage = new QWidget;
+    {
+        auto *l = new QVBoxLayout(textPage);
+        text_ = plainLabel();
+        text_->setObjectName(QStringLiteral("pinnedStateText"));
+        text_->setAlignment(Qt::AlignCenter);
+        l->addWidget(text_);
+    }
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
+    list_ = new QWidget;
+    list_->setAutoFillBackground(false);
+    auto *col = new QVBoxLayout(list_);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addStretch(1);
+    scroll->setWidget(list_);
+    stack_->addWidget(spinnerPage);
+    stack_->addWidget(textPage);
+    stack_->addWidget(scroll);
+}
+
+void PinnedMessagesSheet::setFailed()
+{
+    loading_ = false;
+    text_->setText(kFailed);
+    setTextColor(text_, theme_.colors().onSurface);
+    stack_->setCurrentIndex(1);
+}
+
+void PinnedMessagesSheet::setMessages(const QList<StoatMessage> &messages)
+{
+    loading_ = false;
+    if (messages.isEmpty()) {
+        text_->setText(kEmpty);
+        setTextColor(text_, theme_.colors().onSurfaceVariant);
+        stack_->setCurrentIndex(1);
+        return;
+    }
+    auto *col = static_cast<QVBoxLayout *>(list_->layout());
+    const UserMap &users = container_.get(allUsersProvider).peek();
+    int at = 0;
+    for (const StoatMessage &m : messages) {
+        const StoatUser *author = users.find(m.author());
+        auto *tile = new MessageTile(container_, m, author ? author->username() : m.author(), {});
+        connect(tile, &MessageTile::tapped, this, [this](const QString &id) { IosSheet::close(this, id); });
+        col->insertWidget(at++, tile);
+    }
+    stack_->setCurrentIndex(2);
+}
+
+QString PinnedMessagesSheet::shownText() const
+{
+    return stack_->currentIndex() == 1 ? text_->text() : QString();
+}
+
+QList<MessageTile *> PinnedMessagesSheet::tiles() const
+{
+    return list_->findChildren<MessageTile *>();
+}
+
+// ---- page ---------------------------------------------------------------------
+
+ChatPage::ChatPage(ProviderContainer &container, StoatChannel channel, bool embedded,
+                   std::function<void()> onToggleMembers, QWidget *parent)
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider)), channel_(std::move(channel)),
+      embedded_(embedded), onToggleMembers_(std::move(onToggleMembers))
+{
+    setObjectName(QStringLiteral("ChatPage"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    view_ = new ChatView(container, channel_);
+    col->addWidget(view_, 1);
+    _build();
+
+#ifdef Q_OS_MACOS
+    const QKeySequence keys(Qt::META | Qt::Key_F); // the Control key there
+#else
+    const QKeySequence keys(Qt::CTRL | Qt::Key_F);
+#endif
+    searchShortcut_ = new QShortcut(keys, this);
+    searchShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+    searchShortcut_->setAutoRepeat(true);
+    connect(searchShortcut_, &QShortcut::activated, this,
+            [this] { detach(_openSearch(), QStringLiteral("[chat page]")); });
+
+    auto refresh = [this] { _refreshPresence(); };
+    subs_ += container.get(membersProvider).watch([refresh](const MemberMap &) { refresh(); });
+    subs_ += container.get(allUsersProvider).watch([refresh](const UserMap &) { refresh(); });
+    subs_ += container.get(serversProvider).watch([refresh](const QList<StoatServer> &) { refresh(); });
+    theme_.bind(this, [this] {
+        _refreshHeader();
+        update();
+    });
+}
+
+ChatPage::~ChatPage()
+{
+    if (drawerOverlay_)
+        delete drawerOverlay_.data();
+}
+
+ChatView *ChatPage::chatView() const
+{
+    return view_.data();
+}
+
+void ChatPage::setChannel(const StoatChannel &channel)
+{
+    const bool rebuild = channel.server().has_value() != channel_.server().has_value() || channel.id() != channel_.id();
+    channel_ = channel;
+    if (view_)
+        view_->setChannel(channel);
+    if (rebuild)
+        _build();
+    else
+        _refreshHeader();
+}
+
+void ChatPage::_build()
+{
+    delete header_;
+    presence_ = nullptr;
+    presenceDot_ = nullptr;
+    membersButton_ = nullptr;
+    header_ = new QWidget;
+    header_->setObjectName(QStringLiteral("chatHeader"));
+    header_->setFixedHeight(embedded_ ? kHeaderHeight : 52);
+    auto *row = new QHBoxLayout(header_);
+    row->setContentsMargins(embedded_ ? 16 : 4, 0, 12, 0);
+    row->setSpacing(8);
+    if (!embedded_) {
+        auto *back = new QPushButton(QStringLiteral("‹"));
+        back->setObjectName(QStringLiteral("backButton"));
+        back->setFlat(true);
+        back->setFixedSize(36, 36);
+        back->setFont(theme_.font(22));
+        back->setFocusPolicy(Qt::NoFocus);
+        connect(back, &QPushButton::clicked, this, [this] {
+            if (auto *nav = Navigator::of(this))
+                nav->popPage(this);
+        });
+        row->addWidget(back);
+    }
+    icon_ = plainLabel();
+    icon_->setObjectName(QStringLiteral("channelIcon"));
+    icon_->setVisible(channel_.server().has_value());
+    row->addWidget(icon_);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(0);
+    title_ = plainLabel();
+    title_->setObjectName(QStringLiteral("channelTitle"));
+    title_->setMinimumWidth(40);
+    names->addWidget(title_);
+    description_ = plainLabel();
+    description_->setObjectName(QStringLiteral("channelDescription"));
+    description_->setMinimumWidth(40);
+    names->addWidget(description_);
+    row->addLayout(names, 1);
+    if (embedded_ && channel_.server()) {
+        presenceDot_ = new QWidget;
+        presenceDot_->setFixedSize(8, 8);
+        presenceDot_->setStyleSheet(QStringLiteral("background: #22C55E; border-radius: 4px;"));
+        row->addWidget(presenceDot_);
+        presence_ = plainLabel();
+        presence_->setObjectName(QStringLiteral("presenceCount"));
+        row->addWidget(presence_);
+        row->addSpacing(8);
+    }
+    _buildAppBarActions(row);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, header_);
+    _refreshHeader();
+    _refreshPresence();
+}
+
+void ChatPage::_buildAppBarActions(QLayout *row)
+{
+    searchButton_ = headerButton(QStringLiteral("searchButton"), QStringLiteral("搜索消息 (Ctrl+F)"));
+    connect(searchButton_, &QToolButton::clicked, this, [this] { detach(_openSearch(), QStringLiteral("[chat page]")); });
+    row->addWidget(searchButton_);
+    pinnedButton_ = headerButton(QStringLiteral("pinnedButton"), QStringLiteral("置顶消息"));
+    connect(pinnedButton_, &QToolButton::clicked, this,
+            [this] { detach(_showPinnedSheet(), QStringLiteral("[chat page]")); });
+    row->addWidget(pinnedButton_);
+    if (channel_.server()) {
+        membersButton_ = headerButton(QStringLiteral("membersButton"), QStringLiteral("成员列表"));
+        connect(membersButton_, &QToolButton::clicked, this, [this] { _onMembersButton(); });
+        row->addWidget(membersButton_);
+    }
+}
+
+void ChatPage::_refreshHeader()
+{
+    if (!header_)
+        return;
+    const ColorScheme &c = theme_.colors();
+    icon_->setText(channel_.isVoice() ? QStringLiteral("🔊") : QStringLiteral("#"));
+    icon_->setFont(theme_.font(18, QFont::DemiBold));
+    setTextColor(icon_, c.onSurfaceVariant);
+    title_->setFont(theme_.font(embedded_ ? 16 : 17, QFont::Bold));
+    setTextColor(title_, c.onSurface);
+    title_->setText(channel_.name());
+    title_->setToolTip(plainToolTip(channel_.name()));
+    const QString desc = embedded_ ? channel_.description().value_or(QString()) : QString();
+    description_->setFont(theme_.font(12));
+    setTextColor(description_, c.onSurfaceVariant);
+    description_->setText(desc);
+    description_->setVisible(!desc.isEmpty());
+    if (presence_) {
+        presence_->setFont(theme_.font(12));
+        setTextColor(presence_, c.onSurfaceVariant);
+    }
+    searchButton_->setIcon(headerIcon(HeaderIcon::Search, c.onSurfaceVariant));
+    pinnedButton_->setIcon(headerIcon(HeaderIcon::Pin, c.onSurfaceVariant));
+    if (membersButton_)
+        membersButton_->setIcon(headerIcon(HeaderIcon::People, c.onSurfaceVariant));
+}
+
+void ChatPage::_refreshPresence()
+{
+    online_ = total_ = 0;
+    if (!channel_.server())
+        return;
+    const QString serverId = *channel_.server();
+    const QString prefix = serverId + QLatin1Char(':');
+    QStringList ids;
+    QSet<QString> seen;
+    for (const auto &[key, member] : container_.get(membersProvider).peek()) {
+        if (!key.startsWith(prefix))
+            continue;
+        const QString user = key.mid(prefix.size());
+        if (!seen.contains(user)) {
+            seen.insert(user);
+            ids.append(user);
+        }
+    }
+    for (const StoatServer &s : container_.get(serversProvider).peek())
+        if (s.id() == serverId && !s.owner().isEmpty() && !seen.contains(s.owner())) {
+            seen.insert(s.owner());
+            ids.append(s.owner());
+        }
+    const UserMap &users = container_.get(allUsersProvider).peek();
+    total_ = int(ids.size());
+    for (const QString &id : ids)
+        if (const StoatUser *u = users.find(id); u && u->online())
+            ++online_;
+    if (presence_)
+        presence_->setText(QStringLiteral("%1 / %2").arg(online_).arg(total_));
+}
+
+void ChatPage::_onMembersButton()
+{
+    if (embedded_) {
+        if (onToggleMembers_)
+            onToggleMembers_();
+        return;
+    }
+    _openDrawer();
+}
+
+void ChatPage::_openDrawer()
+{
+    if (drawerOverlay_ || !channel_.server())
+        return;
+    auto *host = OverlayHost::of(this);
+    if (!host)
+        return;
+    drawerOverlay_ = new DrawerOverlay(*host, new MemberDrawer(container_, *channel_.server()));
+}
+
+MemberDrawer *ChatPage::memberDrawer() const
+{
+    return drawerOverlay_ ? drawerOverlay_->findChild<MemberDrawer *>() : nullptr;
+}
+
+QCoro::Task<> ChatPage::_openSearch()
+{
+    auto *nav = Navigator::of(this);
+    if (!nav || searchOpen_)
+        co_return;
+    searchOpen_ = true;
+    ++searchOpenings_;
+    QPointer<ChatPage> self(this);
+    const QVariant result = co_await nav->push(new ChannelSearchPage(container_, channel_));
+    if (!self)
+        co_return;
+    searchOpen_ = false;
+    if (result.metaType() == QMetaType::fromType<QString>() && view_)
+        co_await view_->jumpToMessage(result.toString());
+}
+
+QCoro::Task<> ChatPage::_showPinnedSheet()
+{
+    QPointer<ChatPage> self(this);
+    auto *sheet = new PinnedMessagesSheet(container_);
+    QPointer<PinnedMessagesSheet> content(sheet);
+    // The request starts before the sheet opens.
+    auto client = container_.get(stoatClientProvider).peek();
+    detach([](std::shared_ptr<StoatClient> client, QString channelId,
+              QPointer<PinnedMessagesSheet> content) -> QCoro::Task<> {
+        try {
+            const QList<StoatMessage> pinned = co_await client->fetchPinnedMessages(channelId);
+            if (content)
+                content->setMessages(pinned);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[chat page] pinned messages failed:" << e.what();
+            if (content)
+                content->setFailed();
+        }
+    }(client, channel_.id(), content), QStringLiteral("[chat page]"));
+    const int windowHeight = OverlayHost::of(this) ? OverlayHost::of(this)->height() : window()->height();
+    const std::optional<QString> chosen =
+        co_await showIosSheet<QString>(this, sheet, int(std::lround(windowHeight * kPinnedSheetShare)));
+    if (!self || !chosen || !view_)
+        co_return;
+    co_await view_->jumpToMessage(*chosen);
+}
+
+void ChatPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The page's focus region takes the focus when it is shown.
+    if (!focusWidget() || !isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const ColorScheme &c = theme_.colors();
+    p.fillRect(rect(), c.background);
+    if (header_) {
+        p.setPen(QPen(c.outlineVariant, 1));
+        p.drawLine(0, header_->geometry().bottom(), width(), header_->geometry().bottom());
+    }
+}
+
+} // namespace zuno
+
+#include "moc_chat_page.cpp"
