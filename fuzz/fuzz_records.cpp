@@ -16,6 +16,8 @@
 #include "core/models/ulid.h"
 #include "core/permissions/channel_permission_set.h"
 #include "core/permissions/permission_bits.h"
+#include "features/wallet/wallet_format.h"
+#include "features/wallet/wallet_records.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,8 +72,25 @@ void feedValue(const QJsonValue &value)
         feedText(value.toString());
 }
 
+void feedWallet(const QJsonObject &json)
+{
+    refusable([&] {
+        const WalletBalance b = WalletBalance::fromJson(json);
+        for (qint64 cents : {b.availableCents, b.frozenCents, b.totalIncomeCents})
+            check(formatYuan(cents).remove(QStringLiteral("¥")) == formatYuan(cents, false), "yuan with and without the symbol");
+    });
+    refusable([&] {
+        const WalletTransaction t = WalletTransaction::fromJson(json, QDateTime::fromMSecsSinceEpoch(0));
+        check(t.createdAt.isValid(), "a bill always has a time");
+        (void)formatSignedYuan(t.amountCents);
+        (void)formatTxTime(t.createdAt, QDateTime::fromMSecsSinceEpoch(0));
+    });
+    (void)WalletTxType::parse(json.value(QStringLiteral("type")));
+}
+
 void feedObject(const QJsonObject &json)
 {
+    feedWallet(json);
     refusable([&] { (void)StoatUser::fromJson(json).copyWith(QStringLiteral("Online")); });
     refusable([&] { (void)StoatServer::fromJson(json); });
     refusable([&] { (void)StoatChannel::fromJson(json); });

@@ -14,6 +14,8 @@ AppSettings AppSettings::defaults()
     s.makerWebHost = QStringLiteral(ZUNO_MAKER_WEB_HOST);
     s.keychainService = QStringLiteral(ZUNO_KEYCHAIN_SERVICE);
     s.appVersion = QStringLiteral(ZUNO_APP_VERSION);
+    s.platform = QStringLiteral(ZUNO_PLATFORM);
+    s.agoraAppId = QStringLiteral(ZUNO_AGORA_APP_ID);
     return s;
 }
 

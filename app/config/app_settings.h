@@ -16,6 +16,9 @@ struct AppSettings {
     QString makerWebHost;      // the maker's own web host (never a service host)
     QString keychainService;   // one keychain service/account name for all keys
     QString appVersion;        // the package version, e.g. "1.0.0"
+    // Where the client runs: "linux", "macos", "windows"; tests play "android" or "ios".
+    // Share adapters and voice engines test it.
+    QString platform;
     // SHA-256 of the one certificate admitted for the service host although it
     // fails ordinary validation (hex or raw bytes). Empty: ordinary validation only.
     QByteArray pinnedCertSha256;
@@ -25,6 +28,8 @@ struct AppSettings {
     // Where the fallback storage file and caches go; empty means the platform's
     // application-support directory.
     QString dataDir;
+    // The build's Agora App ID; every voice token map must name it.
+    QString agoraAppId;
 
     // Build defaults, then the host's overrides from the environment of a dev run.
     static AppSettings defaults();

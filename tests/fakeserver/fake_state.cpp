@@ -884,6 +884,30 @@ QString seedDemo(FakeState &s)
     s.savedMessages(me);
 
     s.walletAddresses.insert(me, QStringLiteral("0x5a1b2c3d4e5f60718293a4b5c6d7e8f901234567"));
+    s.walletBalances.insert(me, QJsonObject{{QStringLiteral("available_cents"), 1288800},
+                                            {QStringLiteral("frozen_cents"), 5000},
+                                            {QStringLiteral("zcoin"), 3280},
+                                            {QStringLiteral("total_income_cents"), 45600},
+                                            {QStringLiteral("refund_debt_coins"), 0}});
+    const auto bill = [&](const char *type, const char *title, qint64 cents, std::optional<qint64> coins,
+                          const char *status, qint64 at) {
+        QJsonObject o{{QStringLiteral("id"), s.makeUlid(at)},
+                      {QStringLiteral("type"), QString::fromUtf8(type)},
+                      {QStringLiteral("title"), QString::fromUtf8(title)},
+                      {QStringLiteral("amount_cents"), cents},
+                      {QStringLiteral("status"), QString::fromUtf8(status)},
+                      {QStringLiteral("created_at"),
+                       QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODateWithMs)}};
+        if (coins)
+            o.insert(QStringLiteral("coin_delta"), *coins);
+        return o;
+    };
+    s.walletBills.insert(me, {bill("recharge", "充值 ¥68.00", 6800, 6800, "success", now - hour),
+                              bill("gift_spend", "送出礼物 · 星光", 0, -520, "success", now - 5 * hour),
+                              bill("voice_income", "语音房收益", 12000, std::nullopt, "success", now - 26 * hour),
+                              bill("withdraw", "提现到支付宝", -50000, std::nullopt, "pending", now - 50 * hour),
+                              bill("refund", "退款", 3000, std::nullopt, "success", now - 75 * hour)});
+    s.walletNftCounts.insert(me, 3);
     return me;
 }
 

@@ -248,6 +248,9 @@ public:
     QList<QJsonObject> reports;
     QList<QJsonObject> realnameChecks; // {"user", "name"}; the number is not kept
     QHash<QString, QString> walletAddresses; // user -> address
+    QHash<QString, QJsonObject> walletBalances;       // user -> balance; zero when missing
+    QHash<QString, QList<QJsonObject>> walletBills;   // user -> bills, newest first
+    QHash<QString, int> walletNftCounts;              // user -> NFTs held
     QHash<QString, QString> headerLinks;     // space -> link (admin host)
     QHash<qint64, QString> voiceUids;        // RTC uid -> user id
     QString agoraAppId = QStringLiteral("0123456789abcdef0123456789abcdef");

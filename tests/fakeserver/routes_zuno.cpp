@@ -296,6 +296,45 @@ void installChatExtras(FakeServer &server)
         return ok();
     }));
 
+    // Before "/zuno/wallet/:id", which would take "me" and "transactions" for user ids.
+    server.route("GET", u"/zuno/wallet/me"_s, makerAuthed(server, [&server](FakeRequest &, const QString &me) {
+        auto &s = state(server);
+        const QJsonObject zero{{u"available_cents"_s, 0}, {u"frozen_cents"_s, 0}, {u"zcoin"_s, 0},
+                               {u"total_income_cents"_s, 0}, {u"refund_debt_coins"_s, 0}};
+        return FakeResponse::json(s.walletBalances.value(me, zero));
+    }));
+
+    server.route("GET", u"/zuno/wallet/transactions"_s, makerAuthed(server, [&server](FakeRequest &r, const QString &me) {
+        auto &s = state(server);
+        const QString type = r.hasQuery(u"type"_s) ? r.queryValue(u"type"_s) : u"all"_s;
+        if (type != u"all"_s && type != u"income"_s && type != u"expense"_s)
+            return detail(400, u"参数错误"_s);
+        bool limitOk = true;
+        const int limit = r.hasQuery(u"limit"_s) ? r.queryValue(u"limit"_s).toInt(&limitOk) : 20;
+        if (!limitOk || limit < 1 || limit > 100)
+            return detail(400, u"参数错误"_s);
+        QJsonArray items;
+        for (const QJsonObject &bill : s.walletBills.value(me)) {
+            // A bill counts as income when what it moves (coins when it moves coins) is positive.
+            const QJsonValue coins = bill.value(u"coin_delta"_s);
+            const double moved = coins.isDouble() ? coins.toDouble() : bill.value(u"amount_cents"_s).toDouble();
+            if ((type == u"income"_s && moved <= 0) || (type == u"expense"_s && moved >= 0))
+                continue;
+            if (items.size() >= limit)
+                break;
+            items.append(bill);
+        }
+        return FakeResponse::json(QJsonObject{{u"items"_s, items}});
+    }));
+
+    server.route("GET", u"/zuno/wallet/:id/assets"_s, makerAuthed(server, [&server](FakeRequest &r, const QString &) {
+        auto &s = state(server);
+        const QString userId = r.param(u"id"_s);
+        if (!s.users.contains(userId))
+            return detail(404, u"用户不存在"_s);
+        return FakeResponse::json(QJsonObject{{u"user_id"_s, userId}, {u"nft_count"_s, s.walletNftCounts.value(userId)}});
+    }));
+
     server.route("GET", u"/zuno/wallet/:id"_s, makerAuthed(server, [&server](FakeRequest &r, const QString &) {
         auto &s = state(server);
         const QString userId = r.param(u"id"_s);

@@ -210,6 +210,10 @@ public:
                                                            QString detail);
     // None for any error of the HTTP layer.
     QCoro::Task<std::optional<QString>> fetchWalletAddress(QString userId);
+    // A request the caller built whole (full address, its own headers), sent through
+    // the main client: its time-outs apply, and a 401 to a request whose
+    // "X-Session-Token" is the current token ends the session.
+    QCoro::Task<HttpResponse> sendMain(HttpRequest request);
 
     // ---- previews and header links: never fail ----------------------------------
     // The preview when it is a website's, else none.

@@ -358,6 +358,16 @@ QCoro::Task<std::optional<QString>> StoatClient::fetchWalletAddress(QString user
     co_return address.toString();
 }
 
+QCoro::Task<HttpResponse> StoatClient::sendMain(HttpRequest request)
+{
+    std::optional<QString> carried;
+    for (const auto &[name, value] : request.headers)
+        if (name.compare("X-Session-Token", Qt::CaseInsensitive) == 0 && !value.isEmpty())
+            carried = QString::fromUtf8(value);
+    const QString hookPath = QUrl(request.path).path();
+    return _sendRequest(std::move(request), Channel::Main, std::move(carried), hookPath);
+}
+
 // ---- link previews and header links ------------------------------------------------------
 
 QCoro::Task<std::optional<QJsonObject>> StoatClient::fetchEmbed(QString url)

@@ -12,6 +12,9 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 
 namespace zuno {
 
@@ -25,6 +28,19 @@ public:
     // Replaces the handler of calls from the native side (an empty one removes it).
     virtual void setMethodCallHandler(Handler handler) = 0;
 };
+
+// The native side answered a call with an error.
+class PlatformChannelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The channel registered under `name`; throws PluginUnavailable when none is.
+// Channels without a class of their own are registered by name (addNamed).
+std::shared_ptr<MethodChannel> requireMethodChannel(const PluginRegistry &plugins, const QString &name);
+
+// A reply read as text: none for null, nothing or a value that is not text.
+std::optional<QString> channelReplyText(const QVariant &reply);
 
 // The native push module: "init" answers the registration id; it calls
 // "onOpened" with a JSON text whose "cid" is the tapped notification's channel.

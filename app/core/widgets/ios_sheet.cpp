@@ -86,7 +86,12 @@ private:
 };
 
 IosSheet::IosSheet(OverlayHost &host, QWidget *child, std::optional<int> height)
-    : QWidget(&host), host_(host), theme_(host.theme()), child_(child), height_(height)
+    : IosSheet(host, child, IosSheetOptions{height})
+{
+}
+
+IosSheet::IosSheet(OverlayHost &host, QWidget *child, IosSheetOptions options)
+    : QWidget(&host), host_(host), theme_(host.theme()), child_(child), options_(options)
 {
     setObjectName(QStringLiteral("iosSheet"));
     setFocusPolicy(Qt::StrongFocus);
@@ -149,9 +154,17 @@ QRect IosSheet::restingGeometry() const
     const int hostW = width();
     const int hostH = height();
     const int maxH = std::max(0, hostH - kTopMargin);
-    int h = height_ ? *height_ : int(std::lround(hostH * kDefaultHeightShare));
+    const int w = std::min(hostW, options_.maxWidth);
+    int h = 0;
+    if (options_.height) {
+        h = *options_.height;
+    } else if (options_.fitContent && child_) {
+        const int top = panel_->layout() ? panel_->layout()->contentsMargins().top() : 0;
+        h = top + (child_->hasHeightForWidth() ? child_->heightForWidth(w) : child_->sizeHint().height());
+    } else {
+        h = int(std::lround(hostH * kDefaultHeightShare));
+    }
     h = std::clamp(h, 0, maxH);
-    const int w = std::min(hostW, kMaxWidth);
     return QRect((hostW - w) / 2, hostH - h, w, h);
 }
 
@@ -263,7 +276,7 @@ void IosSheet::panelReleased(QPoint globalPos)
 
 namespace detail {
 
-QCoro::Task<std::optional<QVariant>> openIosSheet(QWidget *context, QWidget *child, std::optional<int> height)
+QCoro::Task<std::optional<QVariant>> openIosSheet(QWidget *context, QWidget *child, IosSheetOptions options)
 {
     OverlayHost *host = OverlayHost::of(context);
     if (!host) {
@@ -271,7 +284,7 @@ QCoro::Task<std::optional<QVariant>> openIosSheet(QWidget *context, QWidget *chi
         delete child;
         co_return std::nullopt;
     }
-    auto *sheet = new IosSheet(*host, child, height);
+    auto *sheet = new IosSheet(*host, child, options);
     sheet->open();
     auto result = sheet->result();
     co_return co_await std::move(result);

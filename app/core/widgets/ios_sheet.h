@@ -22,6 +22,15 @@ namespace zuno {
 class OverlayHost;
 class Theme;
 
+struct IosSheetOptions {
+    // Logical pixels; none: a share of the window (or the content's height).
+    std::optional<int> height;
+    int maxWidth = 640;
+    // As tall as the child asks (its height for the width, else its size hint),
+    // within the window; the child scrolls what does not fit.
+    bool fitContent = false;
+};
+
 class IosSheet : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +39,7 @@ public:
     static constexpr int kMaxWidth = 640;
 
     IosSheet(OverlayHost &host, QWidget *child, std::optional<int> height);
+    IosSheet(OverlayHost &host, QWidget *child, IosSheetOptions options);
     ~IosSheet() override;
 
     // Shows the sheet in its host's sheet layer.
@@ -71,7 +81,7 @@ private:
     Theme &theme_;
     QWidget *panel_ = nullptr;
     QPointer<QWidget> child_;
-    std::optional<int> height_;
+    IosSheetOptions options_;
     Completion<std::optional<QVariant>> result_;
     QPropertyAnimation *slide_ = nullptr;
     QImage backdrop_;
@@ -82,8 +92,19 @@ private:
 };
 
 namespace detail {
-QCoro::Task<std::optional<QVariant>> openIosSheet(QWidget *context, QWidget *child, std::optional<int> height);
+QCoro::Task<std::optional<QVariant>> openIosSheet(QWidget *context, QWidget *child, IosSheetOptions options);
+template<class T>
+std::optional<T> sheetValue(const std::optional<QVariant> &value)
+{
+    if constexpr (std::is_same_v<T, QVariant>) {
+        return value;
+    } else {
+        if (!value || value->metaType() != QMetaType::fromType<T>())
+            return std::nullopt;
+        return value->template value<T>();
+    }
 }
+} // namespace detail
 
 // Opens `child` in a bottom sheet of `height` logical pixels (62 % of the window
 // when not given) over the window holding `context`. The sheet takes ownership of
@@ -93,14 +114,16 @@ QCoro::Task<std::optional<QVariant>> openIosSheet(QWidget *context, QWidget *chi
 template<class T = QVariant>
 QCoro::Task<std::optional<T>> showIosSheet(QWidget *context, QWidget *child, std::optional<int> height = std::nullopt)
 {
-    std::optional<QVariant> value = co_await detail::openIosSheet(context, child, height);
-    if constexpr (std::is_same_v<T, QVariant>) {
-        co_return value;
-    } else {
-        if (!value || value->metaType() != QMetaType::fromType<T>())
-            co_return std::nullopt;
-        co_return value->template value<T>();
-    }
+    std::optional<QVariant> value = co_await detail::openIosSheet(context, child, IosSheetOptions{height});
+    co_return detail::sheetValue<T>(value);
+}
+
+// The same with a width limit or a height that follows the content.
+template<class T = QVariant>
+QCoro::Task<std::optional<T>> showIosSheet(QWidget *context, QWidget *child, IosSheetOptions options)
+{
+    std::optional<QVariant> value = co_await detail::openIosSheet(context, child, options);
+    co_return detail::sheetValue<T>(value);
 }
 
 } // namespace zuno

@@ -185,8 +185,18 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
 
     // The cells the view follows for its whole life.
     auto &allUsers = container.get(allUsersProvider);
-    subs_ += allUsers.watch([this](const UserMap &) {
-        _refreshContentContext();
+    subs_ += allUsers.watch([this](const UserMap &users) {
+        // Presence changes often; only a changed name is worth new layouts.
+        QHash<QString, QString> names;
+        names.reserve(users.size());
+        for (const auto &[id, user] : users)
+            names.insert(id, user.username());
+        if (names != shownNames_) {
+            shownNames_ = std::move(names);
+            _refreshContentContext();
+        } else {
+            list_->contextChanged();
+        }
         _refreshTyping();
     });
     subs_ += container.get(blockedUsersProvider).watch([this](const QSet<QString> &) { _refreshContext(); });

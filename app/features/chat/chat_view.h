@@ -14,6 +14,7 @@
 #include "state/cell.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -146,6 +147,7 @@ private:
     std::optional<QDateTime> unreadSince_;
     QSet<QString> revealedBlocked_;
     QList<StandInCall> standInCalls_;
+    QHash<QString, QString> shownNames_; // user id -> name the layouts were made with
 
     QStackedLayout *area_ = nullptr;
     QWidget *spinnerPage_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTextLayout>
 #include <QUrl>
 
@@ -905,6 +906,8 @@ void MessageContent::_startLoads()
     if (loadsStarted_)
         return;
     loadsStarted_ = true;
+    starting_ = true;
+    const auto done = qScopeGuard([this] { starting_ = false; });
     for (int i = 0; i < int(resources_->pictures.size()); ++i) {
         Resources::Picture &p = resources_->pictures[size_t(i)];
         const QSize decode(p.box.width() * 2, 0);
@@ -1002,6 +1005,10 @@ QCoro::Task<> MessageContent::_loadPreviewImage(QString url)
 
 void MessageContent::_resourceChanged()
 {
+    // A load that ended while the loads were being started is already part of
+    // the layout being built; telling the row then would measure it re-entrantly.
+    if (starting_)
+        return;
     layout_.reset();
     emit changed();
 }

@@ -135,6 +135,7 @@ private:
     std::unique_ptr<Resources> resources_;
     std::unique_ptr<Layout> layout_;
     bool loadsStarted_ = false;
+    bool starting_ = false; // loads that end at once need no `changed()`
 };
 
 } // namespace zuno

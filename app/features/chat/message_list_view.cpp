@@ -30,6 +30,7 @@ constexpr int kMoveSlop = 8;
 constexpr std::size_t kCacheLimit = 4000;
 constexpr int kCacheKeepRows = 1500;
 constexpr int kHoverFadeMs = 120;
+constexpr int kHighlightFadeMs = 300;
 
 quint32 itemKeyOf(const MessageItem &item)
 {
@@ -93,29 +94,14 @@ MessageListView::MessageListView(Theme &theme, Clock &clock, MessageListModel &m
             callbacks_.onActions(*m, std::nullopt);
     });
 
+    // Fades are looks, not rules: they run on real time even under a test clock.
+    fadeClock_.start();
     fadeTicker_ = new QVariantAnimation(this);
     fadeTicker_->setStartValue(0.0);
     fadeTicker_->setEndValue(1.0);
     fadeTicker_->setDuration(1000);
     fadeTicker_->setLoopCount(-1);
-    connect(fadeTicker_, &QVariantAnimation::valueChanged, this, [this] {
-        const qint64 now = clock_.monotonicMs();
-        bool active = false;
-        for (auto it = fades_.begin(); it != fades_.end();) {
-            Fade &f = *it;
-            const double t = f.durationMs > 0 ? std::clamp(double(now - f.startMs) / f.durationMs, 0.0, 1.0) : 1.0;
-            f.value = f.from + (f.to - f.from) * t;
-            if (t >= 1.0 && f.to == 0.0) {
-                it = fades_.erase(it);
-                continue;
-            }
-            active = active || t < 1.0;
-            ++it;
-        }
-        viewport()->update();
-        if (!active)
-            fadeTicker_->stop();
-    });
+    connect(fadeTicker_, &QVariantAnimation::valueChanged, this, [this] { tickFades(); });
 
     connect(&model_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int last) { onRowsInserted(first, last); });
@@ -165,6 +151,14 @@ int MessageListView::contentWidth() const
 
 void MessageListView::contextChanged()
 {
+    if (context_.highlightedId != shownHighlight_) {
+        // The tint comes and goes over 300 ms.
+        if (shownHighlight_)
+            startFade(highlightFades_, *shownHighlight_, false, kHighlightFadeMs);
+        if (context_.highlightedId)
+            startFade(highlightFades_, *context_.highlightedId, true, kHighlightFadeMs);
+        shownHighlight_ = context_.highlightedId;
+    }
     // Item flags (dividers, blocked, highlight) may change heights.
     relayout();
     if (!followNewest_)
@@ -602,6 +596,8 @@ void MessageListView::onModelReset()
     followNewest_ = true;
     hoveredId_.reset();
     fades_.clear();
+    highlightFades_.clear();
+    shownHighlight_.reset();
     pressId_.reset();
     longPress_->stop();
     relayout();
@@ -677,7 +673,7 @@ void MessageListView::paintEvent(QPaintEvent *event)
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(theme_.colors().primary, 2, Qt::SolidLine, Qt::RoundCap));
             const QRectF s(r.center().x() - 10, r.top() + 12, 20, 20);
-            const int phase = int((clock_.monotonicMs() / 4) % 360);
+            const int phase = int((fadeClock_.elapsed() / 4) % 360);
             p.drawArc(s, phase * 16, 270 * 16);
             p.restore();
             continue;
@@ -689,8 +685,8 @@ void MessageListView::paintEvent(QPaintEvent *event)
         Entry &e = entryFor(pl.row);
         RowPeople people = context_.people ? context_.people(m, item.replyTo) : RowPeople{};
         RowLook look;
-        look.hover = fadeOf(m.id());
-        look.highlight = item.highlighted ? 1.0 : 0.0;
+        look.hover = fadeOf(fades_, m.id());
+        look.highlight = fadeOf(highlightFades_, m.id());
         if (!g.avatar.isNull() && people.avatarId && context_.avatarUrl)
             avatarFor(context_.avatarUrl(people.avatarId), look.avatar);
         p.save();
@@ -755,21 +751,43 @@ void MessageListView::keyPressEvent(QKeyEvent *event)
     event->accept();
 }
 
-double MessageListView::fadeOf(const QString &id) const
+double MessageListView::fadeOf(const QHash<QString, Fade> &fades, const QString &id)
 {
-    const auto it = fades_.constFind(id);
-    return it == fades_.cend() ? 0.0 : it->value;
+    const auto it = fades.constFind(id);
+    return it == fades.cend() ? 0.0 : it->value;
 }
 
-void MessageListView::startFade(const QString &id, bool in)
+void MessageListView::startFade(QHash<QString, Fade> &fades, const QString &id, bool in, int ms)
 {
-    Fade &f = fades_[id];
+    Fade &f = fades[id];
     f.from = f.value;
     f.to = in ? 1.0 : 0.0;
-    f.startMs = clock_.monotonicMs();
-    f.durationMs = kHoverFadeMs;
+    f.startMs = fadeClock_.elapsed();
+    f.durationMs = ms;
     if (fadeTicker_->state() != QAbstractAnimation::Running)
         fadeTicker_->start();
+}
+
+void MessageListView::tickFades()
+{
+    const qint64 now = fadeClock_.elapsed();
+    bool active = false;
+    for (QHash<QString, Fade> *fades : {&fades_, &highlightFades_}) {
+        for (auto it = fades->begin(); it != fades->end();) {
+            Fade &f = *it;
+            const double t = f.durationMs > 0 ? std::clamp(double(now - f.startMs) / f.durationMs, 0.0, 1.0) : 1.0;
+            f.value = f.from + (f.to - f.from) * t;
+            if (t >= 1.0 && f.to == 0.0) {
+                it = fades->erase(it);
+                continue;
+            }
+            active = active || t < 1.0;
+            ++it;
+        }
+    }
+    viewport()->update();
+    if (!active)
+        fadeTicker_->stop();
 }
 
 void MessageListView::updateHover(const QPoint &pos)
@@ -788,9 +806,9 @@ void MessageListView::updateHover(const QPoint &pos)
     if (id == hoveredId_)
         return;
     if (hoveredId_)
-        startFade(*hoveredId_, false);
+        startFade(fades_, *hoveredId_, false, kHoverFadeMs);
     if (id)
-        startFade(*id, true);
+        startFade(fades_, *id, true, kHoverFadeMs);
     hoveredId_ = id;
     placeToolbar();
     viewport()->update();

@@ -13,6 +13,7 @@
 #include "features/chat/message_row.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -136,6 +137,7 @@ private:
         quint64 geometryGeneration = 0;
         RowGeometry geometry;
     };
+    struct Fade;
     struct Placed {
         int row;
         double top;
@@ -159,8 +161,9 @@ private:
     void onRowsRemoved(int first, int last);
     void onDataChanged(int first, int last);
     void onModelReset();
-    void startFade(const QString &id, bool in);
-    double fadeOf(const QString &id) const;
+    void startFade(QHash<QString, Fade> &fades, const QString &id, bool in, int ms);
+    static double fadeOf(const QHash<QString, Fade> &fades, const QString &id);
+    void tickFades();
     void avatarFor(const QString &url, QImage &out);
 
     Theme &theme_;
@@ -206,8 +209,11 @@ private:
         qint64 startMs = 0;
         int durationMs = 120;
     };
-    QHash<QString, Fade> fades_;
+    QHash<QString, Fade> fades_;          // hover: background and time group
+    QHash<QString, Fade> highlightFades_; // the jump target's tint
+    std::optional<QString> shownHighlight_;
     QVariantAnimation *fadeTicker_ = nullptr;
+    QElapsedTimer fadeClock_;
     QHash<QString, QImage> avatars_;
     QSet<QString> avatarLoads_;
 };

@@ -10,7 +10,8 @@
 #include "features/chat/chat_page.h"
 #include "features/search/global_search_page.h"
 #include "features/spaces/space_sheets.h"
-#include "features/voice/voice_state.h"
+#include "features/voice/voice_page.h"
+#include "state/voice_state.h"
 #include "state/auth_controller.h"
 #include "state/favorite_channels.h"
 #include "state/instance_config_provider.h"
@@ -276,7 +277,7 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     subs_ += container.get(authProvider).stateCell().watchRaw(queue);
     subs_ += container.get(favoriteChannelsProvider).stateCell().watchRaw(queue);
     subs_ += container.get(mutedChannelsProvider).watchRaw(queue);
-    subs_ += container.get(voiceProvider).watchRaw(queue);
+    subs_ += container.get(voiceProvider).stateCell().watchRaw(queue);
     subs_ += container.get(voiceChannelUsersProvider).watchRaw(queue);
     subs_ += container.get(readyProvider).watchRaw([this, queue] {
         prime();
@@ -343,7 +344,7 @@ void ChannelPanel::rebuild()
     const auto &previews = container_.get(lastMessageProvider).stateCell().peek();
     const auto &favourites = container_.get(favoriteChannelsProvider).stateCell().peek();
     const auto &muted = container_.get(mutedChannelsProvider).get();
-    const VoiceState &voice = container_.get(voiceProvider).peek();
+    const VoiceState &voice = container_.get(voiceProvider).state();
     const auto &occupants = container_.get(voiceChannelUsersProvider).peek();
 
     QList<ChannelRow> rows;
@@ -409,9 +410,9 @@ void ChannelPanel::_onTap(const ChannelRow &row)
         _snack(kNoVoiceRight);
         return;
     }
-    const VoiceState &voice = container_.get(voiceProvider).peek();
-    if (voice.active() && *voice.channelId == ch.id()) {
-        VoicePage::open(this);
+    const VoiceState &voice = container_.get(voiceProvider).state();
+    if (voice.isActive() && *voice.channelId == ch.id()) {
+        VoicePage::open(this, container_);
         return;
     }
     detach(joinVoiceWithRationale(this, container_, ch), QStringLiteral("[voice join]"));

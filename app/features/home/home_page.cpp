@@ -12,6 +12,7 @@
 #include "features/home/text_tab_bar.h"
 #include "features/safety/progress_spinner.h"
 #include "features/voice/voice_bar.h"
+#include "features/voice/voice_page.h"
 #include "state/auth_controller.h"
 #include "state/contacts_match.h"
 #include "state/friends_store.h"
@@ -150,6 +151,7 @@ void HomePage::buildPhone()
     pages_->addWidget(profile_);
     col->addWidget(pages_, 1);
     voiceBar_ = new VoiceBar(container_);
+    connect(voiceBar_, &VoiceBar::openRequested, this, [this] { VoicePage::open(this, container_); });
     col->addWidget(voiceBar_);
     tabBar_ = new TextTabBar(container_.get(themeProvider), [this](int tab) { setTab(tab); });
     col->addWidget(tabBar_);

@@ -1,19 +1,54 @@
-// Stand-in for the bar of the current voice call, until voice rooms land: there
-// is never a call yet, so it stays hidden.
+// The bar under the home layouts while there is a call, a join or a voice error:
+// the call's status, a microphone toggle and a leave button. Hidden otherwise.
 #pragma once
 
-#include "app_export.h"
+#include "state/cell.h"
 
 #include <QWidget>
 
+class QLabel;
+class QToolButton;
+class QPushButton;
+
 namespace zuno {
 
+class BusySpinner;
 class ProviderContainer;
+class Theme;
+class VoiceController;
+struct VoiceState;
 
-class ZUNO_APP_EXPORT VoiceBar : public QWidget {
+class VoiceBar : public QWidget {
     Q_OBJECT
 public:
     explicit VoiceBar(ProviderContainer &container, QWidget *parent = nullptr);
+
+    QString title() const;
+    QString subtitle() const;
+
+signals:
+    // The row was tapped while the call is active: the call's page should open.
+    void openRequested();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void render(const VoiceState &s);
+
+    ProviderContainer &container_;
+    Theme &theme_;
+    VoiceController &voice_;
+    BusySpinner *spinner_ = nullptr;
+    QLabel *icon_ = nullptr;
+    QLabel *title_ = nullptr;
+    QLabel *subtitle_ = nullptr;
+    QToolButton *mic_ = nullptr;
+    QPushButton *leave_ = nullptr;
+    QToolButton *close_ = nullptr;
+    bool active_ = false;
+    SubscriptionBag subs_;
 };
 
 } // namespace zuno

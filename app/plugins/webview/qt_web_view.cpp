@@ -1,6 +1,7 @@
 #include "qt_web_view.h"
 
 #include "core/widgets/completion.h"
+#include "web_bridge.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -10,6 +11,10 @@
 
 QtWebView::QtWebView(QWidget *parent) : view_(new QWebEngineView(parent))
 {
+    // The page belongs to the view widget, which may outlive this object once re-parented.
+    page_ = new BridgePage(view_);
+    view_->setPage(page_);
+    connect(page_, &BridgePage::consoleMessage, this, &zuno::WebView::consoleMessage);
     connect(view_, &QWebEngineView::loadStarted, this, &zuno::WebView::loadStarted);
     connect(view_, &QWebEngineView::loadFinished, this, &zuno::WebView::loadFinished);
     connect(view_, &QWebEngineView::urlChanged, this, &zuno::WebView::urlChanged);
@@ -53,6 +58,29 @@ QCoro::Task<QVariant> QtWebView::runJavaScript(QString script)
     view_->page()->runJavaScript(script, [result](const QVariant &v) { result.complete(v); });
     auto wait = result.wait();
     co_return co_await std::move(wait);
+}
+
+void QtWebView::addJavaScriptHandler(const QString &name, zuno::JavaScriptHandler handler)
+{
+    if (page_ && page_->bridge())
+        page_->bridge()->addHandler(name, std::move(handler));
+}
+
+void QtWebView::setAllowedOrigin(const QUrl &origin)
+{
+    if (page_)
+        page_->setAllowedOrigin(origin);
+}
+
+QCoro::Task<QJsonValue> QtWebView::evaluateJavaScript(QString expression)
+{
+    if (!page_ || !page_->bridge())
+        throw std::runtime_error("the page has no script bridge");
+    const zuno::Completion<WebBridge::Evaluation> done = page_->bridge()->evaluate(expression);
+    const WebBridge::Evaluation result = co_await done.wait();
+    if (!result.ok)
+        throw std::runtime_error(result.error.toStdString());
+    co_return result.value;
 }
 
 std::unique_ptr<zuno::WebView> QtWebViewPlugin::createWebView(QWidget *parent)

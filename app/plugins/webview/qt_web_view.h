@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+class BridgePage;
 class QWebEngineView;
 
 class QtWebView final : public zuno::WebView {
@@ -19,9 +20,13 @@ public:
     void reload() override;
     QUrl url() const override;
     QCoro::Task<QVariant> runJavaScript(QString script) override;
+    void addJavaScriptHandler(const QString &name, zuno::JavaScriptHandler handler) override;
+    void setAllowedOrigin(const QUrl &origin) override;
+    QCoro::Task<QJsonValue> evaluateJavaScript(QString expression) override;
 
 private:
     QPointer<QWebEngineView> view_;
+    QPointer<BridgePage> page_;
 };
 
 class QtWebViewPlugin final : public zuno::WebViewPlugin {

@@ -577,7 +577,7 @@ private slots:
         QVERIFY(waitUntil([&] { return wallet->addressLoaded(); }));
         QCOMPARE(wallet->address().value_or(QString()), address);
         QCOMPARE(wallet->findChild<QLabel *>(QStringLiteral("chainAddress"))->text(),
-                 address.isEmpty() ? QStringLiteral("暂无链上钱包") : QStringLiteral("链上钱包地址：") + address);
+                 address.isEmpty() ? QStringLiteral("地址生成中…") : address);
     }
 
     void pushTaps()

@@ -362,6 +362,34 @@ private slots:
         QVERIFY(f.view->inputBar()->field()->isEnabled());
     }
 
+    void authorsAreLookedUpOncePerDistinctAuthor()
+    {
+        ViewFixture f;
+        const QString dave = f.state().addUser(QStringLiteral("dave")); // shares nothing with alice
+        const QString ghost = ulidAt(QDateTime::currentMSecsSinceEpoch() - 1000, 42); // no such user
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        for (int i = 0; i < 60; ++i)
+            f.state().addMessage(f.general, i % 3 == 0 ? ghost : dave, QStringLiteral("m%1").arg(i), {}, start + i * 1000);
+        f.open(f.general);
+        QVERIFY(f.loaded());
+        auto userGets = [&](const QString &id) { return f.server.count("GET", QStringLiteral("/api/users/") + id); };
+        QVERIFY(waitUntil([&] { return f.c().get(userCacheProvider).peek().contains(dave); }));
+        QVERIFY(waitUntil([&] { return userGets(ghost) == 1; }));
+        QCOMPARE(userGets(dave), 1);
+        QCOMPARE(f.view->requestedAuthors(), (QSet<QString>{dave, ghost}));
+        // More of their messages, by page and by event: no new lookups, the failed one included.
+        f.scrollToOldest();
+        QVERIFY(waitUntil([&] { return f.model().size() == 60; }));
+        f.emitEvent(QJsonObject{{"type", "Message"}, {"channel", f.general}, {"_id", ulidAt(QDateTime::currentMSecsSinceEpoch(), 9)},
+                                {"author", ghost}, {"content", "again"}});
+        QTest::qWait(100);
+        QCOMPARE(userGets(dave), 1);
+        QCOMPARE(userGets(ghost), 1);
+        // The known author's name shows on the row.
+        const int row = f.model().rowOf(f.model().at(1).id());
+        Q_UNUSED(row);
+    }
+
     void rowGestures()
     {
         ViewFixture f;

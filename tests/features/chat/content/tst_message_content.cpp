@@ -243,6 +243,36 @@ private slots:
         // The known name is wider than the raw id of the unknown user would be.
         QVERIFY(mentions[0].rect.width() > 20);
 
+        // The natural size is the unwrapped width; laid out there, nothing wraps.
+        MessageContent shortText(message("短"), f.context(names));
+        const QSize natural = longText.naturalSize();
+        QVERIFY(shortText.naturalSize().width() < natural.width());
+        QCOMPARE(natural.height(), longText.heightForWidth(natural.width()));
+
+        // A mention of the signed-in user stands out more than another's.
+        MessageContent both(message("<@me> <@u2>"), f.context(names));
+        const QList<ContentHit> pair = partsOf(both, ContentHit::Kind::Mention);
+        QImage canvas(600, both.heightForWidth(600), QImage::Format_ARGB32_Premultiplied);
+        const QColor bg = f.c().get(themeProvider).colors().background;
+        canvas.fill(bg);
+        QPainter painter(&canvas);
+        both.paint(painter, QPoint(0, 0), 600);
+        painter.end();
+        const auto distance = [&](const ContentHit &h) {
+            const QColor px = canvas.pixelColor(h.rect.left() + 2, h.rect.center().y());
+            return std::abs(px.red() - bg.red()) + std::abs(px.green() - bg.green()) + std::abs(px.blue() - bg.blue());
+        };
+        QCOMPARE(pair[0].userId, "me");
+        QVERIFY(distance(pair[0]) > distance(pair[1]));
+        QVERIFY(distance(pair[1]) > 0);
+
+        // The text scale sizes every font; invalidate() picks it up.
+        const int before = longText.heightForWidth(300);
+        f.c().get(themeProvider).setTextScale(1.5);
+        longText.invalidate();
+        QVERIFY(longText.heightForWidth(300) > before * 1.3);
+        f.c().get(themeProvider).setTextScale(1.0);
+
         // Markup only in text outside code.
         MessageContent code(message("```\n<@u1>\n```"), f.context(names));
         QVERIFY(partsOf(code, ContentHit::Kind::Mention).isEmpty());
@@ -355,7 +385,24 @@ private slots:
         const QList<ContentHit> bareCard = partsOf(bare, ContentHit::Kind::Preview);
         QCOMPARE(bareCard[0].url, "https://bare.cn/home");
         QVERIFY(bareCard[0].rect.height() > 0);
-        QCOMPARE(f.server.count("GET", "/january/embed"), 3);
+        QCOMPARE(f.server.count("GET", "/january/embed"), 3); // one fetch per address
+
+        // The page's picture: room while it loads, none once it failed.
+        f.state().embeds.insert("https://pic.cn", QJsonObject{{"type", "Website"},
+                                                            {"title", "有图"},
+                                                            {"image", QJsonObject{{"url", f.fileUrl("missing")}}}});
+        MessageContent withPicture(message("https://pic.cn"), f.context());
+        QSignalSpy changes(&withPicture, &MessageContent::changed);
+        withPicture.heightForWidth(600);
+        QVERIFY(QTest::qWaitFor([&] { return changes.size() >= 1; }, 10000));
+        f.state().embeds.insert("https://nopic.cn", QJsonObject{{"type", "Website"}, {"title", "有图"}});
+        MessageContent noPicture(message("https://nopic.cn"), f.context());
+        QVERIFY(waitForChanges(noPicture));
+        const int textOnly = partsOf(noPicture, ContentHit::Kind::Preview)[0].rect.height();
+        if (changes.size() == 1)
+            QCOMPARE(partsOf(withPicture, ContentHit::Kind::Preview)[0].rect.height(), textOnly + 6 + 140);
+        QVERIFY(QTest::qWaitFor([&] { return changes.size() >= 2; }, 10000));
+        QCOMPARE(partsOf(withPicture, ContentHit::Kind::Preview)[0].rect.height(), textOnly);
     }
 
     void tapsOnParts()
@@ -422,6 +469,15 @@ private slots:
         QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(at),
                                   QPointF(at), canvas->mapToGlobal(QPointF(at)), 0.5, QPointF(), 0);
         QApplication::sendEvent(canvas, &pinch);
+        QCOMPARE(viewer->viewTransform().m11(), 1.5);
+
+        // A drag pans the zoomed picture, and is no tap.
+        const qreal dxBefore = viewer->viewTransform().dx();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, at);
+        QTest::mouseMove(canvas, at + QPoint(20, 0));
+        QTest::mouseMove(canvas, at + QPoint(40, 0));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, at + QPoint(40, 0));
+        QVERIFY(viewer->viewTransform().dx() > dxBefore + 20);
         QCOMPARE(viewer->viewTransform().m11(), 1.5);
 
         // A click on the picture does nothing; beside it, it closes.

@@ -1,0 +1,297 @@
+#include "features/miniapp/miniapp_page.h"
+
+#include "core/async/task_util.h"
+#include "core/platform/plugin_registry.h"
+#include "core/platform/webview_plugin.h"
+#include "core/storage/safe_storage.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
+#include "features/auth/auth_ui.h"
+#include "features/miniapp/business_bridge.h"
+#include "features/miniapp/identity_bridge.h"
+#include "features/miniapp/mcp_bridge.h"
+#include "features/miniapp/miniapp_grid.h"
+#include "features/miniapp/miniapp_settings.h"
+#include "state/provider_container.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace zuno {
+
+namespace {
+
+QCoro::Task<QJsonValue> readyValue(QJsonValue answer)
+{
+    co_return answer;
+}
+
+QCoro::Task<QJsonValue> asValue(QCoro::Task<QJsonObject> answer)
+{
+    co_return co_await std::move(answer);
+}
+
+QWidget *titleBar(QLabel *title, QPushButton *back)
+{
+    auto *bar = new QWidget;
+    bar->setFixedHeight(52);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, 8, 0);
+    if (back) {
+        back->setFixedSize(40, 40);
+        row->addWidget(back);
+    } else {
+        row->addSpacing(48);
+    }
+    title->setAlignment(Qt::AlignCenter);
+    row->addWidget(title, 1);
+    row->addSpacing(48);
+    return bar;
+}
+
+} // namespace
+
+MiniappPage::MiniappPage(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent),
+      container_(container),
+      theme_(container.get(themeProvider)),
+      server_(container.get(miniappAssetServerProvider))
+{
+    setObjectName(QStringLiteral("MiniappPage"));
+    // Every open page holds the one server; the last page to go stops it.
+    serverHold_ = server_.hold();
+
+    identityBridge_ = std::make_unique<IdentityBridge>([this] { return state_.uid; }, [this] { return state_.token; },
+                                                       [] { return std::optional<QString>(); });
+    mcpBridge_ = std::make_unique<McpBridge>(
+        [page = QPointer<MiniappPage>(this)](QString script) { return evaluateIn(page, std::move(script)); });
+    businessBridge_ = std::make_unique<BusinessBridge>(container.get(miniappSettingsProvider).businessApiBase,
+                                                       container.settings(), container.clock());
+
+    stack_ = new QStackedLayout(this);
+    _buildGrid();
+
+    appView_ = new QWidget;
+    appView_->setObjectName(QStringLiteral("miniappView"));
+    auto *appCol = new QVBoxLayout(appView_);
+    appCol->setContentsMargins(0, 0, 0, 0);
+    appCol->setSpacing(0);
+    back_ = new QPushButton(QStringLiteral("‹"));
+    back_->setObjectName(QStringLiteral("miniappBack"));
+    connect(back_, &QPushButton::clicked, this, [this] { back(); });
+    appTitle_ = plainLabel();
+    appTitle_->setObjectName(QStringLiteral("miniappTitle"));
+    appCol->addWidget(titleBar(appTitle_, back_));
+    content_ = new QVBoxLayout;
+    content_->setContentsMargins(0, 0, 0, 0);
+    appCol->addLayout(content_, 1);
+    failure_ = plainLabel();
+    failure_->setObjectName(QStringLiteral("miniappFailure"));
+    failure_->setAlignment(Qt::AlignCenter);
+    failure_->setWordWrap(true);
+    failure_->hide();
+    content_->addWidget(failure_, 1);
+    console_ = new QListWidget;
+    console_->setObjectName(QStringLiteral("miniappConsole"));
+    console_->setFixedHeight(80);
+    console_->setUniformItemSizes(true);
+    console_->setSelectionMode(QAbstractItemView::NoSelection);
+    console_->setFocusPolicy(Qt::NoFocus);
+    console_->setFrameShape(QFrame::NoFrame);
+    console_->hide();
+    appCol->addWidget(console_);
+    stack_->addWidget(appView_);
+    stack_->setCurrentWidget(gridView_);
+
+    theme_.bind(this, [this] { applyTheme(); });
+    detach(_loadIdentity(), QStringLiteral("[miniapp] identity:"));
+}
+
+MiniappPage::~MiniappPage()
+{
+    // The web view first: its handlers call into the bridges below.
+    _dropWebView();
+}
+
+void MiniappPage::_buildGrid()
+{
+    gridView_ = new QWidget;
+    gridView_->setObjectName(QStringLiteral("miniappGridView"));
+    auto *col = new QVBoxLayout(gridView_);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    gridTitle_ = plainLabel(QStringLiteral("小程序中心"));
+    gridTitle_->setObjectName(QStringLiteral("miniappCentreTitle"));
+    col->addWidget(titleBar(gridTitle_, nullptr));
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("miniappScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    grid_ = new MiniappGrid(miniappRegistry(), theme_);
+    connect(grid_, &MiniappGrid::chosen, this, [this](const MiniappEntry &entry) { choose(entry); });
+    scroll->setWidget(grid_);
+    col->addWidget(scroll, 1);
+    stack_->addWidget(gridView_);
+}
+
+void MiniappPage::choose(const MiniappEntry &entry)
+{
+    _dropWebView();
+    state_.chosen = entry;
+    appTitle_->setText(entry.name);
+    stack_->setCurrentWidget(appView_);
+    _buildWebView();
+}
+
+void MiniappPage::back()
+{
+    _dropWebView();
+    state_.chosen.reset();
+    stack_->setCurrentWidget(gridView_);
+}
+
+void MiniappPage::_buildWebView()
+{
+    // A page opened while another program held the port tries again here.
+    server_.ensureStarted();
+    if (!server_.isListening()) {
+        _showFailure(server_.state() == MiniappAssetServer::State::PortInUse
+                         ? QStringLiteral("小程序本地服务启动失败：端口 %1 已被占用").arg(server_.port())
+                         : QStringLiteral("小程序本地服务启动失败"));
+        return;
+    }
+    std::unique_ptr<WebView> view;
+    try {
+        view = container_.plugins().require<WebViewPlugin>().createWebView(this);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[miniapp] no web view:" << e.what();
+    }
+    if (!view) {
+        _showFailure(QStringLiteral("网页组件加载失败"));
+        return;
+    }
+    failure_->hide();
+    webView_ = std::move(view);
+    state_.webView = webView_.get();
+    WebView &web = *webView_;
+    web.setAllowedOrigin(server_.origin());
+    identityBridge_->registerOn(web);
+    businessBridge_->registerOn(web);
+    web.addJavaScriptHandler(QString::fromLatin1(McpBridge::kHandler), [this](QJsonArray arguments) {
+        if (arguments.isEmpty() || !arguments.first().isObject())
+            return readyValue(McpBridge::_error(QJsonValue(), McpBridge::kInvalidRequest, QStringLiteral("Invalid Request")));
+        return asValue(mcpBridge_->handleRequest(arguments.first().toObject()));
+    });
+    connect(&web, &WebView::consoleMessage, this, [this](const QString &message) { _appendConsole(message); });
+    web.widget()->setObjectName(QStringLiteral("miniappWebView"));
+    content_->insertWidget(0, web.widget(), 1);
+    web.widget()->show();
+    web.load(server_.urlFor(state_.chosen->path));
+    emit webViewCreated();
+}
+
+void MiniappPage::_dropWebView()
+{
+    if (!webView_)
+        return;
+    state_.webView = nullptr;
+    // The widget sits in our layout now, so it is ours to delete.
+    delete webView_->widget();
+    webView_.reset();
+}
+
+void MiniappPage::_showFailure(const QString &text)
+{
+    failure_->setText(text);
+    failure_->show();
+}
+
+QString MiniappPage::failureText() const
+{
+    return failure_->isVisibleTo(appView_) ? failure_->text() : QString();
+}
+
+void MiniappPage::_appendConsole(const QString &message)
+{
+    const QString line = QStringLiteral("[console] ") + message;
+    qDebug().noquote() << line;
+    state_.consoleLines << line;
+    auto *item = new QListWidgetItem(line);
+    item->setFlags(Qt::ItemIsEnabled);
+    console_->addItem(item);
+    // A chatty page must not grow the page without bound.
+    while (state_.consoleLines.size() > kConsoleLimit) {
+        state_.consoleLines.removeFirst();
+        delete console_->takeItem(0);
+    }
+    console_->show();
+    console_->scrollToBottom();
+    emit consoleChanged();
+}
+
+QCoro::Task<std::optional<QString>> MiniappPage::evaluateIn(QPointer<MiniappPage> page, QString script)
+{
+    if (!page || !page->webView_)
+        co_return std::nullopt;
+    const QJsonValue value = co_await page->webView_->evaluateJavaScript(std::move(script));
+    if (value.isString())
+        co_return value.toString();
+    if (value.isUndefined() || value.isNull())
+        co_return std::nullopt;
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    co_return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QCoro::Task<> MiniappPage::_loadIdentity()
+{
+    QPointer<MiniappPage> self(this);
+    SafeStorage &storage = container_.get(safeStorageProvider);
+    std::optional<QString> uid, token;
+    try {
+        uid = co_await storage.read(QStringLiteral("uid"));
+        if (!self)
+            co_return;
+        token = co_await storage.read(QStringLiteral("session_token"));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[miniapp] identity unreadable:" << e.what();
+    }
+    if (!self)
+        co_return;
+    state_.uid = uid;
+    state_.token = token;
+    identityLoaded_ = true;
+}
+
+void MiniappPage::applyTheme()
+{
+    const auto &c = theme_.colors();
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, c.background);
+    setPalette(pal);
+    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("miniappScroll")))
+        scroll->setStyleSheet(QStringLiteral("QScrollArea, #miniappGrid { background: %1; }").arg(cssColor(c.background)));
+    for (QLabel *title : {gridTitle_, appTitle_}) {
+        title->setFont(theme_.font(17, QFont::Bold));
+        setTextColor(title, c.onSurface);
+    }
+    styleTextButton(back_, c.onSurface, 26);
+    failure_->setFont(theme_.font(14));
+    setTextColor(failure_, c.error);
+    console_->setFont(theme_.font(11));
+    console_->setStyleSheet(QStringLiteral("QListWidget { background: #000000; color: #e0e0e0; }"));
+}
+
+} // namespace zuno
+
+#include "moc_miniapp_page.cpp"

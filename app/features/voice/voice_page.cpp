@@ -1,0 +1,448 @@
+#include "features/voice/voice_page.h"
+
+#include "core/api/stoat_client.h"
+#include "core/async/task_util.h"
+#include "core/permissions/channel_permission_set.h"
+#include "core/widgets/navigator.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
+#include "core/widgets/user_avatar.h"
+#include "core/widgets/user_profile_sheet.h"
+#include "state/auth_controller.h"
+#include "state/ready_records.h"
+#include "state/ready_views.h"
+#include "state/session_providers.h"
+#include "state/signed_in_account.h"
+#include "state/voice_state.h"
+
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zuno {
+
+namespace {
+constexpr int kTileWidth = 110;
+constexpr double kTileRatio = 0.78;
+const QColor kSpeakingRing(0x8B, 0xE0, 0x8B);
+} // namespace
+
+// ---- CtrlButton -----------------------------------------------------------------
+
+CtrlButton::CtrlButton(Theme &theme, QString objectName, QWidget *parent) : QWidget(parent), theme_(theme)
+{
+    setObjectName(objectName);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void CtrlButton::set(QString icon, QString label, bool dimmed, bool danger, std::function<void()> onTap)
+{
+    icon_ = std::move(icon);
+    label_ = std::move(label);
+    dimmed_ = dimmed;
+    danger_ = danger;
+    onTap_ = std::move(onTap);
+    setAccessibleName(label_);
+    update();
+}
+
+QRectF CtrlButton::circle() const
+{
+    return QRectF((width() - 56) / 2.0, 0, 56, 56);
+}
+
+void CtrlButton::paintEvent(QPaintEvent *)
+{
+    const ColorScheme &c = theme_.colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = danger_ ? c.error : dimmed_ ? c.surfaceContainerHighest : c.primary;
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(circle());
+    p.setPen(danger_ ? c.onError : dimmed_ ? c.onSurfaceVariant : c.onPrimary);
+    p.setFont(theme_.font(24));
+    p.drawText(circle(), Qt::AlignCenter, icon_);
+    p.setPen(c.onSurfaceVariant);
+    p.setFont(theme_.font(11));
+    p.drawText(QRectF(0, 62, width(), height() - 62), Qt::AlignHCenter | Qt::AlignTop, label_);
+}
+
+void CtrlButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && circle().contains(event->position()) && onTap_)
+        onTap_();
+}
+
+// ---- ParticipantTile ------------------------------------------------------------
+
+ParticipantTile::ParticipantTile(ProviderContainer &container, VoiceParticipant participant, QString displayName,
+                                 bool handRaised, bool locallyMuted, QWidget *parent)
+    : QWidget(parent), theme_(container.get(themeProvider)), participant_(std::move(participant)),
+      name_(std::move(displayName)), hand_(handRaised), locallyMuted_(locallyMuted)
+{
+    setObjectName(QStringLiteral("voiceTile"));
+    setFixedSize(kTileWidth, int(kTileWidth / kTileRatio));
+    const auto &users = container.get(allUsersProvider).peek();
+    const StoatUser *user = users.find(participant_.identity);
+    avatar_ = new UserAvatar(container, participant_.identity, name_, user ? user->avatarId() : std::nullopt, 30, this);
+    avatar_->setGeometry((width() - 60) / 2, 8, 60, 60);
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ParticipantTile::paintEvent(QPaintEvent *)
+{
+    const ColorScheme &c = theme_.colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring(avatar_->geometry().adjusted(-4, -4, 4, 4));
+    p.setPen(QPen(participant_.speaking ? kSpeakingRing : Qt::transparent, 2.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(ring);
+    if (hand_) {
+        const QRectF badge(ring.right() - 16, ring.top() - 2, 20, 20);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.primary);
+        p.drawEllipse(badge);
+        p.setPen(c.onPrimary);
+        p.setFont(theme_.font(11));
+        p.drawText(badge, Qt::AlignCenter, QStringLiteral("✋"));
+    }
+    QString line;
+    if (participant_.muted)
+        line += QStringLiteral("🎙̸ ");
+    if (locallyMuted_)
+        line += QStringLiteral("🔇 ");
+    const QFont font = theme_.font(12);
+    p.setFont(font);
+    const QRectF text(0, ring.bottom() + 6, width(), 18);
+    int x = 0;
+    if (participant_.muted) {
+        p.setPen(c.error);
+        p.drawText(QRectF(x, text.top(), 16, 18), Qt::AlignCenter, QStringLiteral("✕"));
+        x += 16;
+    }
+    if (locallyMuted_) {
+        p.setPen(c.onSurfaceVariant);
+        p.drawText(QRectF(x, text.top(), 16, 18), Qt::AlignCenter, QStringLiteral("🔇"));
+        x += 16;
+    }
+    p.setPen(c.onSurface);
+    const QString shown = QFontMetrics(font).elidedText(name_, Qt::ElideRight, width() - x);
+    p.drawText(QRectF(x, text.top(), width() - x, 18), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+void ParticipantTile::contextMenuEvent(QContextMenuEvent *event)
+{
+    emit menuRequested(event->globalPos());
+}
+
+void ParticipantTile::mousePressEvent(QMouseEvent *event)
+{
+    pressedAt_ = event->button() == Qt::LeftButton ? QDateTime::currentMSecsSinceEpoch() : -1;
+}
+
+void ParticipantTile::mouseReleaseEvent(QMouseEvent *event)
+{
+    // A long press opens the menu, as a right click does.
+    if (pressedAt_ >= 0 && QDateTime::currentMSecsSinceEpoch() - pressedAt_ >= 500)
+        emit menuRequested(event->globalPosition().toPoint());
+    pressedAt_ = -1;
+}
+
+// ---- VoicePage ------------------------------------------------------------------
+
+VoicePage::VoicePage(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider)),
+      voice_(container.get(voiceProvider))
+{
+    setObjectName(QStringLiteral("voicePage"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 8, 0, 16);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(8, 0, 8, 0);
+    auto *minimize = new QToolButton;
+    minimize->setObjectName(QStringLiteral("voicePageMinimize"));
+    minimize->setText(QStringLiteral("⌄"));
+    minimize->setToolTip(QStringLiteral("最小化"));
+    minimize->setFixedSize(40, 40);
+    connect(minimize, &QToolButton::clicked, this, [this] {
+        if (auto *nav = Navigator::of(this); nav && nav->depth() > 1)
+            nav->popPage(this);
+    });
+    header->addWidget(minimize);
+    auto *titles = new QVBoxLayout;
+    title_ = plainLabel();
+    title_->setObjectName(QStringLiteral("voicePageTitle"));
+    title_->setAlignment(Qt::AlignCenter);
+    subtitle_ = plainLabel();
+    subtitle_->setObjectName(QStringLiteral("voicePageSubtitle"));
+    subtitle_->setAlignment(Qt::AlignCenter);
+    titles->addWidget(title_);
+    titles->addWidget(subtitle_);
+    header->addLayout(titles, 1);
+    header->addSpacing(40);
+    col->addLayout(header);
+
+    empty_ = plainLabel();
+    empty_->setObjectName(QStringLiteral("voicePageEmpty"));
+    empty_->setAlignment(Qt::AlignCenter);
+    col->addWidget(empty_, 1);
+    grid_ = new QWidget;
+    grid_->setObjectName(QStringLiteral("voicePageGrid"));
+    gridLayout_ = new QGridLayout(grid_);
+    gridLayout_->setContentsMargins(20, 20, 20, 20);
+    gridLayout_->setHorizontalSpacing(12);
+    gridLayout_->setVerticalSpacing(18);
+    gridLayout_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(grid_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    col->addWidget(scroll, 1);
+
+    auto *controls = new QHBoxLayout;
+    mic_ = new CtrlButton(theme_, QStringLiteral("voiceCtrlMic"));
+    hand_ = new CtrlButton(theme_, QStringLiteral("voiceCtrlHand"));
+    speaker_ = new CtrlButton(theme_, QStringLiteral("voiceCtrlSpeaker"));
+    hangUp_ = new CtrlButton(theme_, QStringLiteral("voiceCtrlHangUp"));
+    for (CtrlButton *b : {mic_, hand_, speaker_, hangUp_}) {
+        b->setFixedSize(b->sizeHint());
+        controls->addStretch(1);
+        controls->addWidget(b);
+    }
+    controls->addStretch(1);
+    col->addLayout(controls);
+
+    setAutoFillBackground(true);
+    theme_.bind(this, [this] {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, theme_.colors().background);
+        setPalette(pal);
+        setTextColor(title_, theme_.colors().onSurface);
+        title_->setFont(theme_.font(16, QFont::DemiBold));
+        subtitle_->setFont(theme_.font(12));
+        setTextColor(subtitle_, theme_.colors().onSurfaceVariant);
+        setTextColor(empty_, theme_.colors().onSurfaceVariant);
+        render(voice_.state());
+    });
+    wasActive_ = voice_.state().isActive();
+    subs_ += voice_.stateCell().watch([this](const VoiceState &s) {
+        const bool was = std::exchange(wasActive_, s.isActive());
+        if (was && !s.isActive() && !s.connecting) {
+            if (auto *nav = Navigator::of(this); nav && nav->depth() > 1 && nav->top() == this) {
+                nav->popPage(this);
+                return;
+            }
+        }
+        render(s);
+    });
+}
+
+void VoicePage::open(QWidget *context, ProviderContainer &container)
+{
+    if (auto *nav = Navigator::of(context))
+        detach(nav->push(new VoicePage(container)), QStringLiteral("[voice] page"));
+}
+
+QString VoicePage::title() const
+{
+    return title_->text();
+}
+
+QString VoicePage::subtitle() const
+{
+    return subtitle_->text();
+}
+
+QList<ParticipantTile *> VoicePage::tiles() const
+{
+    return grid_->findChildren<ParticipantTile *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QString VoicePage::displayName(const VoiceParticipant &participant) const
+{
+    const auto &users = container_.get(allUsersProvider).peek();
+    if (const StoatUser *user = users.find(participant.identity))
+        return user->username();
+    return participant.name.isEmpty() ? participant.identity : participant.name;
+}
+
+void VoicePage::render(const VoiceState &s)
+{
+    title_->setText(s.channelName);
+    if (s.connecting) {
+        subtitle_->setText(QStringLiteral("连接中…"));
+    } else {
+        QString line = QStringLiteral("%1 人在语音中").arg(s.participants.size());
+        if (!s.raisedHands.isEmpty())
+            line += QStringLiteral(" · ✋ %1 人举手").arg(s.raisedHands.size());
+        subtitle_->setText(line);
+    }
+
+    for (ParticipantTile *t : tiles())
+        delete t;
+    const bool none = s.participants.isEmpty();
+    empty_->setVisible(none);
+    grid_->parentWidget()->parentWidget()->setVisible(!none);
+    empty_->setText(s.connecting ? QStringLiteral("正在加入语音频道…") : QStringLiteral("等待其他人加入…"));
+    const int columns = std::max(1, (std::max(width(), 300) - 40 + 12) / (kTileWidth + 12));
+    int i = 0;
+    for (const VoiceParticipant &p : s.participants) {
+        auto *tile = new ParticipantTile(container_, p, displayName(p), s.raisedHands.contains(p.identity),
+                                         s.locallyMuted.contains(p.identity), grid_);
+        connect(tile, &ParticipantTile::menuRequested, this, [this, p](QPoint pos) { openMenu(p, pos); });
+        gridLayout_->addWidget(tile, i / columns, i % columns);
+        ++i;
+    }
+
+    mic_->set(s.micEnabled ? QStringLiteral("🎤") : QStringLiteral("🔇"),
+              s.micEnabled ? QStringLiteral("静音") : QStringLiteral("取消静音"), !s.micEnabled, false,
+              [this] { detach(voice_.toggleMic(), QStringLiteral("[voice] mic")); });
+    hand_->set(s.handRaised ? QStringLiteral("✋") : QStringLiteral("🖐"),
+               s.handRaised ? QStringLiteral("放下") : QStringLiteral("举手"), s.handRaised, false,
+               [this] { voice_.toggleHand(); });
+    speaker_->set(s.speakerOn ? QStringLiteral("🔊") : QStringLiteral("🔈"),
+                  s.speakerOn ? QStringLiteral("扬声器开") : QStringLiteral("扬声器关"), !s.speakerOn, false,
+                  [this] { detach(voice_.toggleSpeaker(), QStringLiteral("[voice] speaker")); });
+    hangUp_->set(QStringLiteral("☎"), QStringLiteral("挂断"), false, true,
+                 [this] { detach(voice_.leave(), QStringLiteral("[voice] leave")); });
+}
+
+QList<IosContextAction> VoicePage::menuFor(const VoiceParticipant &participant)
+{
+    QList<IosContextAction> out;
+    const QString id = participant.identity;
+    if (id.isEmpty())
+        return out;
+    const VoiceState s = voice_.state();
+    const QString name = displayName(participant);
+    const std::optional<QString> self = signedInUserId(container_.get(authProvider).state());
+
+    std::optional<StoatServer> space;
+    if (s.channelId) {
+        const auto &channels = container_.get(channelsProvider).peek();
+        if (const StoatChannel *ch = channels.find(*s.channelId); ch && ch->server()) {
+            for (const StoatServer &sv : container_.get(serversProvider).peek())
+                if (sv.id() == *ch->server())
+                    space = sv;
+        }
+    }
+    const auto &members = container_.get(membersProvider).peek();
+    const StoatMember *target = space ? members.find(memberKey(space->id(), id)) : nullptr;
+    const StoatMember *mine = space && self ? members.find(memberKey(space->id(), *self)) : nullptr;
+    const bool owner = space && self && space->owner() == *self;
+    bool outranks = owner;
+    if (space && !owner) {
+        const auto myRank = topRoleRank(*space, mine);
+        const auto theirRank = topRoleRank(*space, target);
+        outranks = myRank && (!theirRank || *theirRank > *myRank);
+    }
+    std::optional<ChannelPermissionSet> perms;
+    if (space)
+        perms = container_.get(serverPermissionsProvider)(space->id()).peek();
+    const bool mayMute = space && outranks && (owner || (perms && perms->canMuteMembers()));
+    const bool mayDeafen = space && outranks && (owner || (perms && perms->canDeafenMembers()));
+    const bool canPublish = !target || target->canPublish();
+    const bool canReceive = !target || target->canReceive();
+    const bool local = participant.isLocal;
+    QPointer<VoicePage> guard(this);
+
+    out.append({QStringLiteral("查看资料"), {}, false, [this, guard, id] {
+                    if (guard)
+                        detach(showUserProfileSheet(this, container_, id), QStringLiteral("[voice] profile"));
+                }});
+    if (!local) {
+        const bool silenced = s.locallyMuted.contains(id);
+        out.append({silenced ? QStringLiteral("恢复收听") : QStringLiteral("本地静音"), {}, false,
+                    [this, id] { detach(voice_.toggleLocalMute(id), QStringLiteral("[voice] local mute")); }});
+        if (mayMute) {
+            out.append({canPublish ? QStringLiteral("关闭 %1 的麦克风").arg(name) : QStringLiteral("恢复 %1 的发言").arg(name),
+                        {}, false, [this, guard, id, canPublish, name] {
+                            if (guard)
+                                detach(applyVoicePermission(id, !canPublish, std::nullopt,
+                                                            canPublish ? QStringLiteral("已关闭 %1 的麦克风").arg(name)
+                                                                       : QStringLiteral("已恢复 %1 的发言").arg(name)),
+                                       QStringLiteral("[voice] permission"));
+                        }});
+        }
+        if (mayDeafen) {
+            out.append({canReceive ? QStringLiteral("关闭 %1 的收听").arg(name) : QStringLiteral("恢复 %1 的收听").arg(name),
+                        {}, false, [this, guard, id, canReceive, name] {
+                            if (guard)
+                                detach(applyVoicePermission(id, std::nullopt, !canReceive,
+                                                            canReceive ? QStringLiteral("已关闭 %1 的收听").arg(name)
+                                                                       : QStringLiteral("已恢复 %1 的收听").arg(name)),
+                                       QStringLiteral("[voice] permission"));
+                        }});
+        }
+        if (s.isHost) {
+            if (s.raisedHands.contains(id))
+                out.append({QStringLiteral("请对方放下举手"), {}, false, [this, id] { voice_.clearHand(id); }});
+            out.append({QStringLiteral("请求对方静音"), {}, false, [this, guard, id, name] {
+                            voice_.requestMute(id);
+                            if (guard)
+                                showSnackBar(this, QStringLiteral("已向 %1 发送静音请求").arg(name), std::chrono::seconds(4));
+                        }});
+            out.append({QStringLiteral("请对方离开语音"), {}, true, [this, guard, id, name] {
+                            voice_.requestLeave(id);
+                            if (guard)
+                                showSnackBar(this, QStringLiteral("已向 %1 发送离开语音提醒").arg(name),
+                                             std::chrono::seconds(4));
+                        }});
+        }
+    }
+    return out;
+}
+
+void VoicePage::openMenu(const VoiceParticipant &participant, QPoint globalPos)
+{
+    const QList<IosContextAction> actions = menuFor(participant);
+    if (actions.isEmpty())
+        return;
+    detach(showIosContextMenu(this, actions, globalPos, displayName(participant)), QStringLiteral("[voice] menu"));
+}
+
+QCoro::Task<> VoicePage::applyVoicePermission(QString userId, std::optional<bool> publish, std::optional<bool> receive,
+                                              QString confirmation)
+{
+    QPointer<VoicePage> guard(this);
+    std::optional<QString> spaceId;
+    if (const auto channel = voice_.state().channelId) {
+        if (const StoatChannel *ch = container_.get(channelsProvider).peek().find(*channel))
+            spaceId = ch->server();
+    }
+    if (!spaceId)
+        co_return;
+    ProviderContainer &c = container_;
+    VoiceController &voice = voice_;
+    bool ok = true;
+    try {
+        const std::shared_ptr<StoatClient> client = c.get(stoatClientProvider).peek();
+        co_await client->editMemberVoice(*spaceId, userId, publish, receive);
+        if (publish)
+            voice.forceMute(userId, !*publish);
+        if (receive)
+            voice.forceDeafen(userId, !*receive);
+        co_await c.get(authProvider).refreshReady();
+    } catch (const std::exception &e) {
+        qDebug() << "[voice] permission change failed:" << e.what();
+        ok = false;
+    }
+    if (!guard)
+        co_return;
+    showSnackBar(this, ok ? confirmation : QStringLiteral("操作失败，请重试"), std::chrono::seconds(4));
+}
+
+} // namespace zuno
+
+#include "moc_voice_page.cpp"

@@ -1,0 +1,27 @@
+// The bridge to the native Kuaishou share plug-in over "halvane/kwai_share".
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+namespace zuno {
+
+class Clock;
+class PluginRegistry;
+
+class HalvaneKwaiShare {
+public:
+    static constexpr const char *kChannel = "halvane/kwai_share";
+    static constexpr std::chrono::seconds kShareLimit{190};
+
+    // "handedOff", "cancelled", or another reply (none for null); TimeLimitExceeded after 190 s.
+    static QCoro::Task<std::optional<QString>> share(PluginRegistry &plugins, Clock &clock, QString appId,
+                                                     QString universalLink, QByteArray png);
+};
+
+} // namespace zuno

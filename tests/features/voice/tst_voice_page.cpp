@@ -1,0 +1,195 @@
+// The voice page offscreen: titles, the grid, the four controls, the menu's
+// entries by case, a permission change and the page closing itself.
+#include "core/widgets/navigator.h"
+#include "features/voice/voice_page.h"
+#include "screenshots.h"
+#include "state/ready_store.h"
+#include "test_main.h"
+#include "voice_fixture.h"
+
+#include <QtTest>
+
+using namespace zuno;
+using namespace zuno::test;
+
+namespace {
+
+// The snapshot the menu reads: users, spaces, channels and members of the fake.
+void loadSnapshot(VoiceFixture &f)
+{
+    ReadyData ready;
+    for (const QString &u : {f.me, f.bob, f.carol})
+        ready.users.append(f.state().userFor(f.me, u));
+    ready.servers = f.state().servers.values();
+    for (const QString &id : f.state().channels.ids())
+        ready.channels.append(f.state().channelFor(f.me, id));
+    for (const QString &sv : f.state().servers.ids())
+        ready.members += f.state().members.value(sv).values();
+    f.c().get(readyProvider).set(ready);
+}
+
+QStringList labels(const QList<IosContextAction> &actions)
+{
+    QStringList out;
+    for (const auto &a : actions)
+        out << a.label;
+    return out;
+}
+
+const VoiceParticipant *participant(const VoiceState &s, const QString &id)
+{
+    for (const auto &p : s.participants)
+        if (p.identity == id)
+            return &p;
+    return nullptr;
+}
+
+} // namespace
+
+class TstVoicePage : public QObject {
+    Q_OBJECT
+private slots:
+    void titlesGridAndControls()
+    {
+        VoiceFixture f;
+        f.signIn();
+        loadSnapshot(f);
+        await(f.vc().join(f.channel(f.voice)));
+        f.engineEvents().onUserInfoUpdated(5, f.bob);
+        f.engineEvents().onUserInfoUpdated(6, "stranger");
+        f.engineEvents().onAudioVolumeIndication({{5, 60}});
+        f.engineEvents().onStreamMessage(5, 7, R"({"type":"hand","identity":")" + f.bob.toUtf8()
+                                                   + R"(","raised":true,"topic":"zuno-mod"})");
+        drainEvents();
+        VoicePage page(f.c());
+        page.resize(420, 640);
+        page.show();
+        QCOMPARE(page.title(), QStringLiteral("语音大厅"));
+        QCOMPARE(page.subtitle(), QStringLiteral("3 人在语音中 · ✋ 1 人举手"));
+        const auto tiles = page.tiles();
+        QCOMPARE(tiles.size(), 3);
+        QCOMPARE(tiles[1]->displayName(), QStringLiteral("bob"));
+        QVERIFY(tiles[1]->handRaised());
+        QVERIFY(tiles[1]->participant().speaking);
+        QCOMPARE(tiles[2]->displayName(), QStringLiteral("stranger")); // unknown user, no name: the id
+        QCOMPARE(tiles[0]->width(), 110);
+
+        auto *mic = page.findChild<CtrlButton *>("voiceCtrlMic");
+        auto *hand = page.findChild<CtrlButton *>("voiceCtrlHand");
+        auto *speaker = page.findChild<CtrlButton *>("voiceCtrlSpeaker");
+        auto *hangUp = page.findChild<CtrlButton *>("voiceCtrlHangUp");
+        QCOMPARE(mic->label(), QStringLiteral("静音"));
+        QCOMPARE(hand->label(), QStringLiteral("举手"));
+        QCOMPARE(speaker->label(), QStringLiteral("扬声器开"));
+        QCOMPARE(hangUp->label(), QStringLiteral("挂断"));
+        QVERIFY(hangUp->danger());
+        QVERIFY(QDir().mkpath(artifactsDir("voice")));
+        QVERIFY(saveScreenshot(&page, artifactsDir("voice") + "/page.png"));
+
+        QTest::mouseClick(mic, Qt::LeftButton, {}, QPoint(mic->width() / 2, 28));
+        QVERIFY(waitUntil([&] { return !f.vs().micEnabled; }));
+        QCOMPARE(mic->label(), QStringLiteral("取消静音"));
+        QVERIFY(mic->dimmed());
+        QTest::mouseClick(hand, Qt::LeftButton, {}, QPoint(hand->width() / 2, 28));
+        QCOMPARE(hand->label(), QStringLiteral("放下"));
+        QCOMPARE(page.subtitle(), QStringLiteral("3 人在语音中 · ✋ 2 人举手"));
+    }
+
+    void menuCases_data()
+    {
+        QTest::addColumn<QString>("who");      // the tile's user: bob, carol, me
+        QTest::addColumn<bool>("ownSpace");    // the call's space is mine (I am host and owner)
+        QTest::addColumn<bool>("noSpace");     // a group call
+        QTest::addColumn<bool>("equalRank");   // carol and I share one moderating role
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("own tile") << "me" << true << false << false << QStringList{"查看资料"};
+        QTest::newRow("no space") << "bob" << false << true << false << QStringList{"查看资料", "本地静音"};
+        QTest::newRow("member, no rank") << "carol" << false << false << false << QStringList{"查看资料", "本地静音"};
+        QTest::newRow("equal rank") << "carol" << false << false << true << QStringList{"查看资料", "本地静音"};
+        QTest::newRow("owner and host")
+            << "bob" << true << false << false
+            << QStringList{"查看资料", "本地静音", "关闭 bob 的麦克风", "关闭 bob 的收听", "请求对方静音", "请对方离开语音"};
+    }
+    void menuCases()
+    {
+        QFETCH(QString, who);
+        QFETCH(bool, ownSpace);
+        QFETCH(bool, noSpace);
+        QFETCH(bool, equalRank);
+        QFETCH(QStringList, entries);
+        VoiceFixture f;
+        f.signIn();
+        QString channel = f.voice;
+        if (ownSpace) {
+            const QString mine = f.state().addServer(f.me, QStringLiteral("mine"));
+            f.state().addMember(mine, f.bob);
+            f.state().addMember(mine, f.carol);
+            channel = f.state().addChannel(mine, QStringLiteral("语音"), true);
+        }
+        if (equalRank) {
+            const QString role = f.state().addRole(f.space, QStringLiteral("mod"), (1LL << 33) | (1LL << 34), 1);
+            f.state().addMember(f.space, f.me, {role});
+            f.state().addMember(f.space, f.carol, {role});
+        }
+        loadSnapshot(f);
+        if (noSpace) {
+            await(f.vc().join(f.channel(f.group)));
+            f.room()->addRemote(RoomParticipant{f.bob, "bob", false, false});
+        } else {
+            await(f.vc().join(f.channel(channel)));
+            f.engineEvents().onUserInfoUpdated(5, f.bob);
+            f.engineEvents().onUserInfoUpdated(6, f.carol);
+        }
+        drainEvents();
+        VoicePage page(f.c());
+        const QString id = who == "me" ? f.me : who == "bob" ? f.bob : f.carol;
+        const VoiceParticipant *p = participant(f.vs(), id);
+        QVERIFY(p);
+        QCOMPARE(labels(page.menuFor(*p)), entries);
+    }
+
+    void permissionChangeAsksTheServerAndTellsTheRoom()
+    {
+        VoiceFixture f;
+        f.signIn();
+        const QString mine = f.state().addServer(f.me, QStringLiteral("mine"));
+        f.state().addMember(mine, f.bob);
+        const QString channel = f.state().addChannel(mine, QStringLiteral("语音"), true);
+        loadSnapshot(f);
+        await(f.vc().join(f.channel(channel)));
+        f.engineEvents().onUserInfoUpdated(5, f.bob);
+        drainEvents();
+        VoicePage page(f.c());
+        const auto menu = page.menuFor(*participant(f.vs(), f.bob));
+        const auto it = std::find_if(menu.begin(), menu.end(),
+                                     [](const IosContextAction &a) { return a.label == "关闭 bob 的麦克风"; });
+        QVERIFY(it != menu.end());
+        it->onTap();
+        QVERIFY(waitUntil([&] { return f.engines->log->sent.size() == 1; }));
+        QVERIFY(f.engines->log->sent.first().contains("\"type\":\"force_mute\""));
+        QVERIFY(f.engines->log->sent.first().contains("\"muted\":true"));
+        const auto edits = f.server.requestsTo("PATCH", "/api/servers/:id/members/:uid");
+        QCOMPARE(edits.size(), 1);
+        QCOMPARE(edits.first().json().toObject(), (QJsonObject{{"can_publish", false}}));
+    }
+
+    void closesItselfWhenTheCallEnds()
+    {
+        VoiceFixture f(QStringLiteral("linux"));
+        f.signIn();
+        await(f.vc().join(f.channel(f.group)));
+        Navigator nav;
+        nav.setRoot(new QWidget);
+        nav.resize(400, 600);
+        nav.show();
+        VoicePage::open(nav.root(), f.c());
+        QVERIFY(waitUntil([&] { return nav.depth() == 2; }));
+        QPointer<QWidget> page = nav.top();
+        f.room()->dropConnection();
+        QVERIFY(waitUntil([&] { return nav.depth() == 1; }));
+        QCOMPARE(f.vs().error.value_or(QString()), QStringLiteral("语音连接已断开，请重新加入"));
+    }
+};
+
+ZUNO_TEST_MAIN(TstVoicePage)
+#include "tst_voice_page.moc"
