@@ -2,7 +2,7 @@
 #include "features/voice/voice_bar.h"
 #include "screenshots.h"
 #include "test_main.h"
-#include "voice_fixture.h"
+#include "../../state/voice/voice_fixture.h"
 
 #include <QLabel>
 #include <QPushButton>

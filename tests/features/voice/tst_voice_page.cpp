@@ -5,7 +5,7 @@
 #include "screenshots.h"
 #include "state/ready_store.h"
 #include "test_main.h"
-#include "voice_fixture.h"
+#include "../../state/voice/voice_fixture.h"
 
 #include <QtTest>
 
