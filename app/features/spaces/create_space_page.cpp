@@ -1,6 +1,7 @@
 #include "features/spaces/create_space_page.h"
 
 #include "core/widgets/navigator.h"
+#include "core/widgets/snack_bar.h"
 
 #include <QVBoxLayout>
 
@@ -12,6 +13,11 @@ CreateSpacePage::CreateSpacePage(ProviderContainer &, QWidget *parent) : QWidget
     auto *col = new QVBoxLayout(this);
     col->addLayout(backTitleBar(this, QStringLiteral("创建或加入空间"), QStringLiteral("createSpaceTitle")));
     col->addStretch(1);
+}
+
+void showCreateSpaceDialog(QWidget *context, ProviderContainer &)
+{
+    showSnackBar(context, QStringLiteral("该功能即将开放"));
 }
 
 } // namespace zuno

@@ -10,6 +10,10 @@ namespace zuno {
 
 class ProviderContainer;
 
+// The desktop form: the page in a dialog of at most 440 x 640 over the
+// window, closed by a click outside it.
+ZUNO_APP_EXPORT void showCreateSpaceDialog(QWidget *context, ProviderContainer &container);
+
 class ZUNO_APP_EXPORT CreateSpacePage : public QWidget {
     Q_OBJECT
 public:
