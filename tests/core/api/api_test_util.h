@@ -5,12 +5,28 @@
 #include "api_fixture.h"
 #include "core/models/json_read.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QStringList>
 
 #include <functional>
 
 namespace zuno::test {
+
+// A small file to upload, private to this test process.
+inline QString sampleUploadFile()
+{
+    static const QString path = [] {
+        const QString p = QDir::temp().filePath(QStringLiteral("zuno-upload-%1.txt").arg(QCoreApplication::applicationPid()));
+        QFile f(p);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QByteArray(2048, 'x'));
+        return p;
+    }();
+    return path;
+}
 
 // One call of a table row: starts the call and describes its result.
 using CallFn = std::function<QCoro::Task<QString>(ApiFixture &)>;

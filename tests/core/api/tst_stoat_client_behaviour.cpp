@@ -99,7 +99,7 @@ private slots:
         }, "http 401", 0);
         add("upload 401", [](ApiFixture &f) {
             f.client->sessionToken = QStringLiteral("expired");
-            return show(f.client->uploadAttachment(QFINDTESTDATA("tst_stoat_client_behaviour.cpp"), "a.txt"));
+            return show(f.client->uploadAttachment(sampleUploadFile(), "a.txt"));
         }, "http 401", 0);
         add("preview 401", [](ApiFixture &f) {
             f.server.script("GET", "/january/embed", fake::RouteScript{.status = 401});
@@ -207,7 +207,7 @@ private slots:
         add("maker receive", [](ApiFixture &f) { return show(f.client->fetchMinVersion()); }, "GET",
             "/zuno/version/check", "", 20000, "receive timeout");
         add("upload receive", [](ApiFixture &f) {
-            return show(f.client->uploadAttachment(QFINDTESTDATA("tst_stoat_client_behaviour.cpp"), "a.txt"));
+            return show(f.client->uploadAttachment(sampleUploadFile(), "a.txt"));
         }, "POST", "/autumn/attachments", "", 120000, "receive timeout");
         add("preview receive", [](ApiFixture &f) { return show(f.client->fetchEmbed("https://x.test")); }, "GET",
             "/january/embed", "", 15000, "none");

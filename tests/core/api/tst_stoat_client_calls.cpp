@@ -599,7 +599,7 @@ private slots:
         add("fetchHeaderLink: not text", [](ApiFixture &f) { return show(f.client->fetchHeaderLink("s")); }, "GET",
             "/api/v1/public/spaces/s/header-link", 200, R"({"header_link":5})", "none");
         add("upload: id not text", [](ApiFixture &f) {
-            return show(f.client->uploadAttachment(QFINDTESTDATA("tst_stoat_client_calls.cpp"), "a.txt"));
+            return show(f.client->uploadAttachment(sampleUploadFile(), "a.txt"));
         }, "POST", "/autumn/attachments", 200, R"({"id":5})", "type error");
     }
 
