@@ -129,7 +129,8 @@ void SecondEnginePageToReady(benchmark::State &state)
         const bool ok = ms < 1000 && firstSeconds < 5 && added < 200;
         state.SetLabel(ok ? "within targets (second <1 s, first <5 s, <200 MB)"
                           : "OVER TARGET (second <1 s, first <5 s, <200 MB)");
-        second->dispose();
+        second.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
@@ -150,9 +151,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (firstRoom)
-        firstRoom->dispose();
     firstRoom.reset();
     plugin.reset();
+    // Rooms go from the event loop; their pages must be gone before the web engine's profile.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

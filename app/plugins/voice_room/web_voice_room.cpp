@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslError>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
 #include <QWebEngineSettings>
@@ -15,6 +16,9 @@
 using namespace zuno;
 
 namespace {
+
+// The page and its SDK take about a second here; a loaded machine may take many.
+constexpr std::chrono::seconds kReadyTimeout{45};
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
@@ -170,6 +174,11 @@ WebVoiceRoom::WebVoiceRoom(const TlsPolicy &tls) : page_(new VoiceEnginePage(tls
         failEverything(QStringLiteral("语音引擎已退出"));
         if (wasConnected && !disposed_)
             emit disconnected();
+    });
+    // A page that never reports (a stuck renderer) must not keep a join waiting for ever.
+    QTimer::singleShot(kReadyTimeout, this, [this] {
+        if (!ready_.isDone())
+            failEverything(QStringLiteral("语音引擎加载超时"));
     });
     page_->load(VoiceEnginePage::address());
 }

@@ -183,6 +183,49 @@ private slots:
         room->dispose();
     }
 
+    // What the page reports reaches the room as the controller reads it: payload
+    // bytes exactly (invalid UTF-8 included, for the controller to judge), bad
+    // base64 and malformed participants dropped.
+    void pageEventsReachTheRoom()
+    {
+        auto room = realRooms()->createRoom(TlsPolicy{});
+        QSignalSpy ready(room.get(), &VoiceRoom::engineReady);
+        QVERIFY(ready.wait(60000) || ready.count() == 1);
+        QSignalSpy data(room.get(), &VoiceRoom::dataReceived);
+        QSignalSpy changed(room.get(), &VoiceRoom::participantsChanged);
+        auto *page = room->findChild<QWebEnginePage *>();
+        QVERIFY(page);
+        // A second channel client in the page stands in for the SDK's events.
+        page->runJavaScript(QStringLiteral(R"(new QWebChannel(qt.webChannelTransport, ch => {
+              const h = ch.objects.voiceHost;
+              h.participants(JSON.stringify({
+                local: {identity: 'me', name: '我', speaking: true, audioMuted: false},
+                remotes: [{identity: 'bob', name: 'Bob', speaking: false, audioMuted: null}, {name: 'nobody'}, 7]}));
+              h.participants(JSON.stringify({
+                local: {identity: 'me', name: '我', speaking: true, audioMuted: false},
+                remotes: [{identity: 'bob', name: 'Bob', speaking: false, audioMuted: null}]}));
+              h.data(btoa(String.fromCharCode(0x7b, 0xff, 0x00, 0x7d)), 'zuno-mod', 'bob');
+              h.data('*not base64*', 'zuno-mod', 'bob');
+              h.data(btoa('{}'), 'other', '');
+              h.disconnected();
+            });)"));
+        QSignalSpy gone(room.get(), &VoiceRoom::disconnected);
+        QVERIFY(gone.wait(20000) || gone.count() == 1);
+        QCOMPARE(changed.count(), 1); // the second report changed nothing
+        QCOMPARE(room->localParticipant(), (RoomParticipant{"me", "我", true, false}));
+        QCOMPARE(room->remoteParticipants(), (QList<RoomParticipant>{{"bob", "Bob", false, std::nullopt}}));
+        QCOMPARE(data.count(), 2);
+        QCOMPARE(data[0][0].toByteArray(), QByteArray("\x7b\xff\x00\x7d", 4));
+        QCOMPARE(data[0][1].toString(), QStringLiteral("zuno-mod"));
+        QCOMPARE(data[0][2].toString(), QStringLiteral("bob"));
+        QCOMPARE(data[1][0].toByteArray(), QByteArray("{}"));
+        QCOMPARE(data[1][1].toString(), QStringLiteral("other"));
+
+        // A disposed room reports nothing more.
+        room->dispose();
+        QVERIFY(!room->localParticipant());
+    }
+
     void unreachableServerFailsTheJoin()
     {
         LogCapture log;
