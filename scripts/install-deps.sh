@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the client needs to build, run and be tested.
-# Calls apt-get only when something is missing.
+# Calls apt-get only when something is missing; fetches the pinned voice SDK once.
 set -euo pipefail
 
 PACKAGES=(
@@ -28,14 +28,46 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+  fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "Installing: ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
+# The voice rooms' page runs the media server's JavaScript SDK, pinned. Only its
+# browser build (UMD) and its licence are kept, in a folder git ignores; the
+# build embeds them. The tarball must match both the hash pinned here and the
+# one the registry publishes for that version.
+LIVEKIT_VERSION=2.25.0
+LIVEKIT_INTEGRITY="sha512-QrXeBqrTCPujCu7uMmT9DXOIYTCGz0Ig90EGJx4B05fhQX3BLZJzAbEpRqvFwhQZyQV5uf2KeYsjeVo6as1kZw=="
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+LIVEKIT_DIR="$ROOT/third_party/livekit-client"
+if [ "$(cat "$LIVEKIT_DIR/VERSION" 2>/dev/null || true)" != "$LIVEKIT_VERSION" ] \
+   || [ ! -s "$LIVEKIT_DIR/livekit-client.umd.js" ] || [ ! -s "$LIVEKIT_DIR/LICENSE" ]; then
+  echo "Fetching livekit-client $LIVEKIT_VERSION"
+  if ! command -v npm >/dev/null; then
+    echo "npm is needed to fetch livekit-client (Debian: apt-get install npm)" >&2
+    exit 1
+  fi
+  work="$(mktemp -d)"
+  trap 'rm -rf "$work"' EXIT
+  published="$(cd "$work" && npm view "livekit-client@$LIVEKIT_VERSION" dist.integrity)"
+  if [ "$published" != "$LIVEKIT_INTEGRITY" ]; then
+    echo "livekit-client $LIVEKIT_VERSION: the registry publishes $published, expected $LIVEKIT_INTEGRITY" >&2
+    exit 1
+  fi
+  tarball="$(cd "$work" && npm pack --silent "livekit-client@$LIVEKIT_VERSION" | tail -n 1)"
+  actual="sha512-$(openssl dgst -sha512 -binary "$work/$tarball" | base64 -w0)"
+  if [ "$actual" != "$LIVEKIT_INTEGRITY" ]; then
+    echo "livekit-client $LIVEKIT_VERSION: the tarball hashes to $actual, expected $LIVEKIT_INTEGRITY" >&2
+    exit 1
+  fi
+  tar -xzf "$work/$tarball" -C "$work" package/dist/livekit-client.umd.js package/LICENSE
+  mkdir -p "$LIVEKIT_DIR"
+  cp "$work/package/dist/livekit-client.umd.js" "$work/package/LICENSE" "$LIVEKIT_DIR/"
+  echo "$LIVEKIT_VERSION" > "$LIVEKIT_DIR/VERSION"
 fi
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -202,7 +202,7 @@ QCoro::Task<> VoiceController::_joinLiveKit(StoatChannel channel)
         }
         if (generation_ != g)
             co_return;
-        room = in_.plugins.require<VoiceRoomPlugin>().createRoom();
+        room = in_.plugins.require<VoiceRoomPlugin>().createRoom(client->http().options().tls);
         _subscribe(room);
         co_await room->connect(info->url, info->token);
         if (generation_ == g)

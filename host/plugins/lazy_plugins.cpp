@@ -65,6 +65,11 @@ std::unique_ptr<WebView> LazyWebViewPlugin::createWebView(QWidget *parent)
     return load(impl_, *lib_, modules::kCreateWebView).createWebView(parent);
 }
 
+std::shared_ptr<VoiceRoom> LazyVoiceRoomPlugin::createRoom(const TlsPolicy &tls)
+{
+    return load(impl_, *lib_, modules::kCreateVoiceRoom).createRoom(tls);
+}
+
 GeolocationPlugin &LazyGeolocationPlugin::real()
 {
     return load(impl_, *lib_, modules::kCreateGeolocation);

@@ -7,6 +7,7 @@
 #include "core/platform/lazy_library.h"
 #include "core/platform/media_plugins.h"
 #include "core/platform/webview_plugin.h"
+#include "core/voice/voice_room.h"
 
 #include <memory>
 
@@ -45,6 +46,16 @@ public:
 private:
     std::shared_ptr<zuno::LazyLibrary> lib_;
     std::unique_ptr<zuno::WebViewPlugin> impl_;
+};
+
+class LazyVoiceRoomPlugin final : public zuno::VoiceRoomPlugin {
+public:
+    explicit LazyVoiceRoomPlugin(std::shared_ptr<zuno::LazyLibrary> library) : lib_(std::move(library)) {}
+    std::shared_ptr<zuno::VoiceRoom> createRoom(const zuno::TlsPolicy &tls) override;
+
+private:
+    std::shared_ptr<zuno::LazyLibrary> lib_;
+    std::unique_ptr<zuno::VoiceRoomPlugin> impl_;
 };
 
 class LazyGeolocationPlugin final : public zuno::GeolocationPlugin {

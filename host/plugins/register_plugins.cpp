@@ -3,8 +3,10 @@
 #include "core/platform/app_links_plugin.h"
 #include "core/platform/connectivity_plugin.h"
 #include "core/platform/lazy_library.h"
+#include "core/platform/permissions_plugin.h"
 #include "core/platform/plugin_registry.h"
 #include "core/platform/window_manager_plugin.h"
+#include "desktop_permissions_plugin.h"
 #include "lazy_plugins.h"
 #include "qt_app_links_plugin.h"
 #include "qt_basic_plugins.h"
@@ -43,4 +45,8 @@ void RegisterGeneratedPlugins(zuno::PluginRegistry &registry, QMainWindow *windo
     registry.add<WindowManagerPlugin>(std::make_shared<QtWindowManagerPlugin>(window));
     // Not a kind of its own on the desktop: the address book is always empty here.
     registry.add<ContactsPlugin>(std::make_shared<EmptyContactsPlugin>());
+    // The desktop's own kinds: no microphone prompt here, and media-server rooms on a web engine page.
+    registry.add<PermissionsPlugin>(std::make_shared<DesktopPermissionsPlugin>());
+    registry.add<VoiceRoomPlugin>(
+        std::make_shared<LazyVoiceRoomPlugin>(std::make_shared<LazyLibrary>(QString::fromLatin1(modules::kVoiceRoom))));
 }

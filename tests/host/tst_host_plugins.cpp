@@ -121,7 +121,8 @@ private slots:
                                    "device_info", "file_dialogs",  "webview",       "local_notifications",
                                    "keychain",    "picture_saver", "geolocation",   "package_info",
                                    "audio_recorder", "screen_info", "share",        "preferences",
-                                   "sqlite",      "url_launcher",  "window_manager", "device_contacts"};
+                                   "sqlite",      "url_launcher",  "window_manager", "device_contacts",
+                                   "permissions", "voice_room"};
         QCOMPARE(registry.names(), expected);
         // Nothing answers the client's own channels on the desktop.
         QVERIFY(!registry.find<JPushChannel>());

@@ -63,7 +63,7 @@ void ScriptedVoiceRoom::removeRemote(const QString &identity)
     emit participantsChanged();
 }
 
-std::shared_ptr<VoiceRoom> ScriptedRoomPlugin::createRoom()
+std::shared_ptr<VoiceRoom> ScriptedRoomPlugin::createRoom(const TlsPolicy &)
 {
     ++log->rooms;
     log->calls << QStringLiteral("create");

@@ -56,7 +56,7 @@ private:
 
 class ScriptedRoomPlugin final : public VoiceRoomPlugin {
 public:
-    std::shared_ptr<VoiceRoom> createRoom() override;
+    std::shared_ptr<VoiceRoom> createRoom(const TlsPolicy &tls) override;
     std::shared_ptr<ScriptedRoomLog> log = std::make_shared<ScriptedRoomLog>();
     std::weak_ptr<ScriptedVoiceRoom> last;
 };

@@ -20,6 +20,8 @@ inline constexpr const char *kWebView = "zuno_webview";
 inline constexpr const char *kCreateWebView = "zuno_create_webview_plugin";              // WebViewPlugin *()
 inline constexpr const char *kPositioning = "zuno_positioning";
 inline constexpr const char *kCreateGeolocation = "zuno_create_geolocation_plugin";      // GeolocationPlugin *()
+inline constexpr const char *kVoiceRoom = "zuno_voice_room";
+inline constexpr const char *kCreateVoiceRoom = "zuno_create_voice_room_plugin";         // VoiceRoomPlugin *()
 } // namespace modules
 
 class LazyLibrary {

@@ -3,6 +3,7 @@
 // SDK; tests drive a scripted room through the same interface.
 #pragma once
 
+#include "core/api/tls_policy.h"
 #include "core/platform/plugin_registry.h"
 
 #include <QByteArray>
@@ -38,8 +39,12 @@ public:
     virtual QCoro::Task<> disconnect() = 0;
     virtual void dispose() = 0;
     virtual bool isDisposed() const = 0;
+    // The room client's own version once it is loaded; "" before, or when it has none.
+    virtual QString engineVersion() const { return {}; }
 
 signals:
+    // The room client is loaded and can connect (rooms that need no loading never say so).
+    void engineReady();
     // The sender's identity is empty when the server does not name one.
     void dataReceived(const QByteArray &payload, const QString &topic, const QString &senderIdentity);
     void disconnected();
@@ -50,7 +55,9 @@ signals:
 class VoiceRoomPlugin : public PlatformPlugin {
 public:
     static constexpr const char *kName = "voice_room";
-    virtual std::shared_ptr<VoiceRoom> createRoom() = 0;
+    // `tls` admits the media server's certificate where it fails ordinary
+    // validation, by the service's pin rule.
+    virtual std::shared_ptr<VoiceRoom> createRoom(const TlsPolicy &tls) = 0;
 };
 
 } // namespace zuno
