@@ -8,12 +8,21 @@
 //                             delivered to a listener; no socket involved.
 //   EventsThroughFakeServer   the same 100,000 events pushed by the fake service over
 //                             a real TLS WebSocket on loopback, end to end.
+//   ReadyOverTls              a connect whose 13.6 MB "Ready" the fake service sends
+//                             over TLS: the longest time the UI thread did not return
+//                             to its event loop (the lateness of a 1 ms timer) from the
+//                             frame's sending until the snapshot and its records are in
+//                             hand (target < 100 ms), that time, and the peak memory.
 // The event benchmarks check that every event arrives once and in order.
 #include "core/ws/event_client.h"
+#include "process_memory.h"
+#include "stall_meter.h"
+#include "state/ready_records.h"
 #include "test_env.h"
 #include "ws_control.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -22,12 +31,7 @@
 namespace zuno {
 // Reaches the private frame callback, exactly as the socket's text handler calls it.
 struct EventClientProbe {
-    static void feedText(EventClient &client, const QString &text)
-    {
-        QString error;
-        auto frame = EventClient::decodeTextFrame(text, &error);
-        client.onFrame(std::move(frame), error);
-    }
+    static void feedText(EventClient &client, const QString &text) { client.onText(text); }
 };
 } // namespace zuno
 
@@ -221,8 +225,60 @@ void EventsThroughFakeServer(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
+void ReadyOverTls(benchmark::State &state)
+{
+    fake::FakeServer server;
+    test::TestEnv env;
+    if (!server.listen()) {
+        state.SkipWithError("the fake service cannot listen");
+        return;
+    }
+    env.useServer(server, false);
+    auto &ws = fake::wsControl(server);
+    ws.setWithholdReady(true);
+    const QString ready = bigReady(qsizetype(13.6 * 1024 * 1024));
+    double worst = 0, elapsed = 0, peak = 0;
+    for (auto _ : state) {
+        EventClient client(InstanceConfig(env.settings.defaultHost), env.settings, env.clock());
+        client.setSnapshotPreparer([](ReadyData &r) { r.records = prepareReadyRecords(r); });
+        const int index = ws.clientCount();
+        auto connecting = client.connect(QStringLiteral("bench"));
+        // The frame goes out once the client has authenticated; the meter starts there.
+        if (!test::waitUntil([&] { return ws.clientCount() > index && !ws.received(index).isEmpty(); }, 10000)) {
+            state.SkipWithError("the client did not authenticate");
+            return;
+        }
+        bench::resetPeak();
+        bench::StallMeter meter;
+        QElapsedTimer timer;
+        meter.start();
+        timer.start();
+        ws.pushText(ready, ws.client(index));
+        ReadyData data;
+        try {
+            data = test::await(std::move(connecting));
+        } catch (const std::exception &) {
+            state.SkipWithError("no Ready");
+            return;
+        }
+        elapsed = double(timer.nsecsElapsed()) / 1e6;
+        meter.stop();
+        worst = meter.worstMs();
+        peak = bench::mb(bench::procStatus("VmHWM:"));
+        if (data.users.isEmpty() || !data.records) {
+            state.SkipWithError("the Ready came without users or records");
+            return;
+        }
+        test::await(client.disconnect());
+    }
+    state.counters["stall_ms"] = worst;
+    state.counters["ready_ms"] = elapsed;
+    state.counters["peak_MB"] = peak;
+}
+
 } // namespace
 
+BENCHMARK(ReadyOverTls)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DecodeReadyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(EventsThroughFramePath)->Unit(benchmark::kMillisecond);
 BENCHMARK(EventsThroughFakeServer)->Unit(benchmark::kMillisecond);

@@ -14,13 +14,20 @@
 // First one pass prints the time of each step with the resident size and the
 // heap in use after it, and the process's peak memory; then Google Benchmark
 // repeats the two main steps (the events with and without the chat stores).
-// Targets: Ready applied < 300 ms, 100,000 events < 250 ms, peak memory < 150 MB.
+// The Ready goes the socket's way: its bytes decoded on the thread pool with the
+// snapshot's records, while the UI thread runs its event loop; the pass prints
+// the longest time the UI thread did not return to it (the lateness of a 1 ms
+// timer) from the frame's arrival until the views are built.
+// Targets: longest stall < 100 ms, Ready usable (views built) < 400 ms after the
+// frame arrived, Ready applied < 300 ms, 100,000 events < 250 ms, peak memory < 150 MB.
 #include "core/platform/clock.h"
 #include "core/ws/event_client.h"
 #include "fake_state.h"
 #include "process_memory.h"
+#include "stall_meter.h"
 #include "state/friends_store.h"
 #include "state/last_message_controller.h"
+#include "state/ready_records.h"
 #include "state/ready_sync.h"
 #include "state/ready_views.h"
 #include "state/typing_controller.h"
@@ -30,9 +37,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <benchmark/benchmark.h>
 
@@ -297,9 +307,32 @@ struct Client {
     }
 };
 
+void prepareRecords(ReadyData &ready)
+{
+    ready.records = prepareReadyRecords(ready);
+}
+
+// Decoded and prepared as on the pool, but here, in one go.
 ReadyData decodeReady()
 {
-    return ReadyData::fromJson(*EventClientProbe::decode(QString::fromUtf8(input().ready)));
+    DecodedFrame frame = EventClient::decodeFrameBytes(input().ready, false, &prepareRecords);
+    return std::move(*frame.ready);
+}
+
+// The frame as the socket hands it over: its text goes to the pool as UTF-8, and
+// the UI thread waits in its event loop until the snapshot is decoded.
+ReadyData decodeReadyOnPool(std::optional<QString> &text)
+{
+    QFutureWatcher<DecodedFrame> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([utf8 = text->toUtf8()]() mutable {
+        return EventClient::decodeFrameBytes(std::move(utf8), false, &prepareRecords);
+    }));
+    text.reset(); // the socket lets go of the frame once its handler returns
+    if (!watcher.isFinished())
+        loop.exec();
+    return std::move(*watcher.future().takeResult().ready);
 }
 
 QList<QJsonObject> decodeEvents()
@@ -367,10 +400,14 @@ void report()
     resetPeak();
     {
         Client client;
-        auto t = std::chrono::steady_clock::now();
-        ReadyData ready = decodeReady();
+        bench::StallMeter meter;
+        std::optional<QString> text = QString::fromUtf8(input().ready); // as the socket delivers it
+        meter.start();
+        const auto arrived = std::chrono::steady_clock::now();
+        auto t = arrived;
+        ReadyData ready = decodeReadyOnPool(text);
         const double decode = msSince(t);
-        step("decode the Ready frame", decode);
+        step("decode the Ready frame and its records on the pool", decode);
         std::printf("    %lld users, %lld spaces, %lld channels, %lld members\n", (long long)ready.users.size(),
                     (long long)ready.servers.size(), (long long)ready.channels.size(), (long long)ready.members.size());
         t = std::chrono::steady_clock::now();
@@ -381,8 +418,12 @@ void report()
         client.readViews(true);
         const double views = msSince(t);
         step("build the views on first read", views);
+        const double usable = msSince(arrived);
+        meter.stop();
         step("Ready applied, views included", apply + views, "< 300 ms");
-        step("the same with the frame's decoding", decode + apply + views);
+        step("Ready usable after the frame arrived", usable, "< 400 ms");
+        std::printf("  longest UI stall while the Ready arrived and was applied %.1f ms   target < 100 ms\n",
+                    meter.worstMs());
 
         const auto [decoding, delivering] = stream(client);
         step("decode the event frames", decoding);

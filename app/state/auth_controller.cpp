@@ -3,10 +3,12 @@
 #include "config/app_settings.h"
 #include "core/api/api_not_open_exception.h"
 #include "core/api/http_error.h"
+#include "core/async/next_turn.h"
 #include "core/async/task_util.h"
 #include "core/models/json_read.h"
 #include "core/platform/clock.h"
 #include "core/storage/safe_storage.h"
+#include "state/ready_records.h"
 
 #include <QDebug>
 #include <QDir>
@@ -465,29 +467,58 @@ void AuthController::_loadReadyCache(const QString &userId)
         ready_.set(std::move(*snapshot));
 }
 
-void AuthController::_saveReadyCache(const QString &userId, const ReadyData &snapshot)
+QCoro::Task<> AuthController::_saveReadyCache(QString userId, ReadyData snapshot)
 {
     const auto path = readyCacheFile(userId);
     if (!path)
-        return;
+        co_return;
     const QString dir = QFileInfo(*path).absolutePath();
     if (!QDir(dir).exists()) {
         if (!QDir().mkpath(dir))
-            return;
+            co_return;
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+    // A newer snapshot's write or the cache's removal supersedes this one.
+    const quint64 write = ++cacheWrite_;
+    QPointer<AuthController> self(this);
     // Written whole or not at all, readable by the user only.
     QSaveFile file(*path);
     if (!file.open(QIODevice::WriteOnly))
-        return;
+        co_return;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(snapshot.toJson()).toJson(QJsonDocument::Compact));
+    // The text of a large account takes long to build: a slice of entries per
+    // turn of the event loop keeps the window responsive while it is written.
+    constexpr qsizetype slice = 2000;
+    qsizetype sinceTurn = 0;
+    const std::pair<const char *, const QList<QJsonObject> *> lists[] = {
+        {"users", &snapshot.users}, {"servers", &snapshot.servers},
+        {"channels", &snapshot.channels}, {"members", &snapshot.members}};
+    file.write("{");
+    for (const auto &[key, list] : lists) {
+        if (list != lists[0].second)
+            file.write(",");
+        file.write(QByteArray("\"") + key + "\":[");
+        for (qsizetype i = 0; i < list->size(); ++i) {
+            if (i > 0)
+                file.write(",");
+            file.write(QJsonDocument(list->at(i)).toJson(QJsonDocument::Compact));
+            if (++sinceTurn == slice) {
+                sinceTurn = 0;
+                co_await nextTurn();
+                if (!self || cacheWrite_ != write)
+                    co_return; // the unfinished file is discarded
+            }
+        }
+        file.write("]");
+    }
+    file.write("}");
     if (!file.commit())
         qDebug().noquote() << "[QA] ready cache not written:" << file.errorString();
 }
 
 void AuthController::_deleteReadyCache(const QString &userId)
 {
+    ++cacheWrite_; // a write still running must not bring the file back
     if (const auto path = readyCacheFile(userId))
         QFile::remove(*path);
 }
@@ -534,6 +565,8 @@ void AuthController::_listen(const std::shared_ptr<EventClient> &socket)
     // frame received but not yet delivered when a reconnect starts must still
     // reach the stores (replacing the subscription would drop it).
     listened_ = socket;
+    // A snapshot decoded on the thread pool comes with its records built there too.
+    socket->setSnapshotPreparer([](ReadyData &ready) { ready.records = prepareReadyRecords(ready); });
     eventSub_ = socket->events().subscribeNumbered(
         [this](std::uint64_t seq, const QJsonObject &e) { _onEvent(seq, e); });
 }
@@ -616,7 +649,7 @@ QCoro::Task<> AuthController::_connectOnce()
 
     attempts_ = 0;
     ready_.set(*snapshot);
-    _saveReadyCache(session.userId, *snapshot);
+    detach(_saveReadyCache(session.userId, *snapshot), QStringLiteral("[QA] ready cache:"));
     connection_.set(WsStatus::connected);
     connecting_ = false;
 

@@ -117,7 +117,7 @@ private:
     void _dropToken();
 
     void _loadReadyCache(const QString &userId);
-    void _saveReadyCache(const QString &userId, const ReadyData &snapshot);
+    QCoro::Task<> _saveReadyCache(QString userId, ReadyData snapshot);
     void _deleteReadyCache(const QString &userId);
     std::optional<StoatUser> _selfFromReadyCache(const QString &userId) const;
 
@@ -154,6 +154,7 @@ private:
     std::weak_ptr<StoatClient> tokenClient_;
     std::shared_ptr<SessionExpiryRelay> relay_;
     quint64 generation_ = 0;
+    quint64 cacheWrite_ = 0; // the newest write of the ready cache file
     quint64 signInSeq_ = 0; // the newest sign-in owns the busy state
 
     // Refreshes that met a running connect wait here for the one that follows it.

@@ -56,10 +56,38 @@ std::optional<QColor> colourOf(const QString &text)
     return QColor::fromRgb((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
 }
 
+// The same shared buffer holds the same entries: a changed list has detached.
+bool sameList(const QList<QJsonObject> &a, const QList<QJsonObject> &b)
+{
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+
+const ReadyRecords *prepared(const std::optional<ReadyData> &ready)
+{
+    return ready ? ready->records.get() : nullptr;
+}
+
 } // namespace
+
+std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
+{
+    auto out = std::make_shared<ReadyRecords>();
+    const std::optional<ReadyData> lists = ReadyData{ready.users, ready.servers, ready.channels, ready.members, {}};
+    out->usersFrom = ready.users;
+    out->serversFrom = ready.servers;
+    out->channelsFrom = ready.channels;
+    out->membersFrom = ready.members;
+    out->users = usersOf(lists);
+    out->servers = serversOf(lists);
+    out->channels = channelsOf(lists);
+    out->members = membersOf(lists);
+    return out;
+}
 
 UserMap usersOf(const std::optional<ReadyData> &ready)
 {
+    if (const ReadyRecords *r = prepared(ready); r && sameList(r->usersFrom, ready->users))
+        return r->users;
     UserMap out;
     if (ready)
         out.reserve(ready->users.size());
@@ -73,6 +101,8 @@ UserMap usersOf(const std::optional<ReadyData> &ready)
 
 QList<StoatServer> serversOf(const std::optional<ReadyData> &ready)
 {
+    if (const ReadyRecords *r = prepared(ready); r && sameList(r->serversFrom, ready->servers))
+        return r->servers;
     QList<StoatServer> out;
     if (ready) {
         out.reserve(ready->servers.size());
@@ -83,6 +113,8 @@ QList<StoatServer> serversOf(const std::optional<ReadyData> &ready)
 
 ChannelMap channelsOf(const std::optional<ReadyData> &ready)
 {
+    if (const ReadyRecords *r = prepared(ready); r && sameList(r->channelsFrom, ready->channels))
+        return r->channels;
     ChannelMap out;
     if (ready)
         out.reserve(ready->channels.size());
@@ -96,6 +128,8 @@ ChannelMap channelsOf(const std::optional<ReadyData> &ready)
 
 MemberMap membersOf(const std::optional<ReadyData> &ready)
 {
+    if (const ReadyRecords *r = prepared(ready); r && sameList(r->membersFrom, ready->members))
+        return r->members;
     MemberMap out;
     if (ready)
         out.reserve(ready->members.size());

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace zuno {
@@ -31,7 +32,21 @@ inline QString memberKey(const QString &serverId, const QString &userId)
     return serverId + QLatin1Char(':') + userId;
 }
 
-// A later duplicate id replaces an earlier one in place.
+// The four views of one snapshot, built ahead so that the UI thread only swaps
+// them in. Each counts only for the very list it was built from: the list is
+// kept here, so a list changed since (a patch) no longer matches and is built anew.
+struct ReadyRecords {
+    QList<QJsonObject> usersFrom, serversFrom, channelsFrom, membersFrom;
+    UserMap users;
+    QList<StoatServer> servers;
+    ChannelMap channels;
+    MemberMap members;
+};
+// Pure: reads only the snapshot's lists; run on the thread pool.
+std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready);
+
+// A later duplicate id replaces an earlier one in place. Records prepared from
+// the same list are taken as they are.
 UserMap usersOf(const std::optional<ReadyData> &ready);
 QList<StoatServer> serversOf(const std::optional<ReadyData> &ready);
 ChannelMap channelsOf(const std::optional<ReadyData> &ready);

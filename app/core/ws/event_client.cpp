@@ -10,7 +10,9 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <QWebSocket>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 
 namespace zuno {
@@ -162,6 +164,117 @@ std::optional<QJsonObject> EventClient::decodeBinaryFrame(const QByteArray &byte
     return decodeUtf8Json(bytes, error);
 }
 
+DecodedFrame EventClient::decodeFrameBytes(QByteArray utf8, bool checkUtf8, const SnapshotPreparer &prepare)
+{
+    DecodedFrame out;
+    out.frame = checkUtf8 ? decodeBinaryFrame(utf8, &out.error) : decodeUtf8Json(utf8, &out.error);
+    utf8 = QByteArray();
+    if (out.frame && out.frame->value(QLatin1String("type")) == QLatin1String("Ready")) {
+        out.ready = ReadyData::fromJson(*out.frame);
+        if (prepare)
+            prepare(*out.ready);
+    }
+    return out;
+}
+
+// Any small frame holding the text "Ready" goes too: a false hit only costs the
+// frame a trip to the pool.
+bool EventClient::decodesOnPool(const QString &text)
+{
+    return text.size() >= largeFrame || text.contains(u"\"Ready\"");
+}
+
+// ---- the ordered inbox ----------------------------------------------------------------
+
+void EventClient::onText(const QString &text)
+{
+    lastFrameMs_ = clock_.nowMs();
+    if (decodesOnPool(text)) {
+        holdDecoding(text.toUtf8(), false);
+        return;
+    }
+    QString error;
+    auto frame = decodeTextFrame(text, &error);
+    if (inbox_.empty())
+        onFrame(std::move(frame), error);
+    else
+        inbox_.push_back(Inbound{{}, {}, DecodedFrame{std::move(frame), error, std::nullopt}, std::nullopt});
+}
+
+void EventClient::onBinary(const QByteArray &bytes)
+{
+    lastFrameMs_ = clock_.nowMs();
+    if (bytes.size() >= largeFrame || bytes.contains("\"Ready\"")) {
+        // A copy of its own: the socket's buffer stays with the socket.
+        holdDecoding(QByteArray(bytes.constData(), bytes.size()), true);
+        return;
+    }
+    QString error;
+    auto frame = decodeBinaryFrame(bytes, &error);
+    if (inbox_.empty())
+        onFrame(std::move(frame), error);
+    else
+        inbox_.push_back(Inbound{{}, {}, DecodedFrame{std::move(frame), error, std::nullopt}, std::nullopt});
+}
+
+void EventClient::holdDecoding(QByteArray utf8, bool checkUtf8)
+{
+    // The worker alone holds its input and what it builds: the bytes are moved in,
+    // the result is written to a slot nobody reads until the future is finished.
+    auto slot = std::make_shared<DecodedFrame>();
+    QFuture<void> future = QtConcurrent::run([utf8 = std::move(utf8), checkUtf8, prepare = preparer_, slot]() mutable {
+        *slot = decodeFrameBytes(std::move(utf8), checkUtf8, prepare);
+    });
+    inbox_.push_back(Inbound{std::move(future), std::move(slot), {}, std::nullopt});
+    if (!draining_)
+        detach(drainInbox(), QStringLiteral("[WS]"));
+}
+
+void EventClient::socketEnded(const WsError &reason)
+{
+    // Frames received before the end are still this connection's: it waits behind them.
+    if (inbox_.empty())
+        onSocketEnded(reason);
+    else
+        inbox_.push_back(Inbound{{}, {}, {}, reason});
+}
+
+void EventClient::dropInbox()
+{
+    // A decode still running finishes on the pool; its result is never read.
+    inbox_.clear();
+    ++inboxEpoch_;
+    draining_ = false;
+}
+
+QCoro::Task<> EventClient::drainInbox()
+{
+    QPointer<EventClient> self(this);
+    const quint64 epoch = inboxEpoch_;
+    draining_ = true;
+    while (!inbox_.empty()) {
+        if (inbox_.front().slot) {
+            const QFuture<void> future = inbox_.front().decoding;
+            co_await future;
+            if (!self || inboxEpoch_ != epoch)
+                co_return; // dropped by a disconnect meanwhile
+            Inbound &front = inbox_.front();
+            front.decoded = std::move(*front.slot);
+            front.slot.reset();
+            front.decoding = {};
+        }
+        Inbound item = std::move(inbox_.front());
+        inbox_.pop_front();
+        if (item.ended)
+            onSocketEnded(*item.ended);
+        else
+            onFrame(std::move(item.decoded.frame), item.decoded.error, std::move(item.decoded.ready));
+        if (!self || inboxEpoch_ != epoch)
+            co_return;
+    }
+    draining_ = false;
+}
+
 // ---- connect and disconnect ---------------------------------------------------------
 
 QCoro::Task<ReadyData> EventClient::connect(QString token)
@@ -194,26 +307,18 @@ QCoro::Task<ReadyData> EventClient::connect(QString token)
         p->opened = true;
         socket->sendTextMessage(QString::fromUtf8(authFrame));
     });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-        QString error;
-        auto frame = decodeTextFrame(text, &error);
-        onFrame(std::move(frame), error);
-    });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
-        QString error;
-        auto frame = decodeBinaryFrame(bytes, &error);
-        onFrame(std::move(frame), error);
-    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, &EventClient::onText);
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, &EventClient::onBinary);
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this, socket](QAbstractSocket::SocketError) {
-                         onSocketEnded(WsError(WsError::Kind::Socket,
-                                               QStringLiteral("SocketException: ") + socket->errorString()));
+                         socketEnded(WsError(WsError::Kind::Socket,
+                                             QStringLiteral("SocketException: ") + socket->errorString()));
                      });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, pending] {
         // A socket that never opened (a refused proxy, say) reports its close
         // before its error; let the error, which says why, settle the connect.
         if (pending->opened) {
-            onSocketEnded(closedBeforeReady());
+            socketEnded(closedBeforeReady());
             return;
         }
         _stopHeartbeat();
@@ -256,6 +361,7 @@ QCoro::Task<> EventClient::disconnect()
     QWebSocket *socket = std::exchange(socket_, nullptr);
     if (socket)
         socket->disconnect(this);
+    dropInbox();
     // A connect still waiting for "Ready" ends now rather than at its time-out,
     // which could otherwise close a later connection.
     failPending(closedBeforeReady());
@@ -299,9 +405,8 @@ void EventClient::failPending(const WsError &reason)
 
 // ---- socket callbacks ---------------------------------------------------------------
 
-void EventClient::onFrame(std::optional<QJsonObject> frame, const QString &error)
+void EventClient::onFrame(std::optional<QJsonObject> frame, const QString &error, std::optional<ReadyData> ready)
 {
-    lastFrameMs_ = clock_.nowMs();
     if (!frame) {
         qDebug().noquote() << QStringLiteral("[WS] 丢弃无法解析的帧: ") + error;
         return;
@@ -317,7 +422,7 @@ void EventClient::onFrame(std::optional<QJsonObject> frame, const QString &error
         qDebug().noquote() << QStringLiteral("[WS] Ready: servers=") + countOf(*frame, QLatin1String("servers")) +
                                   QStringLiteral(" channels=") + countOf(*frame, QLatin1String("channels")) +
                                   QStringLiteral(" users=") + countOf(*frame, QLatin1String("users"));
-        std::exchange(pending_, nullptr)->complete(ReadyData::fromJson(*frame));
+        std::exchange(pending_, nullptr)->complete(ready ? std::move(*ready) : ReadyData::fromJson(*frame));
     }
     if (status_ == WsStatus::connected)
         events_.add(std::move(*frame));

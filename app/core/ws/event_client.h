@@ -14,6 +14,13 @@
 // The "Ready" that completes `connect` is published too, but it is added before
 // `connect` returns: only listeners that subscribed earlier receive it.
 //
+// A large frame (from `largeFrame` on) and every "Ready" is decoded on Qt's
+// thread pool, its snapshot built in the same pass, so the UI thread does not
+// stall while it parses. The worker gets its own copy of the bytes and hands back
+// values nobody else holds. Frames stay in order: whatever arrives meanwhile (the
+// socket's end included) is held and handled after it, in the order received.
+// `disconnect` (and so every `connect`) drops what is still held or decoding.
+//
 // All timers and the time of the last frame come from the injected Clock.
 #pragma once
 
@@ -23,7 +30,9 @@
 #include "core/ws/async_stream.h"
 #include "core/ws/ready_data.h"
 
+#include <QByteArray>
 #include <QDebug>
+#include <QFuture>
 #include <QJsonObject>
 #include <QNetworkProxy>
 #include <QObject>
@@ -32,6 +41,8 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -71,6 +82,14 @@ namespace detail {
 class ReadyCompleter;
 }
 
+// One incoming frame after decoding: the object, or the reason it was dropped;
+// a "Ready" brings its snapshot, built in the same pass.
+struct DecodedFrame {
+    std::optional<QJsonObject> frame;
+    QString error;
+    std::optional<ReadyData> ready;
+};
+
 class EventClient : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +99,13 @@ public:
     static constexpr std::chrono::milliseconds staleAfter{45000};
     // How long `disconnect` waits for the close handshake before it aborts.
     static constexpr std::chrono::milliseconds closeWait{2000};
+    // Frames of at least this size (UTF-16 units for text, bytes for binary) are
+    // decoded on the thread pool, as is every "Ready".
+    static constexpr qsizetype largeFrame = 256 * 1024;
+
+    // Work on a snapshot that is a pure function of it (records, indexes), done
+    // on the thread pool right after it is decoded. Must touch nothing shared.
+    using SnapshotPreparer = std::function<void(ReadyData &)>;
 
     // Opens nothing. Takes the proxy and the pinned certificate from the settings;
     // the pin applies to the service host itself only.
@@ -105,11 +131,21 @@ public:
     void pingNow();
     // Connected, but no frame for more than 45 seconds.
     bool isStale() const;
+    // Set before `connect`; applies to snapshots decoded from then on.
+    void setSnapshotPreparer(SnapshotPreparer prepare) { preparer_ = std::move(prepare); }
+    // Frames held in order behind one still decoding (that one included).
+    qsizetype heldFrames() const { return qsizetype(inbox_.size()); }
 
     // Decoding of one incoming frame into a JSON object; nullopt and the reason in
     // `error` when the frame is not JSON (or not UTF-8) or not an object.
     static std::optional<QJsonObject> decodeTextFrame(const QString &text, QString *error);
     static std::optional<QJsonObject> decodeBinaryFrame(const QByteArray &bytes, QString *error);
+    // The whole work for one frame's UTF-8 bytes, snapshot included: pure, run
+    // on the pool. `checkUtf8`: refuse a malformed sequence (binary frames). The
+    // bytes are let go once parsed.
+    static DecodedFrame decodeFrameBytes(QByteArray utf8, bool checkUtf8, const SnapshotPreparer &prepare);
+    // Whether a text frame goes to the pool: large, or maybe a "Ready".
+    static bool decodesOnPool(const QString &text);
 
 private:
     friend struct EventClientProbe; // benchmarks feed frames past the socket
@@ -119,7 +155,21 @@ private:
     void _stopHeartbeat();
     void _sendPing();
 
-    void onFrame(std::optional<QJsonObject> frame, const QString &error);
+    // One item of the ordered inbox: a frame on the pool or decoded, or the socket's end.
+    struct Inbound {
+        QFuture<void> decoding;             // while on the pool
+        std::shared_ptr<DecodedFrame> slot; // its result, read once the future is finished
+        DecodedFrame decoded;
+        std::optional<WsError> ended;
+    };
+    void onText(const QString &text);
+    void onBinary(const QByteArray &bytes);
+    void holdDecoding(QByteArray utf8, bool checkUtf8);
+    void socketEnded(const WsError &reason);
+    void dropInbox();
+    QCoro::Task<> drainInbox();
+
+    void onFrame(std::optional<QJsonObject> frame, const QString &error, std::optional<ReadyData> ready = {});
     void onSocketEnded(const WsError &reason);
     void failPending(const WsError &reason);
     QCoro::Task<> closeSocket(QWebSocket *socket);
@@ -137,6 +187,10 @@ private:
     std::unique_ptr<ClockTimer> pongTimer_;
     // Wall time, so that a machine that slept counts as silent; none before the first frame.
     std::optional<qint64> lastFrameMs_;
+    SnapshotPreparer preparer_;
+    std::deque<Inbound> inbox_; // in arrival order, while a frame decodes on the pool
+    quint64 inboxEpoch_ = 0;    // moves when the inbox is dropped
+    bool draining_ = false;
     WsStatus status_ = WsStatus::disconnected;
     AsyncStream<QJsonObject> events_{this};
     AsyncStream<WsStatus> statusStream_{this};

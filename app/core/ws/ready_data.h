@@ -6,7 +6,11 @@
 #include <QJsonObject>
 #include <QList>
 
+#include <memory>
+
 namespace zuno {
+
+struct ReadyRecords; // state/ready_records.h
 
 struct ReadyData {
     QList<QJsonObject> users;
@@ -20,7 +24,14 @@ struct ReadyData {
     // {"users", "servers", "channels", "members"}: the form of the cache file.
     QJsonObject toJson() const;
 
-    bool operator==(const ReadyData &) const = default;
+    // Records built ahead from these very lists (on the thread pool, as the frame
+    // was decoded), or none: a cache of the lists, not content of its own.
+    std::shared_ptr<const ReadyRecords> records;
+
+    bool operator==(const ReadyData &o) const
+    {
+        return users == o.users && servers == o.servers && channels == o.channels && members == o.members;
+    }
 };
 
 } // namespace zuno
