@@ -1,6 +1,8 @@
 #include "features/home/dm_tab.h"
 
+#include "config/instance_config.h"
 #include "core/async/task_util.h"
+#include "core/images/image_cache.h"
 #include "core/platform/clock.h"
 #include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/ios_context_menu.h"
@@ -19,6 +21,7 @@
 #include "state/auth_controller.h"
 #include "state/contacts_match.h"
 #include "state/favorite_channels.h"
+#include "state/instance_config_provider.h"
 #include "state/friends_store.h"
 #include "state/notification_settings.h"
 #include "state/provider_container.h"
@@ -33,6 +36,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -86,7 +90,8 @@ QString notifyMenuLabel(const QString &level)
 
 DmListView::DmListView(ProviderContainer &container, std::function<void(const DmRow &)> onTap,
                        std::function<void(const DmRow &, QPoint)> onMenu, QWidget *parent)
-    : QWidget(parent), theme_(container.get(themeProvider)), onTap_(std::move(onTap)), onMenu_(std::move(onMenu)),
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider)), onTap_(std::move(onTap)),
+      onMenu_(std::move(onMenu)),
       hold_(container.clock().createTimer())
 {
     setObjectName(QStringLiteral("dmList"));
@@ -112,6 +117,34 @@ void DmListView::setRows(QList<DmRow> rows)
     update();
 }
 
+QString DmListView::avatarUrl(const DmRow &row) const
+{
+    if (!row.avatarId || row.avatarId->isEmpty())
+        return {};
+    return container_.get(instanceConfigProvider).peek().fileUrl(QStringLiteral("avatars"), *row.avatarId);
+}
+
+QImage DmListView::avatarPicture(const DmRow &row) const
+{
+    const QString url = avatarUrl(row);
+    if (url.isEmpty())
+        return {};
+    return container_.get(imageCacheProvider).peek(url, QSize(kAvatarSide * 2, kAvatarSide * 2)).value_or(QImage());
+}
+
+QCoro::Task<> DmListView::loadAvatar(QString url)
+{
+    QPointer<DmListView> self(this);
+    ImageCache &cache = container_.get(imageCacheProvider);
+    const QImage image = co_await cache.load(url, QSize(kAvatarSide * 2, kAvatarSide * 2));
+    // A picture that fails keeps the initial and is not asked for again; one
+    // that loaded may be asked for again once the cache has let it go.
+    if (self && !image.isNull()) {
+        requested_.remove(url);
+        update();
+    }
+}
+
 void DmListView::paintEvent(QPaintEvent *event)
 {
     const auto &c = theme_.colors();
@@ -122,12 +155,30 @@ void DmListView::paintEvent(QPaintEvent *event)
         const DmRow &row = rows_.at(i);
         const QRect r = rowRect(i);
         const QRect avatar(r.left() + 14, r.top() + 10, 44, 44);
-        p.setPen(Qt::NoPen);
-        p.setBrush(avatarColor(row.avatarUserId));
-        p.drawEllipse(avatar);
-        p.setPen(Qt::white);
-        p.setFont(theme_.font(17, QFont::DemiBold));
-        p.drawText(avatar, Qt::AlignCenter, avatarInitial(row.channel.name()));
+        const QString url = avatarUrl(row);
+        const QImage picture = avatarPicture(row);
+        if (!picture.isNull()) {
+            p.save();
+            QPainterPath circle;
+            circle.addEllipse(QRectF(avatar));
+            p.setClipPath(circle);
+            const QSize scaled = picture.size().scaled(avatar.size(), Qt::KeepAspectRatioByExpanding);
+            p.drawImage(QRectF(avatar.center().x() + 1 - scaled.width() / 2.0,
+                               avatar.center().y() + 1 - scaled.height() / 2.0, scaled.width(), scaled.height()),
+                        picture);
+            p.restore();
+        } else {
+            if (!url.isEmpty() && !requested_.contains(url)) {
+                requested_.insert(url);
+                detach(loadAvatar(url), QStringLiteral("[dm avatar]"));
+            }
+            p.setPen(Qt::NoPen);
+            p.setBrush(avatarColor(row.avatarUserId));
+            p.drawEllipse(avatar);
+            p.setPen(Qt::white);
+            p.setFont(theme_.font(17, QFont::DemiBold));
+            p.drawText(avatar, Qt::AlignCenter, avatarInitial(row.channel.name()));
+        }
 
         int right = r.right() - 14;
         p.setFont(theme_.font(11, QFont::Bold));

@@ -10,6 +10,8 @@
 #include "state/cell.h"
 
 #include <QColor>
+#include <QImage>
+#include <QSet>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -53,6 +55,11 @@ public:
     void setRows(QList<DmRow> rows);
     const QList<DmRow> &rows() const { return rows_; }
     QRect rowRect(int i) const { return QRect(0, i * kRowHeight, width(), kRowHeight); }
+    static constexpr int kAvatarSide = 44;
+    // The address of a row's avatar picture; empty when it has none.
+    QString avatarUrl(const DmRow &row) const;
+    // The row's picture once loaded (null until then, and when it cannot be loaded).
+    QImage avatarPicture(const DmRow &row) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -60,7 +67,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    QCoro::Task<> loadAvatar(QString url);
+
+    ProviderContainer &container_;
     Theme &theme_;
+    QSet<QString> requested_; // asked of the image cache once each
     std::function<void(const DmRow &)> onTap_;
     std::function<void(const DmRow &, QPoint)> onMenu_;
     QList<DmRow> rows_;

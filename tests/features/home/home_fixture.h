@@ -49,7 +49,15 @@ struct HomeFixture : ServiceFixture {
         dm = s.addDm(alice, bob);
         fake::signinControl(server).deliverEvents();
     }
-    ~HomeFixture() { window.reset(); }
+    ~HomeFixture()
+    {
+        window.reset();
+        // Requests still running (a wallet balance, pictures) end while the
+        // service answers: one resumed after the environment has gone would
+        // find its clock dead.
+        if (auto client = c().get(stoatClientProvider).peek())
+            waitUntil([&] { return client->http().inFlight() == 0; }, 5000);
+    }
 
     FakeClock &clock() { return *env.fakeClock; }
     void advance(qint64 ms) { clock().advance(ms); }

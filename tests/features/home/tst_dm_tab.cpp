@@ -10,6 +10,8 @@
 #include "state/unread_controller.h"
 #include "test_main.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -88,6 +90,43 @@ private slots:
         auto *page = qobject_cast<ChatPage *>(f.window->navigator().top());
         QVERIFY(page);
         QCOMPARE(page->channel().id(), f.dm);
+    }
+
+    // A conversation partner with a picture shows it, loaded through the image cache.
+    void dmAvatarPictures()
+    {
+        HomeFixture f(false);
+        const QString group = f.state().addGroup(f.alice, QStringLiteral("小组"), {f.bob, f.carol});
+        QImage img(16, 16, QImage::Format_ARGB32);
+        img.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        fake::FakeFile file;
+        file.id = QStringLiteral("01J0AVATAR000000000000BOB");
+        file.tag = QStringLiteral("avatars");
+        file.filename = QStringLiteral("bob.png");
+        file.contentType = QStringLiteral("image/png");
+        file.size = png.size();
+        file.data = png;
+        f.state().files.insert(file.id, file);
+        QJsonObject bob = f.state().users.value(f.bob);
+        bob.insert("avatar", file.toJson());
+        f.state().users.insert(f.bob, bob);
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        home->setTab(2);
+        auto *tab = home->dmTab();
+        QVERIFY(waitUntil([&] { return tab->dmList()->rows().size() == 2; }));
+        const DmRow bobRow = tab->dmList()->rows()[0];
+        QCOMPARE(bobRow.avatarId, std::optional<QString>(file.id));
+        tab->dmList()->repaint();
+        QVERIFY(waitUntil([&] { return !tab->dmList()->avatarPicture(bobRow).isNull(); }));
+        // The group has no partner's picture: its initial stays.
+        QCOMPARE(tab->dmList()->avatarUrl(tab->dmList()->rows()[1]), QString());
+        Q_UNUSED(group);
     }
 
     void emptyDmList()
