@@ -16,6 +16,8 @@ PACKAGES=(
   # The keychain: qtkeychain reaches the Secret Service through libsecret; the
   # keychain test runs its own session bus and gnome-keyring.
   libsecret-1-0 dbus-daemon gnome-keyring
+  # The voice rooms' JavaScript SDK comes from the npm registry (below).
+  npm
 )
 if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang-14 libclang-rt-14-dev)
