@@ -16,9 +16,12 @@ PACKAGES=(
   # The keychain: qtkeychain reaches the Secret Service through libsecret; the
   # keychain test runs its own session bus and gnome-keyring.
   libsecret-1-0 dbus-daemon gnome-keyring
-  # The voice rooms' JavaScript SDK comes from the npm registry (below).
-  npm
 )
+# The voice rooms' JavaScript SDK comes from the npm registry (below): Debian's
+# npm unless an npm is on PATH already.
+if ! command -v npm >/dev/null; then
+  PACKAGES+=(npm)
+fi
 if [ "${1:-}" = "--fuzz" ]; then
   PACKAGES+=(clang-14 libclang-rt-14-dev)
 fi
