@@ -36,7 +36,10 @@ struct SearchFixture : ChatFixture {
     }
     void search(const QString &text)
     {
-        page->searchBar()->field()->setText(text);
+        // As a user edits the field, then presses Enter.
+        QLineEdit *field = page->searchBar()->field();
+        field->setText(text);
+        emit field->textEdited(text);
         page->submit(text);
     }
     int searches() const { return server.count("POST", QStringLiteral("/api/channels/:id/search")); }
@@ -97,7 +100,8 @@ private slots:
         QCOMPARE(f.page->shownText(), GlobalSearchPage::kNothingFound);
 
         // Emptying the field shows the hint again and drops the results.
-        field->clear();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
         QCOMPARE(f.page->shownText(), GlobalSearchPage::kHint);
         QVERIFY(f.page->results().isEmpty());
         QVERIFY(!f.page->searched());
@@ -210,9 +214,7 @@ private slots:
         f.server.script("POST", "/api/channels/" + f.news + "/search", slowFailure);
         f.search(QStringLiteral("旧"));
         QVERIFY(waitUntil([&] { return f.searches() >= 1; }));
-        QLineEdit *field = f.page->searchBar()->field();
-        field->setText(QStringLiteral("消息"));
-        f.page->submit(field->text());
+        f.search(QStringLiteral("消息"));
         QVERIFY(waitUntil([&] { return f.page->searched(); }));
         QCOMPARE(f.page->results().size(), 1);
         QTest::qWait(700);
