@@ -6,6 +6,7 @@
 #include "core/async/task_util.h"
 #include "core/widgets/ios_search_bar.h"
 #include "features/chat/chat_page.h"
+#include "features/home/home_page.h"
 #include "features/search/global_search_page.h"
 #include "state/ready_store.h"
 #include "state/unread_controller.h"
@@ -13,6 +14,7 @@
 
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QShortcut>
 
 using namespace zuno;
 using namespace zuno::test;
@@ -265,6 +267,22 @@ private slots:
         f.window->navigator().pop();
         QCOMPARE(f.window->navigator().top(), f.page);
         QCOMPARE(f.page->results().size(), 1);
+    }
+
+    void ctrlKOpensTheSearchOnce()
+    {
+        SearchFixture f;
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        auto *key = home->findChild<QShortcut *>(QStringLiteral("globalSearchShortcut"));
+        QVERIFY(key);
+        QCOMPARE(key->key(), QKeySequence(Qt::CTRL | Qt::Key_K));
+        emit key->activated();
+        QVERIFY(waitUntil([&] { return qobject_cast<GlobalSearchPage *>(f.window->navigator().top()); }));
+        const int depth = f.window->navigator().depth();
+        emit key->activated();
+        QTest::qWait(50);
+        QCOMPARE(f.window->navigator().depth(), depth);
     }
 };
 
