@@ -72,6 +72,7 @@ Outcome runOnce(World &w)
     QElapsedTimer t;
     t.start();
     page->searchBar()->field()->setText(QStringLiteral("命中"));
+    emit page->searchBar()->field()->textEdited(QStringLiteral("命中"));
     page->submit(QStringLiteral("命中"));
     waitUntil([&] { return page->searched(); }, 30000);
     Outcome o;
