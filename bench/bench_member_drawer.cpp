@@ -109,8 +109,12 @@ int main(int argc, char **argv)
         t.restart();
         flipPresence(w, 42);
         (void)drawer.grab();
-        std::printf("first frame of %d members: %lld ms; one presence change: %lld ms\n", kMembers,
-                    static_cast<long long>(first), static_cast<long long>(t.elapsed()));
+        const qint64 change = t.elapsed();
+        t.restart();
+        const int rows = int(memberDrawerRows(w.env.container(), QStringLiteral("S")).size());
+        std::printf("first frame of %d members: %lld ms; one presence change: %lld ms, of which the %d rows: %lld ms\n",
+                    kMembers, static_cast<long long>(first), static_cast<long long>(change), rows,
+                    static_cast<long long>(t.elapsed()));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
