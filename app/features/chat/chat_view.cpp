@@ -14,6 +14,8 @@
 #include "features/chat/message_items.h"
 #include "features/chat/message_list_model.h"
 #include "features/chat/message_list_view.h"
+#include "features/chat/voice_message_bubble.h"
+#include "features/chat/voice_recording.h"
 #include "features/safety/progress_spinner.h"
 #include "state/auth_controller.h"
 #include "state/chat_events.h"
@@ -149,6 +151,19 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
     col->addWidget(typing_);
     input_ = new InputBar(theme_);
     col->addWidget(input_);
+    voices_ = new VoiceBubbles(container_, this);
+    voice_ = new VoiceRecording(
+        container_, this, [this] { return channel_.id(); },
+        [this](QString channelId, StoatAttachment attachment, bool withText) {
+            QString text;
+            if (withText) {
+                text = input_->text().trimmed();
+                input_->setText({});
+            }
+            return sendVoiceAttachment(container_, channelId, text, attachment);
+        },
+        this);
+    input_->layout()->addWidget(new VoiceRecordButton(container_, *voice_, input_));
 
     theme_.bind(this, [this] {
         const ColorScheme &c = theme_.colors();
@@ -611,6 +626,10 @@ void ChatView::startReply(const StoatMessage &m)
 
 void ChatView::_onContentHit(const ContentHit &hit)
 {
+    if (hit.kind == ContentHit::Kind::Audio) {
+        voices_->toggle(hit.url, hit.fileName, this);
+        return;
+    }
     MessageContent::activate(hit, this, container_);
 }
 
@@ -690,6 +709,7 @@ void ChatView::_refreshContentContext()
     };
     ctx.images = &container_.get(imageCacheProvider);
     ctx.embeds = &container_.get(embedProvider);
+    ctx.voices = voices_;
     ListContext &lc = list_->context();
     auto *members = &container_.get(membersProvider);
     auto *servers = &container_.get(serversProvider);

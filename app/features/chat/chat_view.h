@@ -33,6 +33,8 @@ namespace zuno {
 
 class ClockTimer;
 class InputBar;
+class VoiceBubbles;
+class VoiceRecording;
 class MessageListModel;
 class MessageListView;
 class ProviderContainer;
@@ -78,6 +80,8 @@ public:
 
     MessageListView *listView() const { return list_; }
     InputBar *inputBar() const { return input_; }
+    VoiceRecording *voiceRecording() const { return voice_; }
+    VoiceBubbles *voiceBubbles() const { return voices_; }
     TypingIndicator *typingIndicator() const { return typing_; }
     QToolButton *jumpButton() const { return jumpButton_; }
     QLabel *stateLabel() const { return stateLabel_; }
@@ -161,6 +165,8 @@ private:
     QToolButton *jumpButton_ = nullptr;
     TypingIndicator *typing_ = nullptr;
     InputBar *input_ = nullptr;
+    VoiceRecording *voice_ = nullptr;
+    VoiceBubbles *voices_ = nullptr;
 
     std::unique_ptr<ClockTimer> typingPoll_;
     std::unique_ptr<ClockTimer> highlightTimer_;

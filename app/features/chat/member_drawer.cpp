@@ -1,27 +1,449 @@
 #include "features/chat/member_drawer.h"
 
+#include "config/instance_config.h"
+#include "core/async/task_util.h"
+#include "core/images/image_cache.h"
+#include "core/platform/clock.h"
+#include "core/widgets/presence.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/user_avatar.h"
+#include "core/widgets/user_profile_sheet.h"
+#include "features/chat/member_moderation.h"
+#include "state/cell.h"
+#include "state/instance_config_provider.h"
 #include "state/provider_container.h"
+#include "state/ready_views.h"
 
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QStyleHints>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zuno {
 
-MemberDrawer::MemberDrawer(ProviderContainer &container, QString serverId, QWidget *parent)
-    : QWidget(parent), container_(container), serverId_(std::move(serverId))
+namespace {
+
+constexpr double kAvatarRadius = 16;
+
+void paintTimerIcon(QPainter &p, const QRectF &r, const QColor &color)
+{
+    p.save();
+    p.setPen(QPen(color, 1.4));
+    p.setBrush(Qt::NoBrush);
+    const QRectF face = r.adjusted(1, 2, -1, 0);
+    p.drawEllipse(face);
+    const QPointF c = face.center();
+    p.drawLine(c, QPointF(c.x(), face.top() + 3));
+    p.drawLine(c, QPointF(c.x() + 2.5, c.y()));
+    p.drawLine(QPointF(c.x() - 2, r.top() + 0.5), QPointF(c.x() + 2, r.top() + 0.5));
+    p.restore();
+}
+
+} // namespace
+
+QList<MemberRow> memberDrawerRows(ProviderContainer &container, const std::optional<QString> &serverId)
+{
+    const QList<StoatServer> &servers = container.get(serversProvider).get();
+    QString title = QStringLiteral("成员");
+    if (serverId)
+        for (const StoatServer &s : servers)
+            if (s.id() == *serverId) {
+                title = s.name();
+                break;
+            }
+    const UserMap &users = container.get(allUsersProvider).get();
+    QList<StoatUser> online, offline;
+    if (serverId) {
+        for (const QString &id : container.get(serverMemberIdsProvider)(*serverId).get()) {
+            const StoatUser *u = users.find(id);
+            if (!u)
+                continue;
+            (u->data().online ? online : offline) << *u;
+        }
+    }
+    // By user name as code units: upper case before lower case.
+    const auto byName = [](const StoatUser &a, const StoatUser &b) { return a.username() < b.username(); };
+    std::stable_sort(online.begin(), online.end(), byName);
+    std::stable_sort(offline.begin(), offline.end(), byName);
+
+    QList<MemberRow> rows;
+    rows.reserve(online.size() + offline.size() + 4);
+    MemberRow head;
+    head.kind = MemberRow::Kind::Title;
+    head.text = title;
+    head.trailing = QString::number(online.size() + offline.size()) + QStringLiteral(" 位成员");
+    rows << head;
+    const auto caption = [&rows](const QString &text) {
+        MemberRow r;
+        r.kind = MemberRow::Kind::Caption;
+        r.text = text;
+        rows << r;
+    };
+    caption(QStringLiteral("在线 — ") + QString::number(online.size()));
+    for (const StoatUser &u : std::as_const(online)) {
+        MemberRow r;
+        r.user = u;
+        rows << r;
+    }
+    caption(QStringLiteral("离线 — ") + QString::number(offline.size()));
+    for (const StoatUser &u : std::as_const(offline)) {
+        MemberRow r;
+        r.user = u;
+        r.offline = true;
+        rows << r;
+    }
+    if (online.isEmpty() && offline.isEmpty()) {
+        MemberRow r;
+        r.kind = MemberRow::Kind::Empty;
+        r.text = QStringLiteral("暂无成员信息");
+        rows << r;
+    }
+    return rows;
+}
+
+// ---- the painted list ---------------------------------------------------------------
+
+MemberListView::MemberListView(ProviderContainer &container, std::optional<QString> serverId, QWidget *parent)
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider)), serverId_(std::move(serverId)),
+      holdTimer_(container.clock().createTimer())
+{
+    setObjectName(QStringLiteral("memberList"));
+    holdTimer_->setSingleShot(true);
+    connect(holdTimer_.get(), &ClockTimer::timeout, this, [this] {
+        if (pressed_ < 0)
+            return;
+        holdFired_ = true;
+        longPressRow(pressed_);
+    });
+    theme_.bind(this, [this] { update(); });
+}
+
+MemberListView::~MemberListView() = default;
+
+void MemberListView::setRows(QList<MemberRow> rows)
+{
+    rows_ = std::move(rows);
+    pressed_ = -1;
+    holdTimer_->stop();
+    tops_.resize(rows_.size());
+    int y = 0;
+    for (int i = 0; i < rows_.size(); ++i) {
+        tops_[i] = y;
+        y += heightOf(rows_.at(i));
+    }
+    total_ = y;
+    setFixedHeight(total_);
+    updateGeometry();
+    update();
+}
+
+int MemberListView::heightOf(const MemberRow &row) const
+{
+    switch (row.kind) {
+    case MemberRow::Kind::Title:
+        return kTitleHeight;
+    case MemberRow::Kind::Caption:
+        return kCaptionHeight;
+    case MemberRow::Kind::Empty:
+        return kEmptyHeight;
+    case MemberRow::Kind::Tile:
+        break;
+    }
+    return kTileHeight;
+}
+
+QSize MemberListView::sizeHint() const
+{
+    return {MemberDrawer::kWidth, total_};
+}
+
+QRect MemberListView::rowRect(int index) const
+{
+    if (index < 0 || index >= rows_.size())
+        return {};
+    return QRect(0, tops_.at(index), width(), heightOf(rows_.at(index)));
+}
+
+int MemberListView::rowAt(QPoint pos) const
+{
+    if (pos.y() < 0 || pos.y() >= total_)
+        return -1;
+    const auto it = std::upper_bound(tops_.cbegin(), tops_.cend(), pos.y());
+    return int(it - tops_.cbegin()) - 1;
+}
+
+int MemberListView::rowOfUser(const QString &userId) const
+{
+    for (int i = 0; i < rows_.size(); ++i)
+        if (rows_.at(i).kind == MemberRow::Kind::Tile && rows_.at(i).user.id() == userId)
+            return i;
+    return -1;
+}
+
+QString MemberListView::displayName(const MemberRow &row) const
+{
+    return memberDisplayName(container_.get(membersProvider).peek(), container_.get(allUsersProvider).peek(),
+                             serverId_, row.user.id());
+}
+
+std::optional<QColor> MemberListView::nameColor(const MemberRow &row) const
+{
+    return memberRoleColor(container_.get(serversProvider).peek(), container_.get(membersProvider).peek(), serverId_,
+                           row.user.id());
+}
+
+bool MemberListView::timedOut(const MemberRow &row) const
+{
+    if (!serverId_)
+        return false;
+    const StoatMember *m = container_.get(membersProvider).peek().find(memberKey(*serverId_, row.user.id()));
+    return m && m->isTimedOut(container_.clock().now());
+}
+
+const QImage *MemberListView::avatarFor(const StoatUser &user)
+{
+    if (!user.avatarId() || user.avatarId()->isEmpty())
+        return nullptr;
+    const QString url = container_.get(instanceConfigProvider).peek().fileUrl(QStringLiteral("avatars"), *user.avatarId());
+    if (auto it = avatars_.constFind(url); it != avatars_.cend())
+        return &*it;
+    auto &cache = container_.get(imageCacheProvider);
+    const QSize side(int(4 * kAvatarRadius), int(4 * kAvatarRadius));
+    if (auto hit = cache.peek(url, side))
+        return &*avatars_.insert(url, *hit);
+    if (avatarLoads_.contains(url))
+        return nullptr;
+    avatarLoads_.insert(url);
+    QPointer<MemberListView> self(this);
+    detach([](QPointer<MemberListView> self, ImageCache *cache, QString url, QSize side) -> QCoro::Task<> {
+        QImage image;
+        try {
+            image = co_await cache->load(url, side);
+        } catch (...) {
+            // The initial stays.
+        }
+        if (!self)
+            co_return;
+        if (!image.isNull())
+            self->avatars_.insert(url, image);
+        self->update();
+    }(self, &cache, url, side), QStringLiteral("[members] avatar"));
+    return nullptr;
+}
+
+void MemberListView::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme &c = theme_.colors();
+    const QRect clip = event->rect();
+    // Only the rows inside the clip: thousands of members stay cheap.
+    int i = std::max(0, rowAt(QPoint(0, clip.top())));
+    for (; i < rows_.size() && tops_.at(i) <= clip.bottom(); ++i) {
+        const MemberRow &row = rows_.at(i);
+        const QRect r = rowRect(i);
+        switch (row.kind) {
+        case MemberRow::Kind::Title: {
+            const QRect inner = r.adjusted(16, 0, -16, 0);
+            p.setFont(theme_.font(12));
+            const int countW = p.fontMetrics().horizontalAdvance(row.trailing);
+            p.setPen(c.onSurfaceVariant);
+            p.drawText(QRect(inner.right() - countW, inner.top(), countW, inner.height()),
+                       Qt::AlignVCenter | Qt::AlignRight, row.trailing);
+            p.setFont(theme_.font(16, QFont::Bold));
+            p.setPen(c.onSurface);
+            const QRect titleRect(inner.left(), inner.top(), inner.width() - countW - 8, inner.height());
+            p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+                       p.fontMetrics().elidedText(row.text, Qt::ElideRight, titleRect.width()));
+            break;
+        }
+        case MemberRow::Kind::Caption:
+            p.setFont(theme_.font(12, QFont::Medium));
+            p.setPen(c.onSurfaceVariant);
+            p.drawText(r.adjusted(12, 14, -12, -4), Qt::AlignLeft | Qt::AlignVCenter, row.text);
+            break;
+        case MemberRow::Kind::Empty:
+            p.setFont(theme_.font(13));
+            p.setPen(c.onSurfaceVariant);
+            p.drawText(r.adjusted(16, 0, -16, 0), Qt::AlignCenter, row.text);
+            break;
+        case MemberRow::Kind::Tile:
+            paintTile(p, row, r);
+            break;
+        }
+    }
+}
+
+void MemberListView::paintTile(QPainter &p, const MemberRow &row, const QRect &r)
+{
+    const ColorScheme &c = theme_.colors();
+    p.save();
+    if (row.offline)
+        p.setOpacity(0.5);
+    const StoatUser &u = row.user;
+    const QRectF avatar(16, r.center().y() - kAvatarRadius + 1, 2 * kAvatarRadius, 2 * kAvatarRadius);
+    QPainterPath circle;
+    circle.addEllipse(avatar);
+    p.fillPath(circle, avatarColor(u.id()));
+    if (const QImage *img = avatarFor(u)) {
+        p.save();
+        p.setClipPath(circle);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(avatar, *img);
+        p.restore();
+    } else {
+        p.setPen(Qt::white);
+        p.setFont(theme_.font(0.8 * kAvatarRadius));
+        p.drawText(avatar, Qt::AlignCenter, avatarInitial(u.username()));
+    }
+    if (hasPresenceDot(&u)) {
+        const QRectF dot(avatar.right() - 9, avatar.bottom() - 9, 11, 11);
+        p.setPen(QPen(c.surfaceContainer, 2));
+        p.setBrush(presenceDotColor(&u, c));
+        p.drawEllipse(dot);
+    }
+
+    const QString name = displayName(row);
+    const std::optional<QColor> colour = nameColor(row);
+    const bool showUsername = name != u.username();
+    const int textLeft = int(avatar.right()) + 14;
+    const bool timer = timedOut(row);
+    const int textRight = r.right() - 16 - (timer ? 19 : 0);
+    QFont nameFont = theme_.font(14, colour ? QFont::DemiBold : QFont::Normal);
+    p.setFont(nameFont);
+    const QFontMetrics fm(nameFont);
+    const int nameH = fm.height();
+    const int subH = showUsername ? QFontMetrics(theme_.font(11)).height() + 1 : 0;
+    const int top = r.center().y() - (nameH + subH) / 2 + 1;
+    const QString elided = fm.elidedText(name, Qt::ElideRight, std::max(0, textRight - textLeft));
+    p.setPen(colour ? *colour : c.onSurface);
+    p.drawText(QRect(textLeft, top, textRight - textLeft, nameH), Qt::AlignLeft | Qt::AlignVCenter, elided);
+    if (timer) {
+        const int x = textLeft + fm.horizontalAdvance(elided) + 6;
+        paintTimerIcon(p, QRectF(x, top + (nameH - 13) / 2.0, 13, 13), c.onSurfaceVariant);
+    }
+    if (showUsername) {
+        p.setFont(theme_.font(11));
+        p.setPen(c.onSurfaceVariant);
+        p.drawText(QRect(textLeft, top + nameH + 1, r.right() - 16 - textLeft, subH), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(u.username(), Qt::ElideRight, r.right() - 16 - textLeft));
+    }
+    p.restore();
+}
+
+void MemberListView::tapRow(int index)
+{
+    if (index < 0 || index >= rows_.size() || rows_.at(index).kind != MemberRow::Kind::Tile)
+        return;
+    detach(showUserProfileSheet(this, container_, rows_.at(index).user.id()), QStringLiteral("[members] profile"));
+}
+
+void MemberListView::longPressRow(int index)
+{
+    if (!serverId_ || index < 0 || index >= rows_.size() || rows_.at(index).kind != MemberRow::Kind::Tile)
+        return;
+    const StoatServer *server = nullptr;
+    const QList<StoatServer> &servers = container_.get(serversProvider).get();
+    for (const StoatServer &s : servers)
+        if (s.id() == *serverId_)
+            server = &s;
+    if (!server)
+        return;
+    const StoatUser user = rows_.at(index).user;
+    const QString self = selfIdOf(container_.get(authProvider).stateCell().peek()).value_or(QString());
+    const MemberMap &members = container_.get(membersProvider).get();
+    auto memberOf = [&](const QString &id) -> std::optional<StoatMember> {
+        if (const StoatMember *m = members.find(memberKey(*serverId_, id)))
+            return *m;
+        return std::nullopt;
+    };
+    const ChannelPermissionSet perms = container_.get(serverPermissionsProvider)(*serverId_).get();
+    if (!canOpenMemberManage(*server, self, perms, memberOf(self), user.id(), memberOf(user.id())))
+        return;
+    detach(showMemberManageSheet(this, container_, *server, user), QStringLiteral("[members] manage"));
+}
+
+void MemberListView::mousePressEvent(QMouseEvent *event)
+{
+    const int i = rowAt(event->position().toPoint());
+    pressed_ = i;
+    holdFired_ = false;
+    if (i < 0)
+        return;
+    if (event->button() == Qt::RightButton) {
+        holdTimer_->stop();
+        holdFired_ = true;
+        longPressRow(i);
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        holdTimer_->start(std::chrono::milliseconds(QGuiApplication::styleHints()->mousePressAndHoldInterval()));
+}
+
+void MemberListView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (pressed_ >= 0 && rowAt(event->position().toPoint()) != pressed_) {
+        holdTimer_->stop();
+        pressed_ = -1;
+    }
+}
+
+void MemberListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    holdTimer_->stop();
+    const int i = rowAt(event->position().toPoint());
+    const int pressed = std::exchange(pressed_, -1);
+    if (event->button() != Qt::LeftButton || holdFired_ || i < 0 || i != pressed)
+        return;
+    tapRow(i);
+}
+
+// ---- the drawer -----------------------------------------------------------------------
+
+MemberDrawer::MemberDrawer(ProviderContainer &container, std::optional<QString> serverId, QWidget *parent)
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider)), serverId_(std::move(serverId)),
+      subs_(std::make_unique<SubscriptionBag>())
 {
     setObjectName(QStringLiteral("MemberDrawer"));
     setFixedWidth(kWidth);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    list_ = new MemberListView(container, serverId_);
+    scroll_->setWidget(list_);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(scroll_);
+    const auto again = [this] { rebuild(); };
+    *subs_ += container.get(allUsersProvider).watch([again](const UserMap &) { again(); });
+    *subs_ += container.get(serversProvider).watch([again](const QList<StoatServer> &) { again(); });
+    *subs_ += container.get(membersProvider).watch([again](const MemberMap &) { again(); });
+    if (serverId_)
+        *subs_ += container.get(serverMemberIdsProvider)(*serverId_).watch([again](const QStringList &) { again(); });
+    theme_.bind(this, [this] { update(); });
+    rebuild();
+}
+
+MemberDrawer::~MemberDrawer() = default;
+
+void MemberDrawer::rebuild()
+{
+    list_->setRows(memberDrawerRows(container_, serverId_));
 }
 
 void MemberDrawer::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const Theme &theme = container_.get(themeProvider);
-    p.fillRect(rect(), theme.colors().surfaceContainer);
-    p.setPen(theme.colors().onSurface);
-    p.setFont(theme.font(15, QFont::DemiBold));
-    p.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignTop | Qt::AlignLeft, QStringLiteral("成员"));
+    p.fillRect(rect(), theme_.colors().surfaceContainer);
 }
 
 } // namespace zuno

@@ -1,29 +1,118 @@
-// The member list of a space in the chat page's end drawer. Stand-in until the
-// member drawer lands: the space id and a title.
+// The member list of a space: a title row, the online members, then the
+// offline ones, each under a caption. Painted from a flat list of rows (no
+// widget per member), following the snapshot's cells. A tap opens a member's
+// profile; a long press (held for the system's press-and-hold interval, or a
+// right click) opens the moderation
+// sheet when the signed-in user may act on that member.
 #pragma once
 
 #include "app_export.h"
+#include "core/models/stoat_user.h"
 
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+
+class QScrollArea;
+
 namespace zuno {
 
+class ClockTimer;
 class ProviderContainer;
+class SubscriptionBag;
+class Theme;
+
+struct MemberRow {
+    enum class Kind { Title, Caption, Tile, Empty };
+    Kind kind = Kind::Tile;
+    QString text;     // Title: the space's name; Caption and Empty: the text
+    QString trailing; // Title: the count
+    StoatUser user;   // Tile
+    bool offline = false;
+};
+
+// The rows of the drawer for `serverId` (none: a conversation outside a space).
+ZUNO_APP_EXPORT QList<MemberRow> memberDrawerRows(ProviderContainer &container,
+                                                  const std::optional<QString> &serverId);
+
+class ZUNO_APP_EXPORT MemberListView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTitleHeight = 52;
+    static constexpr int kCaptionHeight = 36;
+    static constexpr int kTileHeight = 52;
+    static constexpr int kEmptyHeight = 48;
+
+    MemberListView(ProviderContainer &container, std::optional<QString> serverId, QWidget *parent = nullptr);
+    ~MemberListView() override;
+
+    void setRows(QList<MemberRow> rows);
+    const QList<MemberRow> &rows() const { return rows_; }
+    QRect rowRect(int index) const;
+    int rowAt(QPoint pos) const;
+    // The tile of `userId`, -1 when not listed.
+    int rowOfUser(const QString &userId) const;
+    // What a tap and a long press on a tile do.
+    void tapRow(int index);
+    void longPressRow(int index);
+    // The name a tile shows, its colour (none: the normal text colour) and whether it is timed out.
+    QString displayName(const MemberRow &row) const;
+    std::optional<QColor> nameColor(const MemberRow &row) const;
+    bool timedOut(const MemberRow &row) const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    int heightOf(const MemberRow &row) const;
+    void paintTile(QPainter &p, const MemberRow &row, const QRect &r);
+    const QImage *avatarFor(const StoatUser &user);
+
+    ProviderContainer &container_;
+    Theme &theme_;
+    std::optional<QString> serverId_;
+    QList<MemberRow> rows_;
+    QList<int> tops_;
+    int total_ = 0;
+    std::unique_ptr<ClockTimer> holdTimer_;
+    int pressed_ = -1;
+    bool holdFired_ = false;
+    QHash<QString, QImage> avatars_;
+    QSet<QString> avatarLoads_;
+};
 
 class ZUNO_APP_EXPORT MemberDrawer : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 300;
-    MemberDrawer(ProviderContainer &container, QString serverId, QWidget *parent = nullptr);
-    const QString &serverId() const { return serverId_; }
+    static constexpr int kWidth = 280;
+    MemberDrawer(ProviderContainer &container, std::optional<QString> serverId, QWidget *parent = nullptr);
+    ~MemberDrawer() override;
+    QString serverId() const { return serverId_.value_or(QString()); }
+    MemberListView *list() const { return list_; }
+    // Builds the rows again from the cells now.
+    void rebuild();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     ProviderContainer &container_;
-    QString serverId_;
+    Theme &theme_;
+    std::optional<QString> serverId_;
+    QScrollArea *scroll_ = nullptr;
+    MemberListView *list_ = nullptr;
+    std::unique_ptr<SubscriptionBag> subs_;
 };
 
 } // namespace zuno

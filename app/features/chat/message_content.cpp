@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTextLayout>
@@ -327,6 +328,17 @@ MessageContent::MessageContent(StoatMessage message, MessageContentContext conte
         p.localPath = a.localPath();
         p.box = pictureCount == 1 ? kSingleCell : kGridCell;
         resources_->pictures.push_back(std::move(p));
+    }
+    if (context_.voices) {
+        QSet<QString> audio;
+        for (const StoatAttachment &a : attachments)
+            if (attachmentKind(a) == AttachmentKind::Audio)
+                audio.insert(context_.instance.fileUrl(QStringLiteral("attachments"), a.id()));
+        if (!audio.isEmpty())
+            connect(context_.voices, &VoiceBubbles::changed, this, [this, audio](const QString &url) {
+                if (audio.contains(url))
+                    emit changed();
+            });
     }
 }
 
@@ -752,18 +764,11 @@ void MessageContent::paint(QPainter &p, const QPoint &topLeft, int width)
             break;
         }
         case AttachmentKind::Audio: {
-            box.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-            p.fillPath(box, colors.surfaceContainerHigh);
-            p.setPen(Qt::NoPen);
-            p.setBrush(colors.primary);
-            const QPointF mid(r.left() + 20, r.center().y());
-            p.drawEllipse(mid, 10, 10);
-            p.setBrush(colors.onPrimary);
-            p.drawPolygon(QPolygonF({mid + QPointF(-3, -5), mid + QPointF(-3, 5), mid + QPointF(5, 0)}));
-            p.setFont(theme.font(13));
-            p.setPen(colors.onSurface);
-            p.drawText(QRectF(r.left() + 38, r.top(), r.width() - 48, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       c.name);
+            const StoatAttachment &a = message_.attachments()[c.attachment];
+            const VoiceMessageBubbleState *state =
+                context_.voices ? context_.voices->find(context_.instance.fileUrl(QStringLiteral("attachments"), a.id()))
+                                : nullptr;
+            VoiceMessageBubble::paintBubble(p, r, state, a.filename(), theme);
             break;
         }
         case AttachmentKind::File:

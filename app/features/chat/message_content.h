@@ -30,6 +30,8 @@ class QWidget;
 
 namespace zuno {
 
+class VoiceBubbles;
+
 class EmbedCache;
 class ImageCache;
 class ProviderContainer;
@@ -45,6 +47,7 @@ struct MessageContentContext {
     std::function<std::optional<QString>(const QString &userId)> userName;
     ImageCache *images = nullptr; // null: network pictures stay as their loading tile
     EmbedCache *embeds = nullptr; // null: no preview card
+    VoiceBubbles *voices = nullptr; // the view's audio players; null: bubbles that never played
 };
 
 enum class AttachmentKind { Picture, Video, Audio, File };

@@ -2,6 +2,7 @@
 
 #include "core/async/task_util.h"
 #include "core/widgets/confirm_dialog.h"
+#include "core/widgets/navigator.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/theme.h"
 #include "features/home/community_tab.h"
@@ -11,6 +12,7 @@
 #include "features/home/profile_tab.h"
 #include "features/home/text_tab_bar.h"
 #include "features/safety/progress_spinner.h"
+#include "features/search/global_search_page.h"
 #include "features/voice/voice_bar.h"
 #include "features/voice/voice_page.h"
 #include "state/auth_controller.h"
@@ -25,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTimer>
@@ -56,6 +59,17 @@ HomePage::HomePage(ProviderContainer &container, QWidget *parent) : QWidget(pare
     spinner_ = new ProgressSpinner(32);
     centre->addWidget(spinner_, 0, Qt::AlignCenter);
     stack_->addWidget(spinnerPage_);
+
+    // Ctrl+K opens the search over every conversation, once at a time.
+    auto *searchKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    searchKey->setObjectName(QStringLiteral("globalSearchShortcut"));
+    searchKey->setContext(Qt::WindowShortcut);
+    connect(searchKey, &QShortcut::activated, this, [this] {
+        auto *nav = Navigator::of(this);
+        if (!nav || !nav->findChildren<GlobalSearchPage *>().isEmpty())
+            return;
+        detach(nav->push(new GlobalSearchPage(container_)), QStringLiteral("[search]"));
+    });
 
     subs_ += container.get(readyProvider).watchRaw([this] { rebuild(); });
     subs_ += container.get(unreadProvider).stateCell().watchRaw([this] { updateBadges(); });

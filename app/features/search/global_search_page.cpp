@@ -1,19 +1,479 @@
 #include "features/search/global_search_page.h"
 
+#include "core/api/http_error.h"
+#include "core/api/stoat_client.h"
+#include "core/async/task_util.h"
+#include "core/models/ulid.h"
+#include "core/platform/clock.h"
+#include "core/widgets/ios_search_bar.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
+#include "core/widgets/user_avatar.h"
+#include "features/chat/chat_page.h"
+#include "features/safety/progress_spinner.h"
+#include "state/cell.h"
+#include "state/provider_container.h"
+#include "state/ready_views.h"
+#include "state/session_providers.h"
+#include "state/unread_controller.h"
 
+#include <QDebug>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zuno {
 
-GlobalSearchPage::GlobalSearchPage(ProviderContainer &, QWidget *parent) : QWidget(parent)
+namespace {
+
+// At most `lines` lines of `text` in `rect`, the last one cut with "…".
+void drawElidedLines(QPainter &p, QString text, const QRect &rect, int lines)
+{
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetrics fm(p.font());
+    QTextLayout layout(text, p.font());
+    layout.beginLayout();
+    int y = rect.top();
+    for (int n = 0; n < lines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(rect.width());
+        const bool last = n == lines - 1;
+        const QString shown = last ? fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, rect.width())
+                                   : text.mid(line.textStart(), line.textLength());
+        p.drawText(QRect(rect.left(), y, rect.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        y += fm.height();
+    }
+    layout.endLayout();
+}
+
+} // namespace
+
+// ---- the hit list ----------------------------------------------------------------------
+
+GlobalSearchResultsView::GlobalSearchResultsView(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider))
+{
+    setObjectName(QStringLiteral("globalSearchResults"));
+    theme_.bind(this, [this] { update(); });
+}
+
+void GlobalSearchResultsView::setResults(QList<StoatMessage> results)
+{
+    results_ = std::move(results);
+    setFixedHeight(int(results_.size()) * kRowHeight);
+    updateGeometry();
+    update();
+}
+
+QSize GlobalSearchResultsView::sizeHint() const
+{
+    return {320, int(results_.size()) * kRowHeight};
+}
+
+QRect GlobalSearchResultsView::rowRect(int index) const
+{
+    if (index < 0 || index >= results_.size())
+        return {};
+    return QRect(0, index * kRowHeight, width(), kRowHeight);
+}
+
+int GlobalSearchResultsView::rowAt(QPoint pos) const
+{
+    if (pos.y() < 0)
+        return -1;
+    const int i = pos.y() / kRowHeight;
+    return i < results_.size() ? i : -1;
+}
+
+GlobalSearchResultsView::RowText GlobalSearchResultsView::rowText(int index) const
+{
+    RowText t;
+    if (index < 0 || index >= results_.size())
+        return t;
+    const StoatMessage &m = results_.at(index);
+    const StoatChannel *ch = container_.get(channelsProvider).peek().find(m.channel());
+    std::optional<QString> serverId;
+    if (ch) {
+        serverId = ch->server();
+        t.channel = ch->name();
+        t.voiceChannel = ch->isVoice() || ch->channelType() == QStringLiteral("VoiceChannel");
+        if (serverId)
+            for (const StoatServer &s : container_.get(serversProvider).peek())
+                if (s.id() == *serverId) {
+                    t.space = s.name();
+                    break;
+                }
+    }
+    t.author = memberDisplayName(container_.get(membersProvider).peek(), container_.get(allUsersProvider).peek(),
+                                 serverId, m.author());
+    if (auto at = ulidToDate(m.id()))
+        t.date = at->toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    if (!m.content().isEmpty())
+        t.body = m.content();
+    else
+        t.body = m.attachments().isEmpty() ? QStringLiteral("[消息]") : QStringLiteral("[附件]");
+    return t;
+}
+
+void GlobalSearchResultsView::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme &c = theme_.colors();
+    const UserMap &users = container_.get(allUsersProvider).peek();
+    const QRect clip = event->rect();
+    const int first = std::max(0, clip.top() / kRowHeight);
+    const int last = std::min(int(results_.size()) - 1, clip.bottom() / kRowHeight);
+    const QFont nameFont = theme_.font(13, 600);
+    const QFont smallFont = theme_.font(11);
+    const QFont bodyFont = theme_.font(13);
+    for (int i = first; i <= last; ++i) {
+        const QRect r = rowRect(i);
+        const StoatMessage &m = results_.at(i);
+        const RowText t = rowText(i);
+        const StoatUser *u = users.find(m.author());
+        const QRectF avatar(16, r.top() + 10, 32, 32);
+        QPainterPath circle;
+        circle.addEllipse(avatar);
+        p.fillPath(circle, avatarColor(m.author()));
+        p.setPen(Qt::white);
+        p.setFont(theme_.font(13));
+        p.drawText(avatar, Qt::AlignCenter, avatarInitial(u ? u->username() : m.author()));
+
+        int x = 64;
+        const int right = r.right() - 16;
+        const int titleTop = r.top() + 8;
+        const int titleH = QFontMetrics(nameFont).height();
+        // The date sits at the right; the names share what is left.
+        int dateW = 0;
+        if (!t.date.isEmpty()) {
+            p.setFont(smallFont);
+            dateW = p.fontMetrics().horizontalAdvance(t.date);
+            p.setPen(c.onSurfaceVariant);
+            p.drawText(QRect(right - dateW, titleTop, dateW, titleH), Qt::AlignRight | Qt::AlignVCenter, t.date);
+            dateW += 8;
+        }
+        const int nameRight = right - dateW;
+        p.setFont(nameFont);
+        p.setPen(c.onSurface);
+        QString name = p.fontMetrics().elidedText(t.author, Qt::ElideRight, std::max(0, nameRight - x));
+        p.drawText(QRect(x, titleTop, nameRight - x, titleH), Qt::AlignLeft | Qt::AlignVCenter, name);
+        x += p.fontMetrics().horizontalAdvance(name);
+        p.setFont(smallFont);
+        p.setPen(c.onSurfaceVariant);
+        if (!t.space.isEmpty() && x + 6 < nameRight) {
+            x += 6;
+            const QString s = p.fontMetrics().elidedText(t.space, Qt::ElideRight, nameRight - x);
+            p.drawText(QRect(x, titleTop, nameRight - x, titleH), Qt::AlignLeft | Qt::AlignVCenter, s);
+            x += p.fontMetrics().horizontalAdvance(s);
+        }
+        if (!t.channel.isEmpty() && x + 20 < nameRight) {
+            x += 6;
+            const QRect icon(x, titleTop + (titleH - 12) / 2, 12, 12);
+            if (t.voiceChannel) {
+                QPainterPath speaker;
+                speaker.moveTo(icon.left() + 1, icon.top() + 4);
+                speaker.lineTo(icon.left() + 4, icon.top() + 4);
+                speaker.lineTo(icon.left() + 8, icon.top() + 1);
+                speaker.lineTo(icon.left() + 8, icon.bottom() - 1);
+                speaker.lineTo(icon.left() + 4, icon.bottom() - 4);
+                speaker.lineTo(icon.left() + 1, icon.bottom() - 4);
+                speaker.closeSubpath();
+                p.fillPath(speaker, c.onSurfaceVariant);
+            } else {
+                p.drawText(icon, Qt::AlignCenter, QStringLiteral("#"));
+            }
+            x += 14;
+            p.drawText(QRect(x, titleTop, nameRight - x, titleH), Qt::AlignLeft | Qt::AlignVCenter,
+                       p.fontMetrics().elidedText(t.channel, Qt::ElideRight, nameRight - x));
+        }
+        p.setFont(bodyFont);
+        p.setPen(c.onSurface);
+        drawElidedLines(p, t.body, QRect(64, titleTop + titleH + 4, right - 64, 2 * QFontMetrics(bodyFont).height()),
+                        2);
+    }
+}
+
+void GlobalSearchResultsView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int i = rowAt(event->position().toPoint());
+    if (i >= 0)
+        emit tapped(i);
+}
+
+// ---- the page -----------------------------------------------------------------------
+
+// One search: its channels, the next one to start, the lists gathered so far.
+struct GlobalSearchPage::Run {
+    quint64 generation = 0;
+    QString query;
+    QStringList channels;
+    int next = 0;
+    int running = 0;
+    bool failed = false;
+    QList<QList<StoatMessage>> found; // per channel, in channel order
+};
+
+GlobalSearchPage::GlobalSearchPage(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider)),
+      subs_(std::make_unique<SubscriptionBag>())
 {
     setObjectName(QStringLiteral("GlobalSearchPage"));
+    setAutoFillBackground(true);
     auto *col = new QVBoxLayout(this);
-    col->addLayout(backTitleBar(this, QStringLiteral("搜索消息"), QStringLiteral("globalSearchTitle")));
-    col->addStretch(1);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(8, 8, 12, 8);
+    auto *back = new QPushButton(QStringLiteral("‹"));
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setFlat(true);
+    back->setFixedSize(36, 36);
+    back->setFont(theme_.font(22));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (auto *nav = Navigator::of(this))
+            nav->popPage(this);
+    });
+    top->addWidget(back);
+    controller_ = new TextController(this);
+    IosSearchBar::Options opts;
+    opts.hint = QStringLiteral("搜索所有频道的消息");
+    opts.onChanged = [this](const QString &text) { _onChanged(text); };
+    opts.onSubmitted = [this](const QString &text) { submit(text); };
+    opts.autofocus = true;
+    opts.controller = controller_;
+    bar_ = new IosSearchBar(container, opts);
+    bar_->setObjectName(QStringLiteral("globalSearchBar"));
+    top->addWidget(bar_, 1);
+    col->addLayout(top);
+
+    auto *bodyHost = new QWidget;
+    body_ = new QStackedLayout(bodyHost);
+    spinnerPage_ = new QWidget;
+    {
+        auto *l = new QVBoxLayout(spinnerPage_);
+        auto *spinner = new ProgressSpinner(24);
+        spinner->setObjectName(QStringLiteral("searchSpinner"));
+        spinner->setColor(theme_.colors().primary);
+        l->addWidget(spinner, 0, Qt::AlignCenter);
+    }
+    auto *textPage = new QWidget;
+    {
+        auto *l = new QVBoxLayout(textPage);
+        textLabel_ = plainLabel();
+        textLabel_->setObjectName(QStringLiteral("searchStateText"));
+        textLabel_->setAlignment(Qt::AlignCenter);
+        textLabel_->setWordWrap(true);
+        l->addWidget(textLabel_);
+    }
+    scroll_ = new QScrollArea;
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    list_ = new GlobalSearchResultsView(container);
+    scroll_->setWidget(list_);
+    connect(list_, &GlobalSearchResultsView::tapped, this, &GlobalSearchPage::openResult);
+    body_->addWidget(spinnerPage_);
+    body_->addWidget(textPage);
+    body_->addWidget(scroll_);
+    col->addWidget(bodyHost, 1);
+
+    debounce_ = container.clock().createTimer();
+    debounce_->setSingleShot(true);
+    connect(debounce_.get(), &ClockTimer::timeout, this, [this] { _search(pendingQuery_); });
+    // Names, spaces and channels of the rows follow the snapshot.
+    const auto repaint = [this] { list_->update(); };
+    *subs_ += container.get(channelsProvider).watch([repaint](const ChannelMap &) { repaint(); });
+    *subs_ += container.get(allUsersProvider).watch([repaint](const UserMap &) { repaint(); });
+    *subs_ += container.get(membersProvider).watch([repaint](const MemberMap &) { repaint(); });
+    *subs_ += container.get(serversProvider).watch([repaint](const QList<StoatServer> &) { repaint(); });
+    theme_.bind(this, [this] {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, theme_.colors().background);
+        setPalette(pal);
+        _show();
+    });
+    _show();
+}
+
+GlobalSearchPage::~GlobalSearchPage()
+{
+    debounce_->stop();
+    ++generation_;
+}
+
+void GlobalSearchPage::_onChanged(const QString &text)
+{
+    debounce_->stop();
+    const QString query = text.trimmed();
+    if (!query.isEmpty()) {
+        loading_ = true;
+        pendingQuery_ = query;
+        debounce_->start(std::chrono::milliseconds(kDebounceMs));
+    } else {
+        ++generation_;
+        results_.clear();
+        searched_ = false;
+        loading_ = false;
+        error_.reset();
+    }
+    _show();
+}
+
+void GlobalSearchPage::submit(const QString &text)
+{
+    debounce_->stop();
+    const QString query = text.trimmed();
+    if (query.isEmpty())
+        return;
+    loading_ = true;
+    _show();
+    _search(query);
+}
+
+bool GlobalSearchPage::_current(const Run &run) const
+{
+    return run.generation == generation_ && controller_->text().trimmed() == run.query;
+}
+
+void GlobalSearchPage::_search(QString query)
+{
+    auto run = std::make_shared<Run>();
+    run->generation = ++generation_;
+    run->query = query;
+    for (const auto &[id, ch] : container_.get(channelsProvider).get()) {
+        if (ch.channelType() == QStringLiteral("VoiceChannel") || ch.isVoice())
+            continue;
+        // A space channel closed to the user would fail the whole search.
+        if (ch.server()) {
+            const ChannelPermissionSet perms = container_.get(channelPermissionsProvider)(id).get();
+            if (perms.known() && (!perms.canViewChannel() || !perms.allows(Permission::ReadMessageHistory)))
+                continue;
+        }
+        run->channels << id;
+    }
+    run->found.resize(run->channels.size());
+    if (run->channels.isEmpty()) {
+        _finish(run);
+        return;
+    }
+    const int workers = std::min<int>(kParallel, int(run->channels.size()));
+    run->running = workers;
+    for (int i = 0; i < workers; ++i)
+        detach(_worker(run), QStringLiteral("[global search]"));
+}
+
+QCoro::Task<> GlobalSearchPage::_worker(std::shared_ptr<Run> run)
+{
+    QPointer<GlobalSearchPage> self(this);
+    auto client = container_.get(stoatClientProvider).peek();
+    // Each worker takes the next channel until none is left; a superseded query
+    // or a closed page starts no more.
+    while (self && !run->failed && run->next < run->channels.size() && _current(*run)) {
+        const int index = run->next++;
+        try {
+            run->found[index] = co_await client->searchMessages(run->channels.at(index), run->query, kLimit);
+        } catch (const HttpError &e) {
+            qDebug().noquote() << "[global search] channel failed:" << e.what();
+            if (e.status() != 403 && e.status() != 404)
+                run->failed = true;
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[global search] channel failed:" << e.what();
+            run->failed = true;
+        }
+    }
+    if (--run->running > 0 || !self)
+        co_return;
+    _finish(run);
+}
+
+void GlobalSearchPage::_finish(const std::shared_ptr<Run> &run)
+{
+    // A failure, like results, counts only for the query still in the field.
+    if (!_current(*run))
+        return;
+    if (run->failed) {
+        loading_ = false;
+        searched_ = true;
+        error_ = kFailed;
+        results_.clear();
+        _show();
+        return;
+    }
+    QList<StoatMessage> all;
+    for (const auto &list : std::as_const(run->found))
+        all += list;
+    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    QList<std::pair<qint64, StoatMessage>> keyed;
+    keyed.reserve(all.size());
+    for (const StoatMessage &m : std::as_const(all))
+        keyed.append({ulidToDate(m.id()).value_or(epoch).toMSecsSinceEpoch(), m});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    results_.clear();
+    results_.reserve(keyed.size());
+    for (auto &k : keyed)
+        results_ << std::move(k.second);
+    loading_ = false;
+    searched_ = true;
+    error_.reset();
+    _show();
+}
+
+QString GlobalSearchPage::shownText() const
+{
+    if (loading_)
+        return {};
+    if (error_)
+        return *error_;
+    if (searched_)
+        return results_.isEmpty() ? kNothingFound : QString();
+    return kHint;
+}
+
+void GlobalSearchPage::_show()
+{
+    if (loading_) {
+        body_->setCurrentWidget(spinnerPage_);
+        return;
+    }
+    const QString text = shownText();
+    if (!text.isEmpty()) {
+        textLabel_->setText(text);
+        setTextColor(textLabel_, error_ ? theme_.colors().error : theme_.colors().onSurfaceVariant);
+        body_->setCurrentIndex(1);
+        return;
+    }
+    list_->setResults(results_);
+    body_->setCurrentWidget(scroll_);
+}
+
+void GlobalSearchPage::openResult(int index)
+{
+    if (index < 0 || index >= results_.size())
+        return;
+    const StoatChannel *ch = container_.get(channelsProvider).get().find(results_.at(index).channel());
+    if (!ch)
+        return;
+    const StoatChannel channel = *ch;
+    container_.get(selectedChannelIdProvider).set(channel.id());
+    container_.get(unreadProvider).markRead(channel.id());
+    if (auto *nav = Navigator::of(this))
+        detach(nav->push(new ChatPage(container_, channel)), QStringLiteral("[global search] chat"));
 }
 
 } // namespace zuno

@@ -1,7 +1,10 @@
 #include "qt_audio.h"
 
+#include "core/widgets/completion.h"
+
 #include <QAudioDevice>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QCoroSignal>
 #include <QDebug>
 #include <QDir>
@@ -121,12 +124,36 @@ QCoro::Task<> QtAudioRecorderPlugin::start(QString path)
     QMediaFormat format(QMediaFormat::MPEG4);
     format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
     recorder_->setMediaFormat(format);
+    recorder_->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
+    recorder_->setAudioBitRate(64000);
+    recorder_->setAudioSampleRate(44100);
+    recorder_->setAudioChannelCount(1);
     recorder_->setOutputLocation(QUrl::fromLocalFile(path));
     path_ = path;
-    recorder_->record();
-    if (recorder_->error() != QMediaRecorder::NoError)
-        throw std::runtime_error(recorder_->errorString().toStdString());
-    co_return;
+    // Returns once the recorder runs; its error (or none within 5 s) fails the start.
+    zuno::Completion<QString> started;
+    QMediaRecorder *recorder = recorder_.get();
+    QObject::connect(recorder, &QMediaRecorder::recorderStateChanged, recorder, [started](auto state) {
+        if (state == QMediaRecorder::RecordingState)
+            started.complete(QString());
+    });
+    QObject::connect(recorder, &QMediaRecorder::errorOccurred, recorder, [started](auto, const QString &text) {
+        started.complete(text.isEmpty() ? QStringLiteral("recorder error") : text);
+    });
+    QTimer::singleShot(5000, recorder, [started] { started.complete(QStringLiteral("the recorder did not start")); });
+    recorder->record();
+    if (recorder->error() != QMediaRecorder::NoError)
+        started.complete(recorder->errorString());
+    else if (recorder->recorderState() == QMediaRecorder::RecordingState)
+        started.complete(QString());
+    const QString error = co_await started.wait();
+    if (!error.isEmpty()) {
+        recorder_.reset();
+        input_.reset();
+        session_.reset();
+        QFile::remove(path);
+        throw std::runtime_error(error.toStdString());
+    }
 }
 
 QCoro::Task<std::optional<QString>> QtAudioRecorderPlugin::stop()

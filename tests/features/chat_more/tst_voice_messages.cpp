@@ -1,0 +1,255 @@
+// Voice messages with fake recorder and player plug-ins on the test clock,
+// against the fake service: too short, 65 s sent with the typed text, an
+// upload failure, a refused start, a double tap; the bubble's times, a
+// reported duration, replay, two players, a failed download, and the player
+// given a local copy fetched through the pinned client.
+#include "../chat/chat_fixture.h"
+#include "fake_audio.h"
+#include "features/chat/chat_view.h"
+#include "features/chat/input_bar.h"
+#include "features/chat/voice_message_bubble.h"
+#include "features/chat/voice_record_overlay.h"
+#include "features/chat/voice_recording.h"
+#include "test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLineEdit>
+
+using namespace zuno;
+using namespace zuno::test;
+
+namespace {
+
+struct VoiceFixture : ChatFixture {
+    std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();
+    std::shared_ptr<FakePlayers> players = std::make_shared<FakePlayers>();
+    ChatView *view = nullptr;
+
+    VoiceFixture()
+    {
+        c().plugins().add<AudioRecorderPlugin>(recorder);
+        c().plugins().add<AudioPlayerPlugin>(players);
+        if (!signIn())
+            qFatal("sign-in failed");
+    }
+    VoiceRecording &openChat()
+    {
+        view = new ChatView(c(), channel(general));
+        show(view);
+        waitUntil([&] { return !view->loading(); });
+        return *view->voiceRecording();
+    }
+    QList<fake::FakeRequest> sends() const
+    {
+        return server.requestsTo("POST", "/api/channels/" + general + "/messages");
+    }
+    int uploads() const { return server.count("POST", "/autumn/attachments"); }
+    QString fileUrl(const QString &id)
+    {
+        return c().get(instanceConfigProvider).peek().fileUrl(QStringLiteral("attachments"), id);
+    }
+};
+
+} // namespace
+
+class TestVoiceMessages : public QObject {
+    Q_OBJECT
+private slots:
+    void timeTexts()
+    {
+        QCOMPARE(VoiceRecordOverlay::_fmt(7), QStringLiteral("0:07"));
+        QCOMPARE(VoiceRecordOverlay::_fmt(725), QStringLiteral("12:05"));
+        QCOMPARE(VoiceMessageBubbleState::durationFromName("voicemsg_65s.m4a"), 65000);
+        QCOMPARE(VoiceMessageBubbleState::durationFromName("x_voicemsg_3s_voicemsg_9s.m4a"), 3000);
+        QCOMPARE(VoiceMessageBubbleState::durationFromName("song.mp3"), 0);
+        QCOMPARE(VoiceMessageBubbleState::durationFromName("voicemsg_s.m4a"), 0);
+        QCOMPARE(VoiceMessageBubbleState::durationFromName("voicemsg_99999999999999999999s.m4a"), 0);
+    }
+
+    void stoppedBeforeTheFirstTickIsTooShort()
+    {
+        VoiceFixture f;
+        VoiceRecording &rec = f.openChat();
+        await(rec._startRecording());
+        QVERIFY(rec.recording());
+        const QString path = rec.path();
+        QVERIFY(QFile::exists(path));
+        QVERIFY(path.startsWith(rec.folder() + "/voicemsg_"));
+        QCOMPARE(QFileInfo(rec.folder()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+        f.advance(999);
+        await(rec._stopRecording());
+        QVERIFY(!rec.recording());
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(f.snacks().contains(VoiceRecording::kTooShort));
+        QCOMPARE(f.uploads(), 0);
+        // A second stop finds nothing running.
+        await(rec._stopRecording());
+        QCOMPARE(f.recorder->stops, 1);
+    }
+
+    void sixtyFiveSecondsGoWithTheTypedText()
+    {
+        VoiceFixture f;
+        VoiceRecording &rec = f.openChat();
+        auto *button = f.view->findChild<VoiceRecordButton *>();
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return rec.recording(); }));
+        auto *overlay = f.view->findChild<VoiceRecordOverlay *>();
+        QVERIFY(overlay && overlay->isVisible());
+        QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+        const QString path = rec.path();
+        for (int i = 0; i < 65; ++i)
+            f.advance(1000);
+        QCOMPARE(rec.elapsedSeconds(), 65);
+        QCOMPARE(overlay->shownTime(), QStringLiteral("1:05"));
+        f.view->inputBar()->setText(QStringLiteral("听听这个"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return f.sends().size() == 1; }));
+        QVERIFY(!overlay->isVisible());
+        const QJsonObject body = f.sends().first().json().toObject();
+        QCOMPARE(body.value("content").toString(), QStringLiteral("听听这个"));
+        const QString fileId = body.value("attachments").toArray().first().toString();
+        QCOMPARE(f.state().files.value(fileId).filename, QStringLiteral("voicemsg_65s.m4a"));
+        QCOMPARE(f.state().files.value(fileId).contentType, QStringLiteral("audio/mp4"));
+        QVERIFY(waitUntil([&] { return !rec.uploading(); }));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(f.view->inputBar()->text().isEmpty());
+
+        // Its bubble reads the length from the name before it plays.
+        VoiceMessageBubble bubble(f.c(), f.fileUrl(fileId), QStringLiteral("voicemsg_65s.m4a"));
+        QCOMPARE(bubble.state()->timeText(), QStringLiteral("0:00 / 1:05"));
+    }
+
+    void aFailedUploadSendsNothingAndLeavesNoFile()
+    {
+        VoiceFixture f;
+        VoiceRecording &rec = f.openChat();
+        f.server.script("POST", "/autumn/attachments", cannedAnswer(500, R"({"type":"X"})"));
+        await(rec._startRecording());
+        const QString path = rec.path();
+        f.advance(3000);
+        await(rec._stopRecording());
+        QVERIFY(waitUntil([&] { return f.snacks().contains(VoiceRecording::kUploadFailed); }));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(f.sends().size(), 0);
+        QVERIFY(!rec.uploading());
+    }
+
+    void aRefusedStartStaysIdle_data()
+    {
+        QTest::addColumn<bool>("withPlugin");
+        QTest::newRow("no microphone") << true;
+        QTest::newRow("no recorder plug-in") << false;
+    }
+    void aRefusedStartStaysIdle()
+    {
+        QFETCH(bool, withPlugin);
+        VoiceFixture f;
+        f.recorder->refuse = true;
+        if (!withPlugin)
+            f.c().plugins().remove<AudioRecorderPlugin>();
+        VoiceRecording &rec = f.openChat();
+        await(rec._startRecording());
+        QVERIFY(!rec.recording());
+        QVERIFY(!rec.starting());
+        QVERIFY(f.snacks().contains(VoiceRecording::kCannotStart));
+        f.advance(5000);
+        QCOMPARE(rec.elapsedSeconds(), 0);
+    }
+
+    void aDoubleTapStartsOneRecorder()
+    {
+        VoiceFixture f;
+        f.recorder->hold.emplace();
+        VoiceRecording &rec = f.openChat();
+        auto *button = f.view->findChild<VoiceRecordButton *>();
+        button->click();
+        button->click();
+        QVERIFY(rec.starting());
+        f.recorder->hold->complete(Unit{});
+        QVERIFY(waitUntil([&] { return rec.recording(); }));
+        QCOMPARE(f.recorder->starts, 1);
+        f.advance(2000);
+        QCOMPARE(rec.elapsedSeconds(), 2);
+    }
+
+    void theBubblePlaysALocalCopy()
+    {
+        VoiceFixture f;
+        f.show(new QWidget);
+        const QByteArray bytes(5000, 'v');
+        const QString id = f.state().addFile("attachments", "voicemsg_4s.m4a", "audio/mp4", bytes);
+        VoiceMessageBubble bubble(f.c(), f.fileUrl(id), QStringLiteral("voicemsg_4s.m4a"));
+        bubble._toggle();
+        bubble._toggle(); // a tap while it downloads does nothing
+        QVERIFY(waitUntil([&] { return bubble.state()->hasPlayer(); }));
+        QCOMPARE(f.server.count("GET", "/autumn/attachments/:id"), 1);
+        QCOMPARE(f.players->made.size(), 1);
+        FakePlayer *player = f.players->made.first();
+        QCOMPARE(player->sources.size(), 1);
+        QVERIFY(player->sources.first().isLocalFile());
+        QFile local(player->sources.first().toLocalFile());
+        QVERIFY(local.open(QIODevice::ReadOnly));
+        QCOMPARE(local.readAll(), bytes);
+        QCOMPARE(player->calls, QStringList{"play"});
+        QCOMPARE(bubble.state()->playerState(), AudioPlayer::State::Playing);
+
+        // A reported duration never replaces the one from the name.
+        emit player->durationChanged(9000);
+        QCOMPARE(bubble.state()->durationMs(), 4000);
+        emit player->positionChanged(1000);
+        QCOMPARE(bubble.state()->progress(), 0.25);
+        bubble._toggle();
+        QCOMPARE(player->calls.last(), QStringLiteral("pause"));
+
+        // At the end it plays again from the start.
+        emit player->positionChanged(4000);
+        bubble._toggle();
+        QCOMPARE(player->calls.mid(player->calls.size() - 2), (QStringList{"seek 0", "play"}));
+        player->finish();
+        QCOMPARE(bubble.state()->positionMs(), 0);
+        QCOMPARE(bubble.state()->playerState(), AudioPlayer::State::Stopped);
+        bubble._toggle();
+        QCOMPARE(player->calls.last(), QStringLiteral("play"));
+    }
+
+    void aSongShowsNoLengthUntilReportedAndTwoPlayAtOnce()
+    {
+        VoiceFixture f;
+        f.show(new QWidget);
+        const QString song = f.state().addFile("attachments", "song.mp3", "audio/mpeg", QByteArray(100, 's'));
+        const QString memo = f.state().addFile("attachments", "voicemsg_2s.m4a", "audio/mp4", QByteArray(100, 'm'));
+        VoiceMessageBubble a(f.c(), f.fileUrl(song), QStringLiteral("song.mp3"));
+        VoiceMessageBubble b(f.c(), f.fileUrl(memo), QStringLiteral("voicemsg_2s.m4a"));
+        QCOMPARE(a.state()->timeText(), QStringLiteral("0:00 / 0:00"));
+        QCOMPARE(a.state()->progress(), 0.0);
+        a._toggle();
+        b._toggle();
+        QVERIFY(waitUntil([&] { return a.state()->hasPlayer() && b.state()->hasPlayer(); }));
+        emit static_cast<FakePlayer *>(a.state()->player())->durationChanged(185000);
+        QCOMPARE(a.state()->timeText(), QStringLiteral("0:00 / 3:05"));
+        QCOMPARE(f.players->made.size(), 2);
+        QCOMPARE(a.state()->playerState(), AudioPlayer::State::Playing);
+        QCOMPARE(b.state()->playerState(), AudioPlayer::State::Playing);
+    }
+
+    void aFailedDownloadIsTold()
+    {
+        VoiceFixture f;
+        f.show(new QWidget);
+        auto *bubble = new VoiceMessageBubble(f.c(), f.fileUrl("MISSING"), QStringLiteral("voicemsg_2s.m4a"));
+        f.show(bubble);
+        bubble->_toggle();
+        QVERIFY(waitUntil([&] { return f.snacks().contains(VoiceMessageBubbleState::kLoadFailed); }));
+        QVERIFY(!bubble->state()->hasPlayer());
+        QVERIFY(f.players->made.isEmpty());
+        QVERIFY(!bubble->state()->downloading());
+    }
+};
+
+ZUNO_TEST_MAIN(TestVoiceMessages)
+#include "tst_voice_messages.moc"
