@@ -257,8 +257,10 @@ void ReadyOverTls(benchmark::State &state)
         ReadyData data;
         try {
             data = test::await(std::move(connecting));
-        } catch (const std::exception &) {
-            state.SkipWithError("no Ready");
+        } catch (const std::exception &e) {
+            static std::string why;
+            why = std::string("no Ready: ") + e.what();
+            state.SkipWithError(why.c_str());
             return;
         }
         elapsed = double(timer.nsecsElapsed()) / 1e6;

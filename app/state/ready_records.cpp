@@ -1,6 +1,8 @@
 #include "state/ready_records.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
@@ -77,10 +79,13 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
     out->serversFrom = ready.servers;
     out->channelsFrom = ready.channels;
     out->membersFrom = ready.members;
+    // The memberships are the largest part: built beside the rest, from lists
+    // that only this preparation reads.
+    QFuture<MemberMap> members = QtConcurrent::run([lists] { return membersOf(lists); });
     out->users = usersOf(lists);
     out->servers = serversOf(lists);
     out->channels = channelsOf(lists);
-    out->members = membersOf(lists);
+    out->members = members.takeResult();
     return out;
 }
 

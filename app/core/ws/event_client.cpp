@@ -15,6 +15,10 @@
 #include <QCoroFuture>
 #include <QCoroSignal>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace zuno {
 
 QString wsStatusText(WsStatus status)
@@ -173,6 +177,10 @@ DecodedFrame EventClient::decodeFrameBytes(QByteArray utf8, bool checkUtf8, cons
         out.ready = ReadyData::fromJson(*out.frame);
         if (prepare)
             prepare(*out.ready);
+#ifdef __GLIBC__
+        // The parser's scratch memory would otherwise stay with the worker's arena.
+        malloc_trim(0);
+#endif
     }
     return out;
 }
