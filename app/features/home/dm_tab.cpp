@@ -31,6 +31,7 @@
 #include "state/unread_controller.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -380,17 +381,28 @@ void DmTab::_buildDmList()
     const auto &unread = container_.get(unreadProvider).stateCell().peek();
     const auto &muted = container_.get(mutedChannelsProvider).get();
     const UserMap &users = container_.get(allUsersProvider).get();
+    // The first user (in the map's order) bearing each conversation's name, found
+    // in one pass over the users rather than one pass per conversation.
+    QHash<QString, const StoatUser *> byName;
+    for (const StoatChannel &ch : std::as_const(channels_))
+        byName.insert(ch.name(), nullptr);
+    qsizetype unmatched = byName.size();
+    for (auto it = users.begin(); unmatched > 0 && it != users.end(); ++it) {
+        auto found = byName.find(it->second.username());
+        if (found != byName.end() && !found.value()) {
+            found.value() = &it->second;
+            --unmatched;
+        }
+    }
     QList<DmRow> first, rest;
     for (const StoatChannel &ch : std::as_const(channels_)) {
         DmRow row;
         row.channel = ch;
         row.avatarUserId = ch.id();
-        for (const auto &[id, user] : users)
-            if (user.username() == ch.name()) {
-                row.avatarUserId = id;
-                row.avatarId = user.avatarId();
-                break;
-            }
+        if (const StoatUser *user = byName.value(ch.name())) {
+            row.avatarUserId = user->id();
+            row.avatarId = user->avatarId();
+        }
         row.unread = unread.value(ch.id(), 0);
         row.muted = muted.contains(ch.id());
         row.favourite = favourites.contains(ch.id());
