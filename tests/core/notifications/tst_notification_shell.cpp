@@ -11,6 +11,7 @@
 #include "core/platform/app_links_plugin.h"
 #include "core/platform/connectivity_plugin.h"
 #include "features/friends/f2f_add_page.h"
+#include "features/chat/chat_page.h"
 #include "features/home/desktop_scaffold.h"
 #include "features/home/home_page.h"
 #include "features/wallet/wallet_page.h"
@@ -314,7 +315,8 @@ private slots:
         QCOMPARE(f.c().get(selectedChannelIdProvider).peek(), std::optional<QString>(f.general));
         QVERIFY(!unread.state().contains(f.general));
         QVERIFY(f.shell->home()->desktop());
-        QCOMPARE(f.shell->home()->desktop()->shownChannelId(), f.general);
+        QVERIFY(f.shell->home()->desktop()->chatPage());
+        QCOMPARE(f.shell->home()->desktop()->chatPage()->channel().id(), f.general);
         // The channel is open now: its messages make no banner.
         QVERIFY(f.seen(f.post(f.general, f.bob, QStringLiteral("第三条"))));
         QVERIFY(!f.shell->banner().shown);

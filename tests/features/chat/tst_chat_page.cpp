@@ -300,7 +300,7 @@ private slots:
         QCOMPARE(page->chatView(), view);
         QVERIFY(waitUntil([&] { return !view->loading() && view->messages().size() == 3; }));
         QTest::mouseClick(page->membersButton(), Qt::LeftButton);
-        QVERIFY(shell->membersShown());
+        QVERIFY(shell->showMembers());
     }
 
     void screenshots_data() { addThemeRows(); }

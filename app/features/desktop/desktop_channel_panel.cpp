@@ -1,0 +1,564 @@
+#include "features/desktop/desktop_channel_panel.h"
+
+#include "config/instance_config.h"
+#include "core/async/task_util.h"
+#include "core/platform/clock.h"
+#include "core/sharing/zuno_share.h"
+#include "core/sharing/zuno_share_data.h"
+#include "core/widgets/dialog_frame.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/snack_bar.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
+#include "features/desktop/desktop_row_list.h"
+#include "features/desktop/format_list_time.h"
+#include "features/safety/elided_text.h"
+#include "features/spaces/server_menu_button.h"
+#include "state/auth_controller.h"
+#include "state/instance_config_provider.h"
+#include "state/last_message_controller.h"
+#include "state/notification_settings.h"
+#include "state/provider_container.h"
+#include "state/ready_store.h"
+#include "state/ready_views.h"
+#include "state/session_providers.h"
+#include "state/unread_controller.h"
+#include "state/voice_state.h"
+
+#include <QClipboard>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace zuno {
+
+QString DesktopChannelRow::badgeText() const
+{
+    return showsBadge() ? railBadgeText(unread) : QString();
+}
+
+QString DesktopChannelRow::secondLine() const
+{
+    if (!preview.isEmpty())
+        return preview;
+    return channel.isVoice() ? QStringLiteral("语音频道") : QStringLiteral("暂无消息");
+}
+
+DesktopChannelRow::Marker DesktopChannelRow::marker() const
+{
+    if (showsBadge())
+        return Marker::Badge;
+    if (inVoice)
+        return Marker::InVoice;
+    if (muted)
+        return Marker::Muted;
+    return Marker::None;
+}
+
+// The full-width "邀请成员" bar; brighter while the pointer is on it.
+class InviteButton : public QWidget {
+public:
+    InviteButton(Theme &theme, std::function<void()> onTap) : theme_(theme), onTap_(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("inviteBar"));
+        setFixedHeight(32);
+        setCursor(Qt::PointingHandCursor);
+        anim_.setDuration(120);
+        anim_.setStartValue(0.0);
+        anim_.setEndValue(1.0);
+        QObject::connect(&anim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+    bool hovered() const { return hovered_; }
+
+protected:
+    void enterEvent(QEnterEvent *) override { setHovered(true); }
+    void leaveEvent(QEvent *) override { setHovered(false); }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap_)
+            onTap_();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        const ColorScheme &c = theme_.colors();
+        const double t = anim_.currentValue().isValid() ? anim_.currentValue().toDouble() : (hovered_ ? 1 : 0);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(c.primary, 0.12 + 0.12 * t));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.setPen(t > 0.5 ? c.primary.lighter(130) : c.primary);
+        p.setFont(theme_.font(12, QFont::DemiBold));
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("👤+ 邀请成员"));
+    }
+
+private:
+    void setHovered(bool on)
+    {
+        if (on == hovered_)
+            return;
+        hovered_ = on;
+        anim_.setDirection(on ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
+        anim_.start();
+    }
+
+    Theme &theme_;
+    std::function<void()> onTap_;
+    bool hovered_ = false;
+    QVariantAnimation anim_;
+};
+
+namespace {
+
+// "邀请成员": the link, "关闭", "分享邀请" and "复制链接".
+class InviteDialog : public DialogFrame {
+public:
+    InviteDialog(OverlayHost &host, const QString &link, std::function<void()> onShare)
+        : DialogFrame(host, 300, 420, 16)
+    {
+        setObjectName(QStringLiteral("inviteDialog"));
+        Theme &theme = host.theme();
+        const ColorScheme &c = theme.colors();
+        auto *col = new QVBoxLayout(box());
+        col->setContentsMargins(22, 20, 22, 14);
+        col->setSpacing(12);
+        auto *title = plainLabel(QStringLiteral("👤+ 邀请成员"));
+        title->setFont(theme.font(17, QFont::Bold));
+        col->addWidget(title);
+        auto *hint = plainLabel(QStringLiteral("分享以下链接邀请好友加入空间"));
+        hint->setFont(theme.font(13));
+        setTextColor(hint, c.onSurfaceVariant);
+        col->addWidget(hint);
+        auto *linkLabel = plainLabel(link);
+        linkLabel->setObjectName(QStringLiteral("inviteLink"));
+        linkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        linkLabel->setWordWrap(true);
+        QFont mono = theme.font(13);
+        mono.setFamilies({QStringLiteral("monospace")});
+        mono.setStyleHint(QFont::Monospace);
+        linkLabel->setFont(mono);
+        linkLabel->setStyleSheet(QStringLiteral("QLabel{background:%1;border-radius:8px;padding:10px;}")
+                                     .arg(cssColor(c.surfaceContainerHigh)));
+        col->addWidget(linkLabel);
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        auto *close = new QPushButton(QStringLiteral("关闭"));
+        close->setObjectName(QStringLiteral("inviteClose"));
+        auto *share = new QPushButton(QStringLiteral("⇪ 分享邀请"));
+        share->setObjectName(QStringLiteral("inviteShare"));
+        auto *copy = new QPushButton(QStringLiteral("⧉ 复制链接"));
+        copy->setObjectName(QStringLiteral("inviteCopy"));
+        copy->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border-radius:8px;padding:6px 12px;}")
+                                .arg(cssColor(c.primary), cssColor(c.onPrimary)));
+        for (QPushButton *b : {close, share, copy}) {
+            b->setCursor(Qt::PointingHandCursor);
+            b->setAutoDefault(false);
+            row->addWidget(b);
+        }
+        col->addLayout(row);
+        connect(close, &QPushButton::clicked, this, [this] { finish(false); });
+        connect(share, &QPushButton::clicked, this, [this, onShare] {
+            finish(false);
+            onShare();
+        });
+        connect(copy, &QPushButton::clicked, this, [this, link] {
+            QGuiApplication::clipboard()->setText(link);
+            host_.snackBars().show(DesktopChannelPanel::kLinkCopied, snack::shortish);
+            finish(true);
+        });
+        place();
+    }
+};
+
+void drawHash(QPainter &p, const QRectF &r, const QColor &color)
+{
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    const double w = r.width(), h = r.height();
+    p.drawLine(QPointF(r.left() + w * 0.38, r.top() + h * 0.2), QPointF(r.left() + w * 0.3, r.top() + h * 0.8));
+    p.drawLine(QPointF(r.left() + w * 0.7, r.top() + h * 0.2), QPointF(r.left() + w * 0.62, r.top() + h * 0.8));
+    p.drawLine(QPointF(r.left() + w * 0.2, r.top() + h * 0.38), QPointF(r.left() + w * 0.82, r.top() + h * 0.38));
+    p.drawLine(QPointF(r.left() + w * 0.17, r.top() + h * 0.62), QPointF(r.left() + w * 0.78, r.top() + h * 0.62));
+}
+
+} // namespace
+
+// A small speaker; crossed out when muted.
+void paintSpeaker(QPainter &p, const QRectF &r, const QColor &color, bool crossed)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const double w = r.width(), h = r.height();
+    QPainterPath body;
+    body.moveTo(r.left() + w * 0.1, r.top() + h * 0.38);
+    body.lineTo(r.left() + w * 0.3, r.top() + h * 0.38);
+    body.lineTo(r.left() + w * 0.55, r.top() + h * 0.15);
+    body.lineTo(r.left() + w * 0.55, r.top() + h * 0.85);
+    body.lineTo(r.left() + w * 0.3, r.top() + h * 0.62);
+    body.lineTo(r.left() + w * 0.1, r.top() + h * 0.62);
+    body.closeSubpath();
+    p.drawPath(body);
+    p.setPen(QPen(color, std::max(1.2, w / 10), Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    if (crossed) {
+        p.drawLine(QPointF(r.left() + w * 0.68, r.top() + h * 0.35), QPointF(r.left() + w * 0.92, r.top() + h * 0.65));
+        p.drawLine(QPointF(r.left() + w * 0.92, r.top() + h * 0.35), QPointF(r.left() + w * 0.68, r.top() + h * 0.65));
+    } else {
+        p.drawArc(QRectF(r.left() + w * 0.45, r.top() + h * 0.28, w * 0.3, h * 0.44), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(r.left() + w * 0.45, r.top() + h * 0.12, w * 0.48, h * 0.76), -60 * 16, 120 * 16);
+    }
+    p.restore();
+}
+
+DesktopChannelPanel::DesktopChannelPanel(ProviderContainer &container, StoatServer space,
+                                         std::function<void(const StoatChannel &)> onOpenChannel, QWidget *parent)
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider)), server_(std::move(space)),
+      onOpenChannel_(std::move(onOpenChannel))
+{
+    setObjectName(QStringLiteral("DesktopChannelPanel"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 10, 12, 0);
+    col->setSpacing(8);
+
+    auto *header = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    name_ = new ElidedText(1);
+    name_->setObjectName(QStringLiteral("spaceName"));
+    name_->setFont(theme_.font(16, QFont::Bold));
+    counts_ = plainLabel();
+    counts_->setObjectName(QStringLiteral("countLine"));
+    counts_->setFont(theme_.font(12));
+    titles->addWidget(name_);
+    titles->addWidget(counts_);
+    header->addLayout(titles, 1);
+    menu_ = new ServerMenuButton(container, server_, false, [this] {
+        detach(_createInvite(), QStringLiteral("[invite]"));
+    });
+    header->addWidget(menu_, 0, Qt::AlignTop);
+    col->addLayout(header);
+
+    invite_ = new InviteButton(theme_, [this] { detach(_createInvite(), QStringLiteral("[invite]")); });
+    col->addWidget(invite_);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("channelScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DesktopRowList::Hooks hooks;
+    hooks.paint = [this](QPainter &p, int i, const QRect &r, bool hovered) { paintRow(p, i, r, hovered); };
+    hooks.tap = [this](int i) {
+        if (i < 0 || i >= rows_.size())
+            return;
+        const DesktopChannelRow row = rows_.at(i);
+        if (row.kind == DesktopChannelRow::Kind::Header) {
+            expanded_.toggle(row.groupKey, row.open);
+            rebuild();
+        } else if (onOpenChannel_) {
+            const auto open = onOpenChannel_;
+            open(row.channel);
+        }
+    };
+    hooks.toolTip = [this](int i) {
+        if (i < 0 || i >= rows_.size() || rows_.at(i).kind != DesktopChannelRow::Kind::Tile)
+            return QString();
+        return tileToolTip(rows_.at(i).channel);
+    };
+    list_ = new DesktopRowList(container, std::move(hooks));
+    list_->setObjectName(QStringLiteral("desktopChannelList"));
+    scroll->setWidget(list_);
+    col->addWidget(scroll, 1);
+
+    auto queue = [this] { queueRebuild(); };
+    subs_ += container.get(unreadProvider).stateCell().watchRaw(queue);
+    subs_ += container.get(membersProvider).watchRaw(queue);
+    subs_ += container.get(allUsersProvider).watchRaw(queue);
+    subs_ += container.get(lastMessageProvider).stateCell().watchRaw(queue);
+    subs_ += container.get(authProvider).stateCell().watchRaw(queue);
+    subs_ += container.get(mutedChannelsProvider).watchRaw(queue);
+    subs_ += container.get(selectedChannelIdProvider).watchRaw(queue);
+    subs_ += container.get(voiceProvider).stateCell().watchRaw(queue);
+    subs_ += container.get(readyProvider).watchRaw([this, queue] {
+        prime();
+        queue();
+    });
+    theme_.bind(this, [this] {
+        const ColorScheme &c = theme_.colors();
+        name_->setColor(c.onSurface);
+        setTextColor(counts_, c.onSurfaceVariant);
+        update();
+    });
+    rebuild();
+    prime();
+}
+
+DesktopChannelPanel::~DesktopChannelPanel() = default;
+
+QWidget *DesktopChannelPanel::inviteBar() const
+{
+    return invite_;
+}
+
+void DesktopChannelPanel::setServer(const StoatServer &space)
+{
+    if (space == server_)
+        return;
+    const bool otherSpace = space.id() != server_.id();
+    server_ = space;
+    rebuild();
+    // A space shown later gets its previews too, not only the first one.
+    if (otherSpace)
+        prime();
+}
+
+QString DesktopChannelPanel::tileToolTip(const StoatChannel &channel)
+{
+    const QString description = channel.description().value_or(QString()).trimmed();
+    if (description.isEmpty())
+        return {};
+    const QString head = channel.isVoice() ? channel.name() : QStringLiteral("#") + channel.name();
+    return QStringLiteral("<qt><b>") + head.toHtmlEscaped() + QStringLiteral("</b><br>") +
+           description.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) + QStringLiteral("</qt>");
+}
+
+void DesktopChannelPanel::prime()
+{
+    auto &last = container_.get(lastMessageProvider);
+    for (const StoatChannel &ch : container_.get(serverChannelsProvider)(server_.id()).get()) {
+        if (ch.isVoice() || ensured_.contains(ch.id()))
+            continue;
+        ensured_.insert(ch.id());
+        detach(last.ensure(ch.id()), QStringLiteral("[last message]"));
+    }
+}
+
+void DesktopChannelPanel::queueRebuild()
+{
+    if (rebuildQueued_)
+        return;
+    rebuildQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildQueued_ = false;
+        rebuild();
+    });
+}
+
+void DesktopChannelPanel::rebuild()
+{
+    const QList<StoatChannel> channels = container_.get(serverChannelsProvider)(server_.id()).get();
+    const ChannelGrouping grouping = groupChannels(server_, channels);
+    name_->setText(server_.name());
+
+    const UserMap &users = container_.get(allUsersProvider).get();
+    const MemberMap &members = container_.get(membersProvider).get();
+    const QStringList memberIds = container_.get(serverMemberIdsProvider)(server_.id()).get();
+    int online = 0;
+    for (const QString &id : memberIds)
+        if (const StoatUser *u = users.find(id); u && u->online())
+            ++online;
+    counts_->setText(QString::number(online) + QStringLiteral(" 人在线 · ") + QString::number(memberIds.size()) +
+                     QStringLiteral(" 位成员"));
+    const auto self = selfIdOf(container_.get(authProvider).stateCell().peek());
+    menu_->setSpace(server_, self && *self == server_.owner());
+
+    const auto &unread = container_.get(unreadProvider).stateCell().peek();
+    const auto &previews = container_.get(lastMessageProvider).stateCell().peek();
+    const auto &muted = container_.get(mutedChannelsProvider).get();
+    const auto &selected = container_.get(selectedChannelIdProvider).peek();
+    const auto &voiceChannel = container_.get(voiceProvider).state().channelId;
+
+    QList<DesktopChannelRow> rows;
+    auto addTiles = [&](const QString &key, const QList<StoatChannel> &group) {
+        for (const StoatChannel &ch : group) {
+            DesktopChannelRow tile;
+            tile.groupKey = key;
+            tile.channel = ch;
+            tile.selected = selected && *selected == ch.id();
+            tile.unread = unread.value(ch.id(), 0);
+            tile.muted = muted.contains(ch.id());
+            tile.inVoice = voiceChannel && *voiceChannel == ch.id();
+            if (!ch.isVoice()) {
+                const auto it = previews.constFind(ch.id());
+                if (it != previews.cend()) {
+                    const QString content = it->content.isEmpty() ? QStringLiteral("[附件]") : it->content;
+                    tile.preview = memberDisplayName(members, users, server_.id(), it->authorId) + QStringLiteral(": ") +
+                                   content;
+                    tile.time = it->time;
+                }
+            }
+            rows << tile;
+        }
+    };
+    auto addGroup = [&](const QString &key, const QString &title, const QList<StoatChannel> &group) {
+        DesktopChannelRow header;
+        header.kind = DesktopChannelRow::Kind::Header;
+        header.groupKey = key;
+        header.title = title;
+        header.open = expanded_.isOpen(key);
+        rows << header;
+        if (header.open)
+            addTiles(key, group);
+    };
+    if (server_.categories().isEmpty()) {
+        addTiles(QString(), channels);
+    } else {
+        for (const ChannelGroup &g : grouping.categories)
+            addGroup(g.key, g.title, g.channels);
+        if (!grouping.uncategorized.isEmpty())
+            addGroup(kUncategorizedKey, kUncategorizedTitle, grouping.uncategorized);
+    }
+    rows_ = rows;
+    QStringList keys;
+    QList<int> heights;
+    keys.reserve(rows_.size());
+    heights.reserve(rows_.size());
+    for (const DesktopChannelRow &r : std::as_const(rows_)) {
+        if (r.kind == DesktopChannelRow::Kind::Header) {
+            keys << QStringLiteral("header_") + r.groupKey;
+            heights << kHeaderHeight;
+        } else {
+            keys << r.groupKey + QStringLiteral("/channel_") + r.channel.id();
+            heights << kTileHeight;
+        }
+    }
+    list_->setRows(keys, heights);
+}
+
+void DesktopChannelPanel::paintRow(QPainter &p, int index, const QRect &r, bool hovered)
+{
+    const DesktopChannelRow &row = rows_.at(index);
+    const ColorScheme &c = theme_.colors();
+    if (row.kind == DesktopChannelRow::Kind::Header) {
+        p.setPen(c.onSurfaceVariant);
+        p.setFont(theme_.font(12, QFont::DemiBold));
+        const QRect text = r.adjusted(22, 0, -8, 0);
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(row.title, Qt::ElideRight, text.width()));
+        // The arrow points down while open and right when closed.
+        p.save();
+        p.translate(r.left() + 10, r.center().y());
+        p.rotate(row.open ? 0 : -90);
+        QPainterPath arrow;
+        arrow.moveTo(-4, -2);
+        arrow.lineTo(4, -2);
+        arrow.lineTo(0, 3);
+        arrow.closeSubpath();
+        p.fillPath(arrow, c.onSurfaceVariant);
+        p.restore();
+        return;
+    }
+    const QRectF bg = QRectF(r).adjusted(0, 2, 0, -2);
+    if (row.selected || hovered) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(row.selected ? c.surfaceContainerHigh : c.surface);
+        p.drawRoundedRect(bg, 10, 10);
+    }
+    const QRectF square(r.left() + 8, r.top() + 10, 44, 44);
+    p.setPen(Qt::NoPen);
+    p.setBrush(row.selected ? withAlpha(c.primary, 0.18) : c.surfaceContainer);
+    p.drawRoundedRect(square, 12, 12);
+    const QColor iconColor = row.selected ? c.primary : c.onSurfaceVariant;
+    const QRectF glyph = square.adjusted(12, 12, -12, -12);
+    if (row.channel.isVoice())
+        paintSpeaker(p, glyph, iconColor, false);
+    else
+        drawHash(p, glyph, iconColor);
+
+    const int right = r.right() - 10;
+    const QString time = formatListTime(row.time, container_.clock().now());
+    p.setFont(theme_.font(11));
+    const int timeW = time.isEmpty() ? 0 : p.fontMetrics().horizontalAdvance(time);
+    const int textLeft = int(square.right()) + 10;
+    const int textRight = right - std::max(timeW, 28) - 8;
+    p.setPen(c.onSurfaceVariant);
+    if (!time.isEmpty())
+        p.drawText(QRect(right - timeW, r.top() + 12, timeW, 18), Qt::AlignRight | Qt::AlignVCenter, time);
+    const QPointF markerCentre(right - 12, r.top() + 42);
+    switch (row.marker()) {
+    case DesktopChannelRow::Marker::Badge:
+        paintCountBadge(p, markerCentre, row.badgeText(), c.error, theme_.font(10, QFont::Bold));
+        break;
+    case DesktopChannelRow::Marker::InVoice:
+        paintSpeaker(p, QRectF(markerCentre.x() - 8, markerCentre.y() - 8, 16, 16), c.primary, false);
+        break;
+    case DesktopChannelRow::Marker::Muted:
+        paintSpeaker(p, QRectF(markerCentre.x() - 8, markerCentre.y() - 8, 16, 16), c.onSurfaceVariant, true);
+        break;
+    case DesktopChannelRow::Marker::None:
+        break;
+    }
+    p.setFont(theme_.font(14, row.bold() ? QFont::Bold : QFont::Medium));
+    p.setPen(row.muted ? withAlpha(c.onSurfaceVariant, 0.7) : c.onSurface);
+    const int w = std::max(0, textRight - textLeft);
+    p.drawText(QRect(textLeft, r.top() + 10, w, 22), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(row.channel.name(), Qt::ElideRight, w));
+    p.setFont(theme_.font(12));
+    p.setPen(c.onSurfaceVariant);
+    QString second = row.secondLine();
+    second.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    p.drawText(QRect(textLeft, r.top() + 33, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(second, Qt::ElideRight, w));
+}
+
+QCoro::Task<> DesktopChannelPanel::_createInvite()
+{
+    // One invite at a time: a double click must not make two.
+    if (inviting_)
+        co_return;
+    inviting_ = true;
+    // Looked up first, so a failure still shows after the panel has gone.
+    QPointer<OverlayHost> host = OverlayHost::of(this);
+    QPointer<DesktopChannelPanel> self(this);
+    ProviderContainer &c = container_;
+    const StoatServer space = server_;
+    std::optional<QString> code;
+    try {
+        if (space.channels().isEmpty())
+            throw std::runtime_error("space has no channel");
+        auto client = c.get(stoatClientProvider).get();
+        if (!client)
+            throw std::runtime_error("signed out");
+        const QString answer = co_await client->createInvite(space.channels().first());
+        if (answer.isEmpty())
+            throw std::runtime_error("answer without code");
+        code = answer;
+    } catch (const std::exception &e) {
+        qDebug() << "[invite]" << e.what();
+    }
+    if (!code) {
+        if (self)
+            self->inviting_ = false;
+        if (host)
+            host->snackBars().show(kInviteFailed, snack::normal);
+        co_return;
+    }
+    if (!self || !host) {
+        co_return;
+    }
+    const QString link =
+        QStringLiteral("https://") + c.get(instanceConfigProvider).peek().host() + QStringLiteral("/invite/") + *code;
+    auto *dialog = new InviteDialog(*host, link, [self, space, link] {
+        if (self)
+            detach(ZunoShare::show(self, ZunoShareData::invitation(space.name(), link)), QStringLiteral("[share]"));
+    });
+    dialog->open();
+    co_await dialog->result();
+    if (self)
+        self->inviting_ = false;
+}
+
+} // namespace zuno
+
+#include "moc_desktop_channel_panel.cpp"

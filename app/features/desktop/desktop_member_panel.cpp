@@ -1,0 +1,220 @@
+#include "features/desktop/desktop_member_panel.h"
+
+#include "core/async/task_util.h"
+#include "core/widgets/presence.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
+#include "core/widgets/user_profile_sheet.h"
+#include "features/desktop/desktop_row_list.h"
+#include "features/home/profile_tab.h"
+#include "features/safety/elided_text.h"
+#include "state/provider_container.h"
+#include "state/ready_views.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace zuno {
+
+DesktopMemberPanel::DesktopMemberPanel(ProviderContainer &container, std::optional<QString> serverId, QWidget *parent)
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider)), serverId_(std::move(serverId)),
+      avatars_(std::make_unique<AvatarPainter>(container, this))
+{
+    setObjectName(QStringLiteral("DesktopMemberPanel"));
+    setFixedWidth(kWidth);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(10, 10, 10, 0);
+    col->setSpacing(6);
+    auto *header = new QHBoxLayout;
+    title_ = new ElidedText(1);
+    title_->setObjectName(QStringLiteral("memberPanelTitle"));
+    title_->setFont(theme_.font(14, QFont::Bold));
+    count_ = plainLabel();
+    count_->setObjectName(QStringLiteral("memberPanelCount"));
+    count_->setFont(theme_.font(11));
+    header->addWidget(title_, 1);
+    header->addWidget(count_);
+    col->addLayout(header);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    col->addWidget(divider);
+    DesktopRowList::Hooks hooks;
+    hooks.paint = [this](QPainter &p, int i, const QRect &r, bool hovered) { paintRow(p, i, r, hovered); };
+    hooks.clickable = [this](int i) { return rows_.at(i).kind == DesktopMemberRow::Kind::Member; };
+    hooks.tap = [this](int i) {
+        if (i >= 0 && i < rows_.size() && rows_.at(i).kind == DesktopMemberRow::Kind::Member)
+            detach(showUserProfileSheet(this, container_, rows_.at(i).user.id()), QStringLiteral("[profile]"));
+    };
+    list_ = new DesktopRowList(container, std::move(hooks));
+    list_->setObjectName(QStringLiteral("desktopMemberRows"));
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(list_);
+    col->addWidget(scroll, 1);
+    auto queue = [this] { queueRebuild(); };
+    subs_ += container.get(allUsersProvider).watchRaw(queue);
+    subs_ += container.get(serversProvider).watchRaw(queue);
+    subs_ += container.get(membersProvider).watchRaw(queue);
+    theme_.bind(this, [this] {
+        title_->setColor(theme_.colors().onSurface);
+        setTextColor(count_, theme_.colors().onSurfaceVariant);
+        update();
+    });
+    rebuild();
+}
+
+DesktopMemberPanel::~DesktopMemberPanel() = default;
+
+void DesktopMemberPanel::setServerId(const std::optional<QString> &serverId)
+{
+    if (serverId == serverId_)
+        return;
+    serverId_ = serverId;
+    rebuild();
+}
+
+void DesktopMemberPanel::queueRebuild()
+{
+    if (queued_)
+        return;
+    queued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        queued_ = false;
+        rebuild();
+    });
+}
+
+void DesktopMemberPanel::rebuild()
+{
+    const UserMap &users = container_.get(allUsersProvider).get();
+    const QList<StoatServer> &servers = container_.get(serversProvider).get();
+    const MemberMap &members = container_.get(membersProvider).get();
+    QString title = QStringLiteral("成员");
+    QList<StoatUser> list;
+    if (serverId_) {
+        for (const StoatServer &s : servers)
+            if (s.id() == *serverId_) {
+                title = s.name();
+                break;
+            }
+        const QStringList ids = container_.get(serverMemberIdsProvider)(*serverId_).get();
+        list.reserve(ids.size());
+        for (const QString &id : ids)
+            if (const StoatUser *u = users.find(id))
+                list << *u;
+    }
+    QList<StoatUser> online, offline;
+    for (const StoatUser &u : std::as_const(list))
+        (u.online() ? online : offline) << u;
+    // Plain character order: upper case before lower case, no locale rules.
+    const auto byName = [](const StoatUser &a, const StoatUser &b) { return a.username() < b.username(); };
+    std::stable_sort(online.begin(), online.end(), byName);
+    std::stable_sort(offline.begin(), offline.end(), byName);
+    title_->setText(title);
+    count_->setText(QString::number(list.size()) + QStringLiteral(" 位成员"));
+
+    const ColorScheme &scheme = theme_.colors();
+    rows_.clear();
+    rows_.reserve(list.size() + 3);
+    QStringList keys;
+    QList<int> heights;
+    auto caption = [](DesktopMemberRow::Kind kind, const QString &text) {
+        DesktopMemberRow row;
+        row.kind = kind;
+        row.text = text;
+        return row;
+    };
+    auto addMembers = [&](const QList<StoatUser> &group, bool dimmed) {
+        for (const StoatUser &u : group) {
+            DesktopMemberRow row;
+            row.kind = DesktopMemberRow::Kind::Member;
+            row.user = u;
+            row.dimmed = dimmed;
+            row.text = memberDisplayName(members, users, serverId_, u.id());
+            row.roleColor = memberRoleColor(servers, members, serverId_, u.id());
+            row.presenceDot = hasPresenceDot(&u);
+            row.dotColor = presenceDotColor(&u, scheme);
+            if (u.online() && u.statusText() && !u.statusText()->isEmpty())
+                row.status = *u.statusText();
+            rows_ << row;
+            keys << QStringLiteral("member_") + u.id();
+            heights << (row.status.isEmpty() ? 44 : 52);
+        }
+    };
+    rows_ << caption(DesktopMemberRow::Kind::Header, QStringLiteral("在线 — ") + QString::number(online.size()));
+    keys << QStringLiteral("header_online");
+    heights << 28;
+    addMembers(online, false);
+    rows_ << caption(DesktopMemberRow::Kind::Header, QStringLiteral("离线 — ") + QString::number(offline.size()));
+    keys << QStringLiteral("header_offline");
+    heights << 28;
+    addMembers(offline, true);
+    if (list.isEmpty()) {
+        rows_ << caption(DesktopMemberRow::Kind::Empty, kNoMembers);
+        keys << QStringLiteral("empty");
+        heights << 40;
+    }
+    list_->setRows(keys, heights);
+}
+
+void DesktopMemberPanel::paintRow(QPainter &p, int index, const QRect &r, bool hovered)
+{
+    const DesktopMemberRow &row = rows_.at(index);
+    const ColorScheme &c = theme_.colors();
+    if (row.kind != DesktopMemberRow::Kind::Member) {
+        p.setPen(c.onSurfaceVariant);
+        p.setFont(theme_.font(11, QFont::DemiBold));
+        p.drawText(r.adjusted(6, 0, -6, 0),
+                   (row.kind == DesktopMemberRow::Kind::Empty ? Qt::AlignCenter : Qt::AlignLeft) | Qt::AlignVCenter,
+                   row.text);
+        return;
+    }
+    if (row.dimmed)
+        p.setOpacity(0.5);
+    if (hovered) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.surfaceContainerHigh);
+        p.drawRoundedRect(QRectF(r).adjusted(0, 1, 0, -1), 8, 8);
+    }
+    const QRectF avatar(r.left() + 6, r.center().y() - 16, 32, 32);
+    avatars_->paint(p, avatar, row.user.id(), row.user.username(), row.user.avatarId());
+    if (row.presenceDot) {
+        p.setPen(QPen(c.surfaceContainer, 2));
+        p.setBrush(row.dotColor);
+        p.drawEllipse(QPointF(avatar.right() - 4, avatar.bottom() - 4), 5, 5);
+    }
+    const int left = int(avatar.right()) + 10;
+    const int w = std::max(0, r.right() - 6 - left);
+    p.setFont(theme_.font(13, row.roleColor ? QFont::DemiBold : QFont::Medium));
+    p.setPen(row.roleColor.value_or(c.onSurface));
+    const int nameTop = row.status.isEmpty() ? r.top() : r.top() + 6;
+    p.drawText(QRect(left, nameTop, w, row.status.isEmpty() ? r.height() : 20), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(row.text, Qt::ElideRight, w));
+    if (!row.status.isEmpty()) {
+        p.setFont(theme_.font(11));
+        p.setPen(c.onSurfaceVariant);
+        QString status = row.status;
+        status.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        p.drawText(QRect(left, r.top() + 26, w, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(status, Qt::ElideRight, w));
+    }
+}
+
+DesktopProfilePanel::DesktopProfilePanel(ProviderContainer &container, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DesktopProfilePanel"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(new ProfileTab(container));
+}
+
+} // namespace zuno
+
+#include "moc_desktop_member_panel.cpp"

@@ -1,0 +1,78 @@
+// The desktop's right-hand column: the members of the open channel's space,
+// online first, then offline (dimmed), painted. A tap opens the member's
+// profile sheet. And the profile panel, the "me" tab's main area.
+#pragma once
+
+#include "app_export.h"
+#include "core/models/stoat_user.h"
+#include "state/cell.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+
+namespace zuno {
+
+class AvatarPainter;
+class ElidedText;
+class DesktopRowList;
+class ProviderContainer;
+class Theme;
+
+struct DesktopMemberRow {
+    enum class Kind { Header, Member, Empty };
+    Kind kind = Kind::Member;
+    QString text;                 // caption, or the member's display name
+    StoatUser user;
+    bool dimmed = false;
+    std::optional<QColor> roleColor;
+    bool presenceDot = false;
+    QColor dotColor;
+    QString status;               // only for an online member with a status text
+};
+
+class ZUNO_APP_EXPORT DesktopMemberPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 240;
+    static inline const QString kNoMembers = QStringLiteral("暂无成员信息");
+
+    DesktopMemberPanel(ProviderContainer &container, std::optional<QString> serverId, QWidget *parent = nullptr);
+    ~DesktopMemberPanel() override;
+
+    void setServerId(const std::optional<QString> &serverId);
+    const std::optional<QString> &serverId() const { return serverId_; }
+    const QList<DesktopMemberRow> &rows() const { return rows_; }
+    ElidedText *titleLabel() const { return title_; }
+    QLabel *countLabel() const { return count_; }
+    DesktopRowList *list() const { return list_; }
+
+private:
+    void rebuild();
+    void queueRebuild();
+    void paintRow(QPainter &p, int index, const QRect &r, bool hovered);
+
+    ProviderContainer &container_;
+    Theme &theme_;
+    std::optional<QString> serverId_;
+    QList<DesktopMemberRow> rows_;
+    ElidedText *title_ = nullptr;
+    QLabel *count_ = nullptr;
+    DesktopRowList *list_ = nullptr;
+    std::unique_ptr<AvatarPainter> avatars_;
+    bool queued_ = false;
+    SubscriptionBag subs_;
+};
+
+// The "me" tab's main area: the profile tab, unchanged.
+class ZUNO_APP_EXPORT DesktopProfilePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit DesktopProfilePanel(ProviderContainer &container, QWidget *parent = nullptr);
+};
+
+} // namespace zuno

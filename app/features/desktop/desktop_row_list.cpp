@@ -1,0 +1,216 @@
+#include "features/desktop/desktop_row_list.h"
+
+#include "config/instance_config.h"
+#include "core/async/task_util.h"
+#include "core/images/image_cache.h"
+#include "core/platform/clock.h"
+#include "core/widgets/user_avatar.h"
+#include "state/instance_config_provider.h"
+#include "state/provider_container.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QToolTip>
+
+namespace zuno {
+
+DesktopRowList::DesktopRowList(ProviderContainer &container, Hooks hooks, QWidget *parent)
+    : QWidget(parent), hooks_(std::move(hooks)), tipTimer_(container.clock().createTimer())
+{
+    setMouseTracking(true);
+    tipTimer_->setSingleShot(true);
+    connect(tipTimer_.get(), &ClockTimer::timeout, this, [this] {
+        const int row = int(keys_.indexOf(hovered_));
+        if (row < 0 || !hooks_.toolTip)
+            return;
+        const QString tip = hooks_.toolTip(row);
+        if (tip.isEmpty())
+            return;
+        shownToolTip_ = tip;
+        QToolTip::showText(mapToGlobal(lastPos_), tip, this, rowRect(row));
+    });
+}
+
+DesktopRowList::~DesktopRowList() = default;
+
+void DesktopRowList::setRows(QStringList keys, const QList<int> &heights)
+{
+    keys_ = std::move(keys);
+    heights_ = heights;
+    tops_.clear();
+    tops_.reserve(heights_.size());
+    int y = 0;
+    for (int h : heights_) {
+        tops_ << y;
+        y += h;
+    }
+    total_ = y;
+    if (!hovered_.isEmpty() && !keys_.contains(hovered_))
+        setHovered(-1);
+    setFixedHeight(std::max(total_, 1));
+    update();
+}
+
+QRect DesktopRowList::rowRect(int row) const
+{
+    if (row < 0 || row >= tops_.size())
+        return {};
+    return QRect(0, tops_.at(row), width(), heights_.at(row));
+}
+
+int DesktopRowList::rowAt(QPoint pos) const
+{
+    if (pos.y() < 0 || pos.y() >= total_ || pos.x() < 0 || pos.x() >= width())
+        return -1;
+    const auto it = std::upper_bound(tops_.cbegin(), tops_.cend(), pos.y());
+    return int(it - tops_.cbegin()) - 1;
+}
+
+void DesktopRowList::paintEvent(QPaintEvent *event)
+{
+    if (!hooks_.paint)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect clip = event->rect();
+    const auto first = std::upper_bound(tops_.cbegin(), tops_.cend(), clip.top());
+    for (int i = std::max(0, int(first - tops_.cbegin()) - 1); i < tops_.size(); ++i) {
+        const QRect r = rowRect(i);
+        if (r.top() > clip.bottom())
+            break;
+        p.save();
+        hooks_.paint(p, i, r, keys_.at(i) == hovered_);
+        p.restore();
+    }
+}
+
+void DesktopRowList::setHovered(int row)
+{
+    const QString key = row >= 0 ? keys_.at(row) : QString();
+    if (key == hovered_)
+        return;
+    const int old = int(keys_.indexOf(hovered_));
+    hovered_ = key;
+    update(rowRect(old));
+    update(rowRect(row));
+    const bool clickable = row >= 0 && (!hooks_.clickable || hooks_.clickable(row));
+    setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    tipTimer_->stop();
+    if (row >= 0 && hooks_.toolTip)
+        tipTimer_->start(std::chrono::milliseconds(kToolTipDelayMs));
+    else
+        QToolTip::hideText();
+}
+
+void DesktopRowList::mouseMoveEvent(QMouseEvent *event)
+{
+    lastPos_ = event->position().toPoint();
+    setHovered(rowAt(lastPos_));
+}
+
+void DesktopRowList::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    setHovered(-1);
+}
+
+void DesktopRowList::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int row = rowAt(event->position().toPoint());
+    if (row < 0 || (hooks_.clickable && !hooks_.clickable(row)) || !hooks_.tap)
+        return;
+    // The tap may rebuild the rows and the hooks' owner: run a copy.
+    const auto tap = hooks_.tap;
+    tap(row);
+}
+
+bool DesktopRowList::event(QEvent *event)
+{
+    // Tooltips come from the resting-pointer timer, not Qt's own delay.
+    if (event->type() == QEvent::ToolTip)
+        return true;
+    return QWidget::event(event);
+}
+
+AvatarPainter::AvatarPainter(ProviderContainer &container, QWidget *owner) : container_(container), owner_(owner) {}
+
+AvatarPainter::~AvatarPainter()
+{
+    *alive_ = false;
+}
+
+void AvatarPainter::paint(QPainter &p, const QRectF &box, const QString &userId, const QString &name,
+                          const std::optional<QString> &avatarId, const QString &initial)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(box);
+    QString url;
+    if (avatarId && !avatarId->isEmpty())
+        url = container_.get(instanceConfigProvider).peek().fileUrl(QStringLiteral("avatars"), *avatarId);
+    const auto it = url.isEmpty() ? pictures_.cend() : pictures_.constFind(url);
+    if (it != pictures_.cend() && !it->isNull()) {
+        p.setClipPath(circle);
+        const QSize s = it->size().scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding);
+        p.drawImage(QRectF(box.center().x() - s.width() / 2.0, box.center().y() - s.height() / 2.0, s.width(),
+                           s.height()),
+                    *it);
+    } else {
+        p.fillPath(circle, avatarColor(userId));
+        QFont f = p.font();
+        f.setPixelSize(std::max(8, int(box.height() * 0.42)));
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, initial.isEmpty() ? avatarInitial(name) : initial);
+        if (!url.isEmpty() && !asked_.contains(url)) {
+            asked_.insert(url);
+            detach(load(url), QStringLiteral("[avatar]"));
+        }
+    }
+    p.restore();
+}
+
+QCoro::Task<> AvatarPainter::load(QString url)
+{
+    auto alive = alive_;
+    QPointer<QWidget> owner(owner_);
+    QImage image = co_await container_.get(imageCacheProvider).load(url, QSize(128, 128));
+    if (!*alive || !owner || image.isNull())
+        co_return;
+    pictures_.insert(url, image);
+    owner->update();
+}
+
+QString railBadgeText(int count)
+{
+    if (count <= 0)
+        return {};
+    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
+}
+
+void paintCountBadge(QPainter &p, QPointF centre, const QString &text, const QColor &fill, const QFont &font)
+{
+    p.save();
+    p.setFont(font);
+    const qreal h = 18;
+    const qreal w = std::max<qreal>(h, p.fontMetrics().horizontalAdvance(text) + 10);
+    const QRectF pill(centre.x() - w / 2, centre.y() - h / 2, w, h);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(pill, h / 2, h / 2);
+    p.setPen(Qt::white);
+    p.drawText(pill, Qt::AlignCenter, text);
+    p.restore();
+}
+
+} // namespace zuno
+
+#include "moc_desktop_row_list.cpp"

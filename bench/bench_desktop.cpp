@@ -1,0 +1,248 @@
+// The desktop layout under the large account of bench_state (100 spaces, 2,000
+// space channels and 200 conversations, 20,000 users, 50,000 members), in an
+// 1100 x 720 window, offscreen, with a service that never answers:
+//   - the snapshot set, to the first painted frame (target < 100 ms);
+//   - each of the 100 spaces clicked on the rail, and Ctrl+Alt+Down through
+//     its text channels, each to the next painted frame (average < 16 ms);
+//   - the member panel of a 500-member space opened (< 16 ms);
+//   - 10,000 "Message" events taken and the window repainted (< 100 ms).
+// Prints the peak memory at the end.
+//
+//   build/bench/bench_desktop [DIR]   (DIR/ready.json replaces the generated account)
+#include "core/platform/clock.h"
+#include "core/widgets/navigator.h"
+#include "core/widgets/overlay_host.h"
+#include "fake_server.h"
+#include "fake_state.h"
+#include "features/chat/chat_page.h"
+#include "features/desktop/desktop_rail.h"
+#include "features/home/desktop_scaffold.h"
+#include "generated_account.h"
+#include "process_memory.h"
+#include "route_scripts.h"
+#include "state/auth_controller.h"
+#include "state/ready_store.h"
+#include "state/ready_sync.h"
+#include "state/ready_views.h"
+#include "state/session_providers.h"
+#include "state/unread_controller.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QToolButton>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace zuno;
+
+namespace {
+
+constexpr int kConversations = 200;
+
+QJsonObject readyObject(const QString &dir)
+{
+    if (!dir.isEmpty()) {
+        QFile f(QDir(dir).filePath(QStringLiteral("ready.json")));
+        if (f.open(QIODevice::ReadOnly))
+            return QJsonDocument::fromJson(f.readAll()).object();
+        std::fprintf(stderr, "cannot read %s/ready.json; using the generated account\n", qPrintable(dir));
+    }
+    QJsonObject ready = bench::account::generatedReady();
+    QJsonArray channels = ready.value("channels").toArray();
+    for (int i = 0; i < kConversations; ++i)
+        channels.append(QJsonObject{{"_id", bench::account::ulid(6000000 + i)},
+                                    {"channel_type", i % 4 ? "DirectMessage" : "Group"},
+                                    {"name", QStringLiteral("会话 %1").arg(i)},
+                                    {"recipients", QJsonArray{bench::account::ulid(0), bench::account::ulid(1 + i)}}});
+    ready.insert("channels", channels);
+    return ready;
+}
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void line(const char *name, double ms, const char *target)
+{
+    std::printf("  %-58s %9.2f ms   (target %s)\n", name, ms, target);
+}
+
+struct Desktop {
+    fake::FakeServer server;
+    test::TestEnv env{false};
+    std::unique_ptr<OverlayHost> window;
+    DesktopScaffold *shell = nullptr;
+    ReadyData ready;
+    QString self;
+
+    explicit Desktop(const QJsonObject &readyJson)
+    {
+        server.listen();
+        env.useServer(server, false);
+        // A service that never answers: every request stays open.
+        for (const char *method : {"GET", "POST", "PUT", "PATCH", "DELETE"})
+            server.script(method, QStringLiteral("/*rest"), test::slowAnswer(-1));
+        ready = ReadyData::fromJson(readyJson);
+        self = ready.users.isEmpty() ? QString() : ready.users.first().value("_id").toString();
+        auto &c = env.container();
+        c.get(readySyncProvider);
+        c.get(stoatClientProvider).peek()->sessionToken = QStringLiteral("token");
+        AuthState auth;
+        auth.session = Session{QStringLiteral("S"), self, QStringLiteral("token"), QStringLiteral("bench")};
+        auth.user = StoatUser::fromJson(ready.users.value(0));
+        c.get(authProvider).stateCell().set(auth);
+        window = std::make_unique<OverlayHost>(c);
+        window->resize(1100, 720);
+        shell = new DesktopScaffold(c);
+        window->navigator().setRoot(shell);
+        window->show();
+        QCoreApplication::processEvents();
+    }
+    ProviderContainer &c() { return env.container(); }
+    // Lets queued rebuilds run, then paints the window once, synchronously.
+    void frame()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window->repaint();
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods)
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : shell;
+        QKeyEvent press(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(target, &press);
+    }
+};
+
+void report(const QJsonObject &readyJson)
+{
+    std::printf("desktop layout, 1100 x 720 offscreen\n");
+    Desktop d(readyJson);
+    d.frame();
+
+    auto t0 = std::chrono::steady_clock::now();
+    d.c().get(readyProvider).set(d.ready);
+    d.frame();
+    line("snapshot set to first painted frame", msSince(t0), "< 100 ms");
+
+    const QList<StoatServer> servers = d.c().get(serversProvider).get();
+    double clicks = 0, cycles = 0;
+    int clickCount = 0, cycleCount = 0;
+    d.shell->setFocus();
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        t0 = std::chrono::steady_clock::now();
+        d.shell->rail()->serverIcons().at(i)->tap();
+        d.frame();
+        clicks += msSince(t0);
+        ++clickCount;
+        qsizetype text = 0;
+        for (const StoatChannel &ch : d.c().get(serverChannelsProvider)(servers.at(i).id()).get())
+            text += !ch.isVoice();
+        for (qsizetype k = 0; k < text; ++k) {
+            t0 = std::chrono::steady_clock::now();
+            d.key(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+            d.frame();
+            cycles += msSince(t0);
+            ++cycleCount;
+        }
+    }
+    line("a space clicked on the rail, to the next frame (average)", clickCount ? clicks / clickCount : 0, "< 16 ms");
+    line("Ctrl+Alt+Down to the next channel, to the next frame (average)", cycleCount ? cycles / cycleCount : 0,
+         "< 16 ms");
+
+    // The member panel of the space shown now (500 members in the generated account).
+    if (ChatPage *page = d.shell->chatPage(); page && page->membersButton()) {
+        t0 = std::chrono::steady_clock::now();
+        page->membersButton()->click();
+        d.frame();
+        line("member panel of the space opened", msSince(t0), "< 16 ms");
+    }
+
+    // A burst of messages across every channel.
+    QList<QJsonObject> events;
+    const ChannelMap &channels = d.c().get(channelsProvider).get();
+    QStringList ids;
+    for (const auto &[id, ch] : channels)
+        ids << id;
+    for (int i = 0; i < 10000; ++i)
+        events << QJsonObject{{"type", "Message"},
+                              {"_id", bench::account::ulid(20000000 + i)},
+                              {"channel", ids.at((i * 7) % ids.size())},
+                              {"author", bench::account::ulid(1 + (i * 13) % 19999)},
+                              {"content", QStringLiteral("第 %1 条").arg(i)}};
+    auto &signal = d.c().get(lastEventProvider);
+    t0 = std::chrono::steady_clock::now();
+    for (const QJsonObject &e : events)
+        signal.publish(e);
+    d.frame();
+    line("10,000 Message events taken and repainted", msSince(t0), "< 100 ms");
+    std::printf("  %-58s %9.1f MB\n", "peak resident memory", bench::mb(bench::procStatus("VmHWM:")));
+}
+
+QJsonObject &theReady()
+{
+    static QJsonObject r;
+    return r;
+}
+
+void CycleChannels(benchmark::State &state)
+{
+    Desktop d(theReady());
+    d.c().get(readyProvider).set(d.ready);
+    d.frame();
+    d.shell->setFocus();
+    for (auto _ : state) {
+        d.key(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        d.frame();
+    }
+}
+
+void SwitchSpaces(benchmark::State &state)
+{
+    Desktop d(theReady());
+    d.c().get(readyProvider).set(d.ready);
+    d.frame();
+    const auto icons = d.shell->rail()->serverIcons();
+    int i = 0;
+    for (auto _ : state) {
+        icons.at(i++ % icons.size())->tap();
+        d.frame();
+    }
+}
+
+} // namespace
+
+BENCHMARK(CycleChannels)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(SwitchSpaces)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+int main(int argc, char **argv)
+{
+    pinLocalTimeZone();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString dir;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (dir.isEmpty() && argv[i][0] != '-')
+            dir = QString::fromLocal8Bit(argv[i]);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    theReady() = readyObject(dir);
+    report(theReady());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,447 @@
+// The desktop layout against the fake service: the layout by tab, the rail,
+// the shortcuts (with the focus in a field that claims Ctrl+K as X11's key
+// scheme does), opening channels and contacts, the member panel and the
+// window manager's maximize events.
+#include "../home/home_fixture.h"
+#include "desktop_fixture.h"
+
+#include "core/async/task_util.h"
+#include "core/platform/window_manager_plugin.h"
+#include "features/chat/chat_page.h"
+#include "features/desktop/desktop_channel_panel.h"
+#include "features/desktop/desktop_lists.h"
+#include "features/desktop/desktop_member_panel.h"
+#include "features/desktop/desktop_rail.h"
+#include "features/home/desktop_scaffold.h"
+#include "features/home/home_page.h"
+#include "features/search/global_search_page.h"
+#include "features/voice/voice_page.h"
+#include "state/ready_store.h"
+#include "state/unread_controller.h"
+#include "state/voice_state.h"
+#include "test_main.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace zuno;
+using namespace zuno::test;
+
+namespace {
+
+// A line edit that claims Ctrl+K before any shortcut, as Qt's X11 key scheme
+// makes every line edit do (delete to end of line).
+class X11LikeField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    int claimed = 0;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::ShortcutOverride) {
+            auto *k = static_cast<QKeyEvent *>(e);
+            if (k->key() == Qt::Key_K && k->modifiers() == Qt::ControlModifier) {
+                ++claimed;
+                e->accept();
+                return true;
+            }
+        }
+        return QLineEdit::event(e);
+    }
+};
+
+class FakeWindowManager final : public WindowManagerPlugin {
+public:
+    QCoro::Task<> ensureInitialized() override { co_return; }
+    QCoro::Task<> waitUntilReadyToShow(WindowOptions) override { co_return; }
+    QCoro::Task<> setSize(QSize) override { co_return; }
+    QCoro::Task<> setMinimumSize(QSize) override { co_return; }
+    QCoro::Task<> setTitle(QString) override { co_return; }
+    QCoro::Task<> center() override { co_return; }
+    QCoro::Task<> show() override { co_return; }
+    QCoro::Task<> focus() override { co_return; }
+    QCoro::Task<bool> isMaximized() override { co_return false; }
+    QCoro::Task<> maximize() override { co_return; }
+    QCoro::Task<> unmaximize() override { co_return; }
+};
+
+struct ShellFixture : HomeFixture {
+    DesktopScaffold *shell = nullptr;
+    QStringList joined;
+
+    ~ShellFixture() { settleRequests(server); }
+
+    bool start()
+    {
+        if (!signIn())
+            return false;
+        shell = new DesktopScaffold(c());
+        shell->setVoiceJoiner([this](const StoatChannel &ch) { joined << ch.id(); });
+        show(shell, {1100, 720});
+        return !shell->waiting();
+    }
+    Navigator &nav() { return window->navigator(); }
+    std::optional<QString> selected() { return c().get(selectedChannelIdProvider).peek(); }
+    void select(const std::optional<QString> &id) { c().get(selectedChannelIdProvider).set(id); }
+    StoatChannel channel(const QString &id) { return *c().get(channelsProvider).get().find(id); }
+    // A field in the chat area holding the keyboard focus.
+    X11LikeField *focusField()
+    {
+        auto *field = new X11LikeField(shell->placeholder());
+        field->setObjectName(QStringLiteral("x11Field"));
+        field->show();
+        field->setFocus();
+        return field;
+    }
+};
+
+} // namespace
+
+class TestDesktopShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutFollowsTheTab()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        QCOMPARE(f.shell->tab(), 0);
+        QVERIFY(f.shell->rail()->isVisible());
+        QCOMPARE(f.shell->secondPanel()->width(), DesktopScaffold::kSecondPanelWidth);
+        QCOMPARE(f.shell->rail()->width(), DesktopRail::kWidth);
+        QCOMPARE(f.shell->secondPanelPage(), f.shell->channelPanel());
+        QCOMPARE(f.shell->channelPanel()->server().id(), f.space); // the first space without a selection
+        QVERIFY(f.shell->placeholder()->isVisible());
+
+        f.select(f.general);
+        QVERIFY(f.shell->chatPage());
+        QVERIFY(f.shell->chatPage()->embedded());
+
+        // The chat area follows the selection in every tab but "me".
+        QTest::mouseClick(f.shell->rail()->dmButton(), Qt::LeftButton);
+        QCOMPARE(f.shell->tab(), 1);
+        QCOMPARE(f.shell->secondPanelPage(), f.shell->dmList());
+        QCOMPARE(f.shell->chatPage()->channel().id(), f.general);
+        QTest::mouseClick(f.shell->rail()->friendsButton(), Qt::LeftButton);
+        QCOMPARE(f.shell->tab(), 3);
+        QCOMPARE(f.shell->secondPanelPage(), f.shell->contactsList());
+
+        // "me" hides the second panel, the chat and the member panel; the rail stays.
+        QTest::mouseClick(f.shell->rail()->avatarButton(), Qt::LeftButton);
+        QCOMPARE(f.shell->tab(), 2);
+        QVERIFY(!f.shell->secondPanelPage());
+        QVERIFY(!f.shell->secondPanel()->isVisible());
+        QVERIFY(!f.shell->chatPage());
+        QVERIFY(!f.shell->memberPanel());
+        QVERIFY(f.shell->profilePanel() && f.shell->profilePanel()->isVisible());
+        QVERIFY(f.shell->rail()->isVisible());
+        QVERIFY(f.shell->rail()->avatarButton()->selected());
+        QVERIFY(!f.shell->rail()->dmButton()->selected());
+    }
+
+    void withoutSpacesTheSpacesTabSaysSo()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        ReadyData ready = *f.c().get(readyProvider).peek();
+        ready.servers.clear();
+        f.c().get(readyProvider).set(ready);
+        QCOMPARE(f.shell->secondPanelPage(), static_cast<QWidget *>(f.shell->noSpacesLabel()));
+        QCOMPARE(f.shell->noSpacesLabel()->text(), DesktopScaffold::kNoSpaces);
+        QVERIFY(f.shell->placeholder()->isVisible());
+        QVERIFY(f.shell->rail()->serverIcons().isEmpty());
+        f.shell->_cycleChannel(1); // nothing to cycle through
+        QVERIFY(!f.selected());
+    }
+
+    void spinnerUntilThereIsASnapshot()
+    {
+        HomeFixture f;
+        auto *shell = new DesktopScaffold(f.c());
+        f.show(shell, {1100, 720});
+        QVERIFY(shell->waiting());
+        QVERIFY(f.signIn());
+        QVERIFY(waitUntil([&] { return !shell->waiting(); }));
+    }
+
+    void narrowingAndWideningStartsAfresh()
+    {
+        HomeFixture f;
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        auto &win = f.show(home, {1100, 720});
+        QVERIFY(waitUntil([&] { return home->desktop() && home->desktop()->isVisible(); }));
+        DesktopScaffold *first = home->desktop();
+        f.c().get(selectedChannelIdProvider).set(f.general);
+        QTest::mouseClick(first->chatPage()->membersButton(), Qt::LeftButton);
+        QVERIFY(first->showMembers());
+        first->onTab(1);
+
+        win.resize(999, 720);
+        QVERIFY(waitUntil([&] { return !home->desktop(); }));
+        win.resize(1100, 720);
+        QVERIFY(waitUntil([&] { return home->desktop() && home->desktop()->isVisible(); }));
+        DesktopScaffold *second = home->desktop();
+        QCOMPARE(second->tab(), 0);
+        QVERIFY(!second->showMembers());
+        QVERIFY(!second->searchOpen());
+        QVERIFY(!second->memberPanel());
+        // The selection lives in the application state and survives.
+        QCOMPARE(second->chatPage()->channel().id(), f.general);
+    }
+
+    void railChoosesSpacesAndTabs()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        const auto icons = f.shell->rail()->serverIcons();
+        QCOMPARE(icons.size(), 2);
+        QCOMPARE(icons.at(1)->initial(), QStringLiteral("x")); // unchanged, not upper-cased
+        QVERIFY(icons.at(0)->selected());
+
+        f.select(f.general);
+        f.shell->onTab(1);
+        QVERIFY(!icons.at(0)->selected()); // selected only on the spaces tab
+        QTest::mouseClick(icons.at(1), Qt::LeftButton);
+        QCOMPARE(f.shell->tab(), 0);
+        QCOMPARE(f.c().get(selectedServerIdProvider).peek(), std::optional<QString>(f.other));
+        QVERIFY(!f.selected());
+        QCOMPARE(f.shell->channelPanel()->server().id(), f.other);
+        QVERIFY(icons.at(1)->selected());
+
+        // Choosing the current space again closes the open chat.
+        f.select(f.otherChannel);
+        QVERIFY(f.shell->chatPage());
+        QTest::mouseClick(icons.at(1), Qt::LeftButton);
+        QVERIFY(!f.selected());
+        QVERIFY(!f.shell->chatPage());
+
+        // "私信" counts every unread channel no space lists; "好友" never shows a badge.
+        drainEvents(); // the chat pages opened above mark their channels read first
+        auto &events = f.c().get(lastEventProvider);
+        for (int i = 0; i < 100; ++i)
+            events.publish(messageEvent(f.dm, f.bob, QStringLiteral("01J%1").arg(i, 23, 10, QLatin1Char('0'))));
+        events.publish(messageEvent(f.general, f.bob, QStringLiteral("01K00000000000000000000000")));
+        QVERIFY(waitUntil([&] { return f.shell->rail()->dmButton()->badgeText() == QStringLiteral("99+"); }));
+        QCOMPARE(f.shell->rail()->friendsButton()->badgeText(), QString());
+        QCOMPARE(icons.at(0)->unread(), 1);
+        QCOMPARE(icons.at(0)->pillHeight(), 8);
+    }
+
+    void ctrlKOpensOneSearchAtATime()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        X11LikeField *field = f.focusField();
+        QCOMPARE(QApplication::focusWidget(), field);
+        const int depth = f.nav().depth();
+        pressKey(Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(field->claimed > 0); // the field claimed it, as under X11
+        QCOMPARE(f.nav().depth(), depth + 1);
+        QVERIFY(qobject_cast<GlobalSearchPage *>(f.nav().top()));
+        QVERIFY(f.shell->searchOpen());
+        f.shell->openSearchFromKeyboard(); // a second Ctrl+K while it is open
+        QCOMPARE(f.nav().depth(), depth + 1);
+
+        f.nav().pop();
+        QVERIFY(waitUntil([&] { return !f.shell->searchOpen(); }));
+        field->setFocus();
+        pressKey(Qt::Key_K, Qt::ControlModifier, true);
+        QCOMPARE(f.nav().depth(), depth + 1);
+        f.nav().pop();
+        QVERIFY(waitUntil([&] { return !f.shell->searchOpen(); }));
+
+        // Only exactly Control: with Shift or Meta nothing opens.
+        field->setFocus();
+        pressKey(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        pressKey(Qt::Key_K, Qt::MetaModifier);
+        pressKey(Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier);
+        QCOMPARE(f.nav().depth(), depth);
+    }
+
+    void cycleChannelWrapsAndSkipsVoice_data()
+    {
+        QTest::addColumn<QString>("start"); // "", "general", "news", "dm"
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none, next: first") << "" << 1 << "general";
+        QTest::newRow("none, previous: last") << "" << -1 << "news";
+        QTest::newRow("last, next wraps") << "news" << 1 << "general";
+        QTest::newRow("first, previous wraps") << "general" << -1 << "news";
+        QTest::newRow("a direct message, next: first") << "dm" << 1 << "general";
+        QTest::newRow("a direct message, previous: last") << "dm" << -1 << "news";
+    }
+    void cycleChannelWrapsAndSkipsVoice()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, direction);
+        QFETCH(QString, expected);
+        ShellFixture f;
+        QVERIFY(f.start());
+        const QHash<QString, QString> ids{{"general", f.general}, {"news", f.news}, {"dm", f.dm}};
+        f.select(start.isEmpty() ? std::nullopt : std::optional<QString>(ids.value(start)));
+        f.focusField();
+        pressKey(direction > 0 ? Qt::Key_Down : Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(f.selected(), std::optional<QString>(ids.value(expected)));
+        QCOMPARE(f.shell->tab(), 0);
+    }
+
+    void cycleShortcutsRepeatAndStayOnTheSpacesTab()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        auto &unread = f.c().get(unreadProvider);
+        f.c().get(lastEventProvider).publish(messageEvent(f.news, f.bob, QStringLiteral("01K00000000000000000000001")));
+        QVERIFY(waitUntil([&] { return unread.state().contains(f.news); }));
+        f.focusField();
+        pressKey(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        pressKey(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier, true); // held down
+        QCOMPARE(f.selected(), std::optional<QString>(f.news));
+        QVERIFY(!unread.state().contains(f.news)); // marked read
+        pressKey(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+        QCOMPARE(f.selected(), std::optional<QString>(f.news));
+
+        f.shell->onTab(1);
+        f.focusField();
+        pressKey(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        pressKey(Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(f.selected(), std::optional<QString>(f.news));
+    }
+
+    void shortcutsNeedTheFocusInTheLayout()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        // The layout takes the focus when first shown.
+        QVERIFY(f.shell->hasFocus());
+        pressKey(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(f.selected(), std::optional<QString>(f.general));
+        // A page pushed over the layout keeps its keys.
+        auto *page = new QLineEdit;
+        detach(f.nav().push(page));
+        page->setFocus();
+        pressKey(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(f.selected(), std::optional<QString>(f.general));
+    }
+
+    void openChannelByKind()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        auto &unread = f.c().get(unreadProvider);
+        f.c().get(lastEventProvider).publish(messageEvent(f.dm, f.bob, QStringLiteral("01K00000000000000000000002")));
+        QVERIFY(waitUntil([&] { return unread.state().contains(f.dm); }));
+        f.shell->onTab(1);
+        f.shell->onOpenChannel(f.channel(f.dm));
+        QCOMPARE(f.selected(), std::optional<QString>(f.dm));
+        QVERIFY(!unread.state().contains(f.dm));
+        QCOMPARE(f.shell->tab(), 1); // the tab does not change
+        f.shell->onOpenChannel(f.channel(f.general));
+        QCOMPARE(f.selected(), std::optional<QString>(f.general));
+
+        // A voice channel: the room page only for the connected call of that channel.
+        auto &voice = f.c().get(voiceProvider).stateCell();
+        VoiceState connecting = VoiceState::connectingTo(f.voice, QStringLiteral("语音"));
+        voice.set(connecting);
+        const int depth = f.nav().depth();
+        f.shell->onOpenChannel(f.channel(f.voice));
+        QCOMPARE(f.joined, QStringList{f.voice});
+        QCOMPARE(f.nav().depth(), depth);
+        VoiceState connected = connecting;
+        connected.connecting = false;
+        connected.agoraConnected = true;
+        voice.set(connected);
+        f.shell->onOpenChannel(f.channel(f.voice));
+        QCOMPARE(f.joined.size(), 1);
+        QVERIFY(qobject_cast<VoicePage *>(f.nav().top()));
+        QCOMPARE(f.selected(), std::optional<QString>(f.general)); // unchanged by voice
+        voice.set(VoiceState{});
+    }
+
+    void openContactAddsTheConversationOnce()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        auto &ready = f.c().get(readyProvider);
+        const qsizetype before = ready.peek()->channels.size();
+
+        // A known conversation: the snapshot stays as it is.
+        await(f.shell->_openContact(f.bob));
+        QCOMPARE(ready.peek()->channels.size(), before);
+        QCOMPARE(f.selected(), std::optional<QString>(f.dm));
+        QCOMPARE(f.shell->tab(), 1);
+
+        // A new one: exactly one channel object more, listed at once.
+        f.shell->onTab(3);
+        await(f.shell->_openContact(f.carol));
+        QCOMPARE(ready.peek()->channels.size(), before + 1);
+        const QString id = ready.peek()->channels.last().value(QStringLiteral("_id")).toString();
+        QCOMPARE(f.selected(), std::optional<QString>(id));
+        QCOMPARE(f.shell->tab(), 1);
+        QVERIFY(waitUntil([&] {
+            const auto rows = f.shell->dmList()->rows();
+            return std::any_of(rows.cbegin(), rows.cend(), [&](const DesktopDmRow &r) { return r.channel.id() == id; });
+        }));
+        QVERIFY(ready.peek()->channels.last().contains(QStringLiteral("channel_type")));
+
+        // The service's own event for the new conversation does not list it twice.
+        settleRequests(f.server);
+        QCOMPARE(std::count_if(ready.peek()->channels.cbegin(), ready.peek()->channels.cend(),
+                               [&](const QJsonObject &o) { return o.value(QStringLiteral("_id")).toString() == id; }),
+                 1);
+
+        // A failure changes nothing.
+        f.shell->onTab(3);
+        f.select(f.general);
+        const auto snapshot = ready.peek();
+        f.server.script("GET", QStringLiteral("/api/users/%1/dm").arg(f.bob), cannedAnswer(500, "{}"));
+        await(f.shell->_openContact(f.bob));
+        QCOMPARE(ready.peek(), snapshot);
+        QCOMPARE(f.selected(), std::optional<QString>(f.general));
+        QCOMPARE(f.shell->tab(), 3);
+    }
+
+    void memberPanelFollowsTheWish()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        f.select(f.general);
+        QVERIFY(!f.shell->memberPanel());
+        QTest::mouseClick(f.shell->chatPage()->membersButton(), Qt::LeftButton);
+        QVERIFY(f.shell->showMembers());
+        QVERIFY(f.shell->memberPanel());
+        QCOMPARE(f.shell->memberPanel()->width(), DesktopMemberPanel::kWidth);
+        QCOMPARE(f.shell->memberPanel()->serverId(), std::optional<QString>(f.space));
+
+        // A direct message hides it; a channel of a space shows it again without a new toggle.
+        f.select(f.dm);
+        QVERIFY(!f.shell->memberPanel());
+        f.select(f.otherChannel);
+        QVERIFY(f.shell->memberPanel());
+        QCOMPARE(f.shell->memberPanel()->serverId(), std::optional<QString>(f.other));
+        // Only on the spaces tab.
+        f.shell->onTab(1);
+        QVERIFY(!f.shell->memberPanel());
+        f.shell->onTab(0);
+        QVERIFY(f.shell->memberPanel());
+    }
+
+    void maximizeEventsSetTheFlag()
+    {
+        HomeFixture f;
+        auto wm = std::make_shared<FakeWindowManager>();
+        f.env.plugins.add<WindowManagerPlugin>(wm);
+        QVERIFY(f.signIn());
+        auto *shell = new DesktopScaffold(f.c());
+        f.show(shell, {1100, 720});
+        QVERIFY(!shell->maximized());
+        emit wm->maximized();
+        QVERIFY(shell->maximized());
+        emit wm->unmaximized();
+        QVERIFY(!shell->maximized());
+    }
+};
+
+ZUNO_TEST_MAIN(TestDesktopShell)
+#include "tst_desktop_shell.moc"
