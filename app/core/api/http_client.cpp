@@ -260,9 +260,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             }
             void await_resume() const noexcept {}
         };
+        // The clock is the environment's: a request still queued when that
+        // environment ends must not reach it.
+        QPointer<Clock> clockAlive(&clock_);
         co_await PlaceGiven{*hold.waiter, &anchor};
         hold.waiter->anchor = nullptr;
-        if (!self || hold.waiter->cancelled) {
+        if (!self || !clockAlive || hold.waiter->cancelled) {
             dropBody();
             throw HttpError(HttpError::Kind::Cancelled, method, shownPath);
         }
