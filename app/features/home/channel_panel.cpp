@@ -218,7 +218,7 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
             [this] { SpaceSheets::showServerMenu(this, container_, server_); });
     auto *invite = new QPushButton(QStringLiteral("＋ 邀请"));
     invite->setObjectName(QStringLiteral("inviteButton"));
-    connect(invite, &QPushButton::clicked, this, [this] { SpaceSheets::showInviteDialog(this, server_); });
+    connect(invite, &QPushButton::clicked, this, [this] { SpaceSheets::showInviteDialog(this, container_, server_); });
     buttons->addWidget(settings, 1);
     buttons->addWidget(invite, 1);
     col->addLayout(buttons);
@@ -237,19 +237,19 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
         rebuild();
     };
     cb.add = [this](const ChannelRow &r) {
-        SpaceSheets::showCreateChannelDialog(this, server_, r.key, r.voiceGroup);
+        SpaceSheets::showCreateChannelDialog(this, container_, server_, r.key, r.voiceGroup);
     };
-    cb.manage = [this](const ChannelRow &r) { SpaceSheets::showCategoryManageSheet(this, server_, r.key, r.title); };
+    cb.manage = [this](const ChannelRow &r) { SpaceSheets::showCategoryManageSheet(this, container_, server_, r.key, r.title); };
     cb.tap = [this](const ChannelRow &r) { _onTap(r); };
     cb.longPress = [this](const ChannelRow &r, QPoint pos) {
-        SpaceSheets::showChannelManageSheet(this, r.channel, pos);
+        SpaceSheets::showChannelManageSheet(this, container_, server_, r.channel, pos);
     };
     list_ = new ChannelListView(container, std::move(cb));
     listCol->addWidget(list_);
     createCategory_ = new QPushButton(QStringLiteral("创建分组"));
     createCategory_->setObjectName(QStringLiteral("createCategoryButton"));
     connect(createCategory_, &QPushButton::clicked, this,
-            [this] { SpaceSheets::showCreateCategoryDialog(this, server_); });
+            [this] { SpaceSheets::showCreateCategoryDialog(this, container_, server_); });
     listCol->addWidget(createCategory_);
     empty_ = plainLabel(kNoChannels);
     empty_->setObjectName(QStringLiteral("noChannelsText"));

@@ -449,9 +449,9 @@ QCoro::Task<> DmTab::_showDmMenu(QPoint globalPos, StoatChannel channel)
     const bool favourite = container_.get(favoriteChannelsProvider).contains(channel.id());
     QPointer<DmTab> self(this);
     QList<IosContextAction> actions;
-    actions << IosContextAction{notifyMenuLabel(level), {}, false, [self, channel] {
+    actions << IosContextAction{notifyMenuLabel(level), {}, false, [self, this, channel] {
                                     if (self)
-                                        SpaceSheets::showNotifySheet(self, channel);
+                                        SpaceSheets::showNotifySheet(self, container_, channel);
                                 }};
     actions << IosContextAction{favourite ? QStringLiteral("取消收藏") : QStringLiteral("收藏会话"), {}, false,
                                 [self, this, channel, favourite] {

@@ -1,28 +1,17 @@
 #include "features/spaces/space_sheets.h"
 
-#include "core/widgets/snack_bar.h"
+#include "features/spaces/space_common.h"
 
 namespace zuno {
 
-namespace {
-void notYet(QWidget *context)
+QString SpaceSheets::genId(ProviderContainer &c)
 {
-    showSnackBar(context, QStringLiteral("该功能即将开放"));
+    return spaces::genId(c);
 }
-} // namespace
 
-void SpaceSheets::showServerMenu(QWidget *context, ProviderContainer &, const StoatServer &) { notYet(context); }
-void SpaceSheets::showInviteDialog(QWidget *context, const StoatServer &) { notYet(context); }
-void SpaceSheets::showCreateCategoryDialog(QWidget *context, const StoatServer &) { notYet(context); }
-void SpaceSheets::showCreateChannelDialog(QWidget *context, const StoatServer &, const QString &, bool)
+void SpaceSheets::snack(QWidget *context, const QString &text)
 {
-    notYet(context);
+    spaces::snack(context, text);
 }
-void SpaceSheets::showCategoryManageSheet(QWidget *context, const StoatServer &, const QString &, const QString &)
-{
-    notYet(context);
-}
-void SpaceSheets::showNotifySheet(QWidget *context, const StoatChannel &) { notYet(context); }
-void SpaceSheets::showChannelManageSheet(QWidget *context, const StoatChannel &, QPoint) { notYet(context); }
 
 } // namespace zuno

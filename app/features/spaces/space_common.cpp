@@ -1,0 +1,169 @@
+#include "features/spaces/space_common.h"
+
+#include "core/api/stoat_client.h"
+#include "core/platform/clock.h"
+#include "core/widgets/snack_bar.h"
+#include "state/auth_controller.h"
+#include "state/instance_config_provider.h"
+#include "state/provider_container.h"
+#include "state/ready_views.h"
+#include "state/session_providers.h"
+
+#include <stdexcept>
+
+namespace zuno::spaces {
+
+std::shared_ptr<StoatClient> client(ProviderContainer &c)
+{
+    auto client = c.get(stoatClientProvider).get();
+    if (!client)
+        throw std::runtime_error("no service client");
+    return client;
+}
+
+std::optional<StoatServer> latestSpace(ProviderContainer &c, const QString &spaceId)
+{
+    for (const StoatServer &s : c.get(serversProvider).get())
+        if (s.id() == spaceId)
+            return s;
+    return std::nullopt;
+}
+
+std::optional<QString> selfId(ProviderContainer &c)
+{
+    return selfIdOf(c.get(authProvider).stateCell().peek());
+}
+
+void snack(const QPointer<QWidget> &context, const QString &text)
+{
+    if (context)
+        showSnackBar(context, text, snack::normal);
+}
+
+QCoro::Task<> refresh(ProviderContainer &c)
+{
+    co_await c.get(authProvider).refreshReady();
+}
+
+QString inviteLink(ProviderContainer &c, const QString &code)
+{
+    return QStringLiteral("https://") + c.get(instanceConfigProvider).peek().host() + QStringLiteral("/invite/") +
+           code;
+}
+
+std::optional<QString> inviteChannel(ProviderContainer &c, const QString &spaceId)
+{
+    for (const StoatChannel &ch : c.get(serverChannelsProvider)(spaceId).get())
+        if (!ch.isVoice())
+            return ch.id();
+    return std::nullopt;
+}
+
+QString genId(ProviderContainer &c)
+{
+    const qint64 ms = c.clock().now().toMSecsSinceEpoch();
+    return QString::number(ms, 36).toLower();
+}
+
+} // namespace zuno::spaces
+
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
+
+#include <QPainter>
+
+namespace zuno {
+
+SheetRow::SheetRow(Theme &theme, QString icon, QString title, QString subtitle, bool destructive, QWidget *parent)
+    : QAbstractButton(parent), theme_(theme), icon_(std::move(icon)), title_(std::move(title)),
+      subtitle_(std::move(subtitle)), destructive_(destructive)
+{
+    setObjectName(QStringLiteral("sheetRow"));
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    theme_.bind(this, [this] { update(); });
+}
+
+QSize SheetRow::sizeHint() const
+{
+    return QSize(240, subtitle_.isEmpty() ? 48 : 60);
+}
+
+void SheetRow::enterEvent(QEnterEvent *event)
+{
+    hover_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void SheetRow::leaveEvent(QEvent *event)
+{
+    hover_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void SheetRow::paintEvent(QPaintEvent *)
+{
+    const ColorScheme &c = theme_.colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (hover_ || isDown())
+        p.fillRect(rect(), withAlpha(c.onSurface, 0.05));
+    const QColor main = destructive_ ? c.error : c.onSurface;
+    int x = 16;
+    if (!icon_.isEmpty()) {
+        p.setFont(theme_.font(18));
+        p.setPen(destructive_ ? c.error : c.onSurfaceVariant);
+        p.drawText(QRect(x, 0, 24, height()), Qt::AlignCenter, icon_);
+        x += 36;
+    }
+    const int right = isChecked() ? width() - 44 : width() - 16;
+    QFont titleFont = theme_.font(15);
+    p.setFont(titleFont);
+    p.setPen(main);
+    QFontMetrics fm(titleFont);
+    if (subtitle_.isEmpty()) {
+        p.drawText(QRect(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fm.elidedText(title_, Qt::ElideRight, right - x));
+    } else {
+        p.drawText(QRect(x, 8, right - x, 24), Qt::AlignVCenter | Qt::AlignLeft,
+                   fm.elidedText(title_, Qt::ElideRight, right - x));
+        QFont sub = theme_.font(12);
+        p.setFont(sub);
+        p.setPen(c.onSurfaceVariant);
+        p.drawText(QRect(x, 32, right - x, 20), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(sub).elidedText(subtitle_, Qt::ElideRight, right - x));
+    }
+    if (isChecked()) {
+        p.setFont(theme_.font(18, QFont::Bold));
+        p.setPen(c.primary);
+        p.drawText(QRect(width() - 40, 0, 24, height()), Qt::AlignCenter, QStringLiteral("✓"));
+    }
+}
+
+namespace spaces {
+
+int tallSheetHeight(const QWidget *context)
+{
+    const OverlayHost *host = OverlayHost::of(context);
+    return int((host ? host->height() : 600) * 0.7);
+}
+
+QLabel *sheetTitle(Theme &theme, const QString &text, int px)
+{
+    auto *l = plainLabel(text);
+    l->setFont(theme.font(px, QFont::Bold));
+    setTextColor(l, theme.colors().onSurface);
+    l->setMinimumWidth(1);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setToolTip(QString());
+    return l;
+}
+
+} // namespace spaces
+} // namespace zuno
+
+#include "moc_space_common.cpp"
