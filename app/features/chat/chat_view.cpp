@@ -10,6 +10,7 @@
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_profile_sheet.h"
 #include "features/chat/input_bar.h"
+#include "features/chat/mention_popup.h"
 #include "features/chat/message_content.h"
 #include "features/chat/message_items.h"
 #include "features/chat/message_list_model.h"
@@ -147,8 +148,11 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
     typing_ = new TypingIndicator(theme_);
     typing_->hide();
     col->addWidget(typing_);
-    input_ = new InputBar(theme_);
+    mentionPopup_ = new MentionPopup(container);
+    col->addWidget(mentionPopup_);
+    input_ = new InputBar(theme_, &container.get(imageCacheProvider));
     col->addWidget(input_);
+    _buildComposer();
 
     theme_.bind(this, [this] {
         const ColorScheme &c = theme_.colors();
@@ -165,7 +169,7 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
     cb.onActions = [this](const StoatMessage &m, std::optional<QPoint> pos) { showMessageActions(m, pos); };
     cb.onRetry = [this](const StoatMessage &m) {
         if (m.failed())
-            retry(m);
+            detach(retry(m), QStringLiteral("[chat]"));
     };
     cb.onReact = [this](const StoatMessage &m, const QString &emoji) {
         detach(toggleReaction(m, emoji), QStringLiteral("[chat]"));
@@ -205,6 +209,10 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
         _refreshContentContext();
         _refreshComposer();
     });
+    subs_ += container.get(allUsersProvider).watch([this](const UserMap &) {
+        if (mention_)
+            mentionPopup_->setOptions(mentionOptions(mention_->query, container_.get(allUsersProvider).peek()));
+    });
     subs_ += container.get(membersProvider).watch([this](const MemberMap &) {
         _refreshContext();
         _refreshComposer();
@@ -232,8 +240,10 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
 
 ChatView::~ChatView()
 {
-    // Nothing of a late answer may land: the generation moves on.
+    // Nothing of a late answer may land: the generation moves on. A pending
+    // draft save dies with the view.
     ++generation_;
+    draftTimer_.reset();
     subs_.clear();
     channelSubs_.clear();
 }
@@ -277,6 +287,7 @@ void ChatView::setChannel(const StoatChannel &channel)
         return;
     }
     channel_ = channel;
+    _resetComposerForSwitch();
     model_->clear();
     loading_ = true;
     loadingMore_ = false;
@@ -586,29 +597,6 @@ void ChatView::reveal(const QString &messageId)
     _refreshContext();
 }
 
-// ---- stand-ins ----------------------------------------------------------------
-
-void ChatView::showMessageActions(const StoatMessage &m, std::optional<QPoint> position)
-{
-    standInCalls_.append({QStringLiteral("showMessageActions"), m.id(), {}, position});
-}
-
-QCoro::Task<> ChatView::toggleReaction(StoatMessage m, QString emoji)
-{
-    standInCalls_.append({QStringLiteral("toggleReaction"), m.id(), emoji, std::nullopt});
-    co_return;
-}
-
-void ChatView::retry(const StoatMessage &m)
-{
-    standInCalls_.append({QStringLiteral("retry"), m.id(), {}, std::nullopt});
-}
-
-void ChatView::startReply(const StoatMessage &m)
-{
-    standInCalls_.append({QStringLiteral("startReply"), m.id(), {}, std::nullopt});
-}
-
 void ChatView::_onContentHit(const ContentHit &hit)
 {
     MessageContent::activate(hit, this, container_);
@@ -659,7 +647,8 @@ void ChatView::_refreshTyping()
 
 void ChatView::_refreshComposer()
 {
-    input_->setHint(QStringLiteral("给 ") + channel_.name() + QStringLiteral(" 发消息"));
+    input_->setHint(editTarget_ ? QStringLiteral("编辑消息")
+                                : QStringLiteral("给 ") + channel_.name() + QStringLiteral(" 发消息"));
     input_->setCanSend(canSend(), disabledHint());
 }
 
