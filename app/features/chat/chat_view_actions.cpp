@@ -360,13 +360,6 @@ QCoro::Task<> ChatView::forwardTo(StoatChannel target, StoatMessage m)
         const std::optional<QString> id = co_await client->sendMessage(target.id(), m.content(), nonce, files);
         if (self)
             notifyPush(id);
-        else if (id && !id->isEmpty())
-            detach([](std::shared_ptr<StoatClient> client, QString id) -> QCoro::Task<> {
-                try {
-                    co_await client->pushNotify(id);
-                } catch (...) {
-                }
-            }(client, *id), QStringLiteral("[chat push]"));
     } catch (const std::exception &e) {
         qDebug().noquote() << "[chat] forward failed:" << e.what();
         if (self)

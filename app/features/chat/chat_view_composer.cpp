@@ -181,7 +181,9 @@ QCoro::Task<> ChatView::_sendNow(QString nonce, QString text, QList<StoatAttachm
         // Named arguments: g++ 12 destroys some temporaries of a co_await expression twice.
         const std::optional<QJsonArray> replyList = replyObjects(replies);
         const std::optional<QString> id = co_await client->sendMessage(channelId, text, nonce, ids, replyList);
-        nudge(client, id);
+        // (The queue is the container's: when it has gone, so has what the client runs on.)
+        if (queue)
+            nudge(client, id);
         co_return;
     } catch (const std::exception &e) {
         qDebug().noquote() << "[chat] send failed:" << e.what();
@@ -252,7 +254,8 @@ QCoro::Task<> ChatView::retry(StoatMessage row)
         const std::optional<QStringList> files = fileIds(row.attachments());
         const std::optional<QJsonArray> replyList = replyObjects(row.replies());
         const std::optional<QString> id = co_await client->sendMessage(channelId, content, rowNonce, files, replyList);
-        nudge(client, id);
+        if (queue)
+            nudge(client, id);
         sent = true;
     } catch (const std::exception &e) {
         qDebug().noquote() << "[chat] retry failed:" << e.what();

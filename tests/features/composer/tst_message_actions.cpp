@@ -361,6 +361,21 @@ private slots:
         QCOMPARE(f.snacks().last(), QStringLiteral("保存失败，请稍后重试"));
     }
 
+    void sharingCopiesTheMessageLink()
+    {
+        ActionsFixture f;
+        f.open(f.general);
+        const StoatMessage m = f.messageWith({}, QStringLiteral("分享我"));
+        f.view->shareMessage(m);
+        QWidget *copy = nullptr;
+        QVERIFY(waitUntil([&] { return (copy = f.window->findChild<QWidget *>("share-copyLink")) && copy->isVisible(); }));
+        QTest::mouseClick(copy, Qt::LeftButton, {}, copy->rect().center());
+        QVERIFY(waitUntil([&] { return f.snacks().contains(QStringLiteral("链接已复制")); }));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://") + f.server.namedHost() +
+                                                          QStringLiteral("/app/channel/") + f.general +
+                                                          QLatin1Char('/') + m.id());
+    }
+
     void sniffedExtensions_data()
     {
         QTest::addColumn<QByteArray>("bytes");
