@@ -45,7 +45,8 @@ QList<MentionOption> mentionOptions(const QString &query, const UserMap &users)
         return out;
     std::vector<const StoatUser *> hits;
     for (const auto &[id, user] : users)
-        if (q.isEmpty() || user.username().toLower().contains(q))
+        // Case-insensitive search without a lower-cased copy per user: this runs per keystroke.
+        if (q.isEmpty() || user.username().contains(q, Qt::CaseInsensitive))
             hits.push_back(&user);
     const auto before = [](const StoatUser *a, const StoatUser *b) {
         if (a->online() != b->online())
