@@ -10,6 +10,7 @@
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_profile_sheet.h"
 #include "features/chat/input_bar.h"
+#include "features/chat/mention_popup.h"
 #include "features/chat/message_content.h"
 #include "features/chat/message_items.h"
 #include "features/chat/message_list_model.h"
@@ -149,8 +150,11 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
     typing_ = new TypingIndicator(theme_);
     typing_->hide();
     col->addWidget(typing_);
-    input_ = new InputBar(theme_);
+    mentionPopup_ = new MentionPopup(container);
+    col->addWidget(mentionPopup_);
+    input_ = new InputBar(theme_, &container.get(imageCacheProvider));
     col->addWidget(input_);
+    _buildComposer();
     voices_ = new VoiceBubbles(container_, this);
     voice_ = new VoiceRecording(
         container_, this, [this] { return channel_.id(); },
@@ -163,7 +167,12 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
             return sendVoiceAttachment(container_, channelId, text, attachment);
         },
         this);
-    input_->layout()->addWidget(new VoiceRecordButton(container_, *voice_, input_));
+    // The composer's microphone button drives the recorder: a tap starts, the
+    // next tap stops and sends.
+    auto *recordButton = new VoiceRecordButton(container_, *voice_, input_);
+    recordButton->hide();
+    connect(input_, &InputBar::microphoneReleased, recordButton, &VoiceRecordButton::click);
+    connect(voice_, &VoiceRecording::changed, this, [this] { setRecording(voice_->recording()); });
 
     theme_.bind(this, [this] {
         const ColorScheme &c = theme_.colors();
@@ -180,7 +189,7 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
     cb.onActions = [this](const StoatMessage &m, std::optional<QPoint> pos) { showMessageActions(m, pos); };
     cb.onRetry = [this](const StoatMessage &m) {
         if (m.failed())
-            retry(m);
+            detach(retry(m), QStringLiteral("[chat]"));
     };
     cb.onReact = [this](const StoatMessage &m, const QString &emoji) {
         detach(toggleReaction(m, emoji), QStringLiteral("[chat]"));
@@ -220,6 +229,10 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
         _refreshContentContext();
         _refreshComposer();
     });
+    subs_ += container.get(allUsersProvider).watch([this](const UserMap &) {
+        if (mention_)
+            mentionPopup_->setOptions(mentionOptions(mention_->query, container_.get(allUsersProvider).peek()));
+    });
     subs_ += container.get(membersProvider).watch([this](const MemberMap &) {
         _refreshContext();
         _refreshComposer();
@@ -247,8 +260,10 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
 
 ChatView::~ChatView()
 {
-    // Nothing of a late answer may land: the generation moves on.
+    // Nothing of a late answer may land: the generation moves on. A pending
+    // draft save dies with the view.
     ++generation_;
+    draftTimer_.reset();
     subs_.clear();
     channelSubs_.clear();
 }
@@ -292,6 +307,7 @@ void ChatView::setChannel(const StoatChannel &channel)
         return;
     }
     channel_ = channel;
+    _resetComposerForSwitch();
     model_->clear();
     loading_ = true;
     loadingMore_ = false;
@@ -601,29 +617,6 @@ void ChatView::reveal(const QString &messageId)
     _refreshContext();
 }
 
-// ---- stand-ins ----------------------------------------------------------------
-
-void ChatView::showMessageActions(const StoatMessage &m, std::optional<QPoint> position)
-{
-    standInCalls_.append({QStringLiteral("showMessageActions"), m.id(), {}, position});
-}
-
-QCoro::Task<> ChatView::toggleReaction(StoatMessage m, QString emoji)
-{
-    standInCalls_.append({QStringLiteral("toggleReaction"), m.id(), emoji, std::nullopt});
-    co_return;
-}
-
-void ChatView::retry(const StoatMessage &m)
-{
-    standInCalls_.append({QStringLiteral("retry"), m.id(), {}, std::nullopt});
-}
-
-void ChatView::startReply(const StoatMessage &m)
-{
-    standInCalls_.append({QStringLiteral("startReply"), m.id(), {}, std::nullopt});
-}
-
 void ChatView::_onContentHit(const ContentHit &hit)
 {
     if (hit.kind == ContentHit::Kind::Audio) {
@@ -678,7 +671,8 @@ void ChatView::_refreshTyping()
 
 void ChatView::_refreshComposer()
 {
-    input_->setHint(QStringLiteral("给 ") + channel_.name() + QStringLiteral(" 发消息"));
+    input_->setHint(editTarget_ ? QStringLiteral("编辑消息")
+                                : QStringLiteral("给 ") + channel_.name() + QStringLiteral(" 发消息"));
     input_->setCanSend(canSend(), disabledHint());
 }
 

@@ -11,16 +11,19 @@
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
 #include "core/models/stoat_message.h"
+#include "features/chat/mention_popup.h"
 #include "state/cell.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -92,19 +95,84 @@ public:
     void jumpToLatest();
     void reveal(const QString &messageId);
 
-    // Stand-ins for the message actions and the composer until they land: each
-    // records its call.
-    struct StandInCall {
-        QString op; // "showMessageActions", "toggleReaction", "retry", "startReply"
-        QString messageId;
-        QString detail; // the emoji
-        std::optional<QPoint> position;
+    // ---- composer ----
+    // Sends the input and the staged attachments, or finishes an edit. Extra
+    // attachments (a recorded voice message) go out with this send only.
+    void send(QList<StoatAttachment> extraAttachments = {});
+    QCoro::Task<> retry(StoatMessage row);
+    void notifyPush(const std::optional<QString> &messageId);
+    void startReply(const StoatMessage &m);
+    void startEdit(const StoatMessage &m);
+    void cancelCompose();
+    // A change the user made to the input.
+    void onInputChanged(const QString &text);
+    void applyMention(const MentionOption &option);
+    QCoro::Task<> insertEmoji();
+    void insertEmojiText(const QString &emoji);
+
+    const std::optional<StoatMessage> &replyTarget() const { return replyTarget_; }
+    const std::optional<StoatMessage> &editTarget() const { return editTarget_; }
+    const std::optional<MentionQuery> &mentionQuery() const { return mention_; }
+    MentionPopup *mentionPopup() const { return mentionPopup_; }
+    const QList<StoatAttachment> &staged() const { return staged_; }
+    // Running uploads (pictures, drops, pastes, voice messages); each adds one
+    // while it runs.
+    int uploadCount() const { return uploads_; }
+    bool uploading() const { return uploads_ > 0; }
+    void beginUpload();
+    void endUpload();
+    // Stages an uploaded file for the next send (the voice recorder uses it too).
+    void stage(const StoatAttachment &attachment);
+    void removeStaged(int index);
+    void setRecording(bool recording);
+    bool recording() const { return recording_; }
+
+    // ---- attachments ----
+    QCoro::Task<> pickAttachment();
+    // Uploads one file and stages it; false when it failed.
+    QCoro::Task<bool> uploadPicked(QString path, QString contentType, bool manageState = true);
+    static QString contentTypeForName(const QString &fileName);
+    QCoro::Task<> onFilesDropped(QStringList files);
+    bool dragOver() const { return dragOver_; }
+    QWidget *dropOverlay() const { return dropOverlay_; }
+    QCoro::Task<> handleDesktopPaste();
+    bool pasting() const { return pasting_; }
+    // Writes the clipboard's picture as PNG to `path`; none when there is none.
+    QCoro::Task<std::optional<QString>> clipboardImageTo(QString path);
+    void insertClipboardText();
+    // The view's private folder for pasted and copied pictures (0700), made on
+    // first use and removed with the view.
+    QString tempFolder();
+
+    // ---- message actions ----
+    struct MenuEntry {
+        QString label;
+        bool destructive = false;
     };
+    // The title and entries the menu offers for `m`.
+    QString actionsTitle(const StoatMessage &m) const;
+    QList<MenuEntry> actionEntries(const StoatMessage &m) const;
     void showMessageActions(const StoatMessage &m, std::optional<QPoint> position);
     QCoro::Task<> toggleReaction(StoatMessage m, QString emoji);
-    void retry(const StoatMessage &m);
-    void startReply(const StoatMessage &m);
-    const QList<StandInCall> &standInCalls() const { return standInCalls_; }
+    QCoro::Task<> togglePin(StoatMessage m);
+    QCoro::Task<> showForwardPicker(StoatMessage m);
+    // The channels a message may be forwarded to, in the picker's order.
+    QList<StoatChannel> forwardTargets() const;
+    QCoro::Task<> forwardTo(StoatChannel target, StoatMessage m);
+    void shareMessage(const StoatMessage &m);
+    void copyMessage(const StoatMessage &m);
+    void copyMessageLink(const StoatMessage &m);
+    QCoro::Task<> copyImageToClipboard(StoatMessage m);
+    QCoro::Task<> saveMessageImages(StoatMessage m);
+    QCoro::Task<> deleteMessageWithConfirm(StoatMessage m);
+
+    // Replaces saveNetworkImageToGallery (tests).
+    using SaveImageFunction = std::function<QCoro::Task<bool>(QWidget *, QString, QString, bool)>;
+    void setSaveImageFunction(SaveImageFunction fn) { saveImage_ = std::move(fn); }
+
+signals:
+    // The composer's state changed (tests wait on it).
+    void composerChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -114,7 +182,21 @@ signals:
     void stateChanged();
 
 private:
+    friend class ChatViewDropOverlay;
     QCoro::Task<> _loadHistory();
+    QCoro::Task<> _sendNow(QString nonce, QString text, QList<StoatAttachment> attachments, std::optional<StoatMessage> replyTo);
+    QCoro::Task<> _finishEdit(StoatMessage target, QString text);
+    void _updateMentionState();
+    void _refreshInputBar();
+    void _saveDraftLater(const QString &text);
+    void _sendTyping(const QString &text);
+    void _replaceRow(const QString &id, const std::function<StoatMessage(const StoatMessage &)> &change);
+    void _onDragEntered(QPointF windowPos);
+    void _onDragExited();
+    void _onWindowDrop(const QStringList &paths, QPointF windowPos);
+    void _watchDrops();
+    void _buildComposer();
+    void _resetComposerForSwitch();
     // False when the page failed (told to the user) or belongs to an older channel.
     QCoro::Task<bool> _fetchOlder();
     QCoro::Task<> _loadMore();
@@ -150,7 +232,25 @@ private:
     std::optional<QString> highlightedId_;
     std::optional<QDateTime> unreadSince_;
     QSet<QString> revealedBlocked_;
-    QList<StandInCall> standInCalls_;
+    // composer
+    std::optional<StoatMessage> replyTarget_;
+    std::optional<StoatMessage> editTarget_;
+    std::optional<MentionQuery> mention_;
+    QList<StoatAttachment> staged_;
+    int uploads_ = 0;
+    bool recording_ = false;
+    std::optional<qint64> lastTypingMs_;
+    std::unique_ptr<ClockTimer> draftTimer_;
+    QString draftText_;
+    QString draftChannel_;
+    bool dragOver_ = false;
+    bool pasting_ = false;
+    std::unique_ptr<QTemporaryDir> tempDir_;
+    int tempSerial_ = 0;
+    SaveImageFunction saveImage_;
+    MentionPopup *mentionPopup_ = nullptr;
+    QWidget *dropOverlay_ = nullptr;
+    QPointer<QObject> dropSource_;
     QHash<QString, QString> shownNames_; // user id -> name the layouts were made with
 
     QStackedLayout *area_ = nullptr;

@@ -1,40 +1,324 @@
 #include "features/chat/input_bar.h"
 
+#include "features/chat/chat_icons.h"
+
+#include "core/async/task_util.h"
+#include "core/images/image_cache.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLineEdit>
+#include <QImageReader>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zuno {
 
-InputBar::InputBar(Theme &theme, QWidget *parent) : QWidget(parent), theme_(theme)
+namespace {
+
+QToolButton *roundButton(const char *name, int side)
+{
+    auto *b = new QToolButton;
+    b->setObjectName(QLatin1String(name));
+    b->setFixedSize(side, side);
+    b->setIconSize(QSize(22, 22));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoRaise(true);
+    return b;
+}
+
+// One staged file: its picture or a kind icon, with a close button at its corner.
+class StagedTile : public QWidget {
+public:
+    StagedTile(Theme &theme, ImageCache *images, const StoatAttachment &a, const QString &url) : theme_(theme)
+    {
+        setObjectName(QStringLiteral("stagedTile"));
+        setFixedSize(InputBar::kTileSize, InputBar::kTileSize);
+        const QString type = a.contentType().value_or(QString());
+        setProperty("contentType", type);
+        setProperty("fileName", a.filename());
+        if (type.startsWith(u"image/")) {
+            kind_ = Glyph::Picture;
+            if (a.localPath() && !a.localPath()->isEmpty()) {
+                QImageReader reader(*a.localPath());
+                const QSize full = reader.size();
+                if (full.isValid() && full.width() > 104)
+                    reader.setScaledSize(full.scaled(104, 104 * 8, Qt::KeepAspectRatio));
+                picture_ = reader.read();
+                setProperty("source", QStringLiteral("local"));
+            } else if (images && !url.isEmpty()) {
+                setProperty("source", QStringLiteral("remote"));
+                QPointer<StagedTile> self(this);
+                detach([](QPointer<StagedTile> self, ImageCache *images, QString url) -> QCoro::Task<> {
+                    QImage img;
+                    try {
+                        img = co_await images->load(url, QSize(104, 104));
+                    } catch (...) {
+                        co_return; // the picture icon stays
+                    }
+                    if (self) {
+                        self->picture_ = img;
+                        self->update();
+                    }
+                }(self, images, url), QStringLiteral("[composer tile]"));
+            }
+        } else if (type.startsWith(u"video/")) {
+            kind_ = Glyph::Video;
+        }
+        close_ = new QToolButton(this);
+        close_->setObjectName(QStringLiteral("stagedTileRemove"));
+        close_->setFixedSize(18, 18);
+        close_->setIconSize(QSize(12, 12));
+        close_->setIcon(glyphIcon(Glyph::Close, Qt::white, 12));
+        close_->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,150); border: none; border-radius: 9px; }"));
+        close_->move(width() - 20, 2);
+    }
+    QToolButton *closeButton() const { return close_; }
+    bool hasPicture() const { return !picture_.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 8, 8);
+        p.setClipPath(clip);
+        if (!picture_.isNull()) {
+            const QSize s = picture_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+            p.drawImage(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s), picture_);
+        } else {
+            p.fillRect(rect(), theme_.colors().surfaceContainerHigh);
+            glyphIcon(kind_, theme_.colors().onSurfaceVariant).paint(&p, rect().adjusted(14, 14, -14, -14));
+        }
+    }
+
+private:
+    Theme &theme_;
+    Glyph kind_ = Glyph::File;
+    QImage picture_;
+    QToolButton *close_ = nullptr;
+};
+
+class UploadTile : public QWidget {
+public:
+    explicit UploadTile(Theme &theme) : theme_(theme)
+    {
+        setObjectName(QStringLiteral("uploadTile"));
+        setFixedSize(InputBar::kTileSize, InputBar::kTileSize);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme_.colors().surfaceContainerHigh);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.setPen(QPen(theme_.colors().primary, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(17, 17, 18, 18), 90 * 16, 270 * 16);
+    }
+
+private:
+    Theme &theme_;
+};
+
+} // namespace
+
+// ---- the field ------------------------------------------------------------------------
+
+ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setObjectName(QStringLiteral("chatInput"));
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        fitHeight();
+        if (!quiet_)
+            emit edited(toPlainText());
+    });
+    fitHeight();
+}
+
+void ComposerField::setTextQuietly(const QString &text, std::optional<int> caret)
+{
+    quiet_ = true;
+    if (toPlainText() != text)
+        setPlainText(text);
+    QTextCursor c = textCursor();
+    c.setPosition(std::clamp(caret.value_or(int(text.size())), 0, int(text.size())));
+    setTextCursor(c);
+    quiet_ = false;
+}
+
+void ComposerField::setPlaceholder(const QString &text)
+{
+    setPlaceholderText(text);
+}
+
+void ComposerField::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (event->key() == Qt::Key_V && (mods & (Qt::ControlModifier | Qt::MetaModifier)) && !(mods & Qt::ShiftModifier)) {
+        // Our own paste looks for a picture first; repeats of the key do nothing.
+        if (!event->isAutoRepeat())
+            emit pasteKey();
+        event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(mods & Qt::ShiftModifier)) {
+        event->accept();
+        if (hasPreedit()) {
+            // The input method's pending text is committed, nothing is sent.
+            if (QInputMethod *im = QGuiApplication::inputMethod())
+                im->commit();
+            if (hasPreedit()) {
+                QInputMethodEvent commit;
+                commit.setCommitString(preedit_);
+                inputMethodEvent(&commit);
+            }
+            return;
+        }
+        emit submitted();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (mods & Qt::ShiftModifier)) {
+        insertPlainText(QStringLiteral("\n"));
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void ComposerField::inputMethodEvent(QInputMethodEvent *event)
+{
+    preedit_ = event->preeditString();
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+bool ComposerField::canInsertFromMimeData(const QMimeData *source) const
+{
+    if (source->hasUrls())
+        return false;
+    return QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void ComposerField::fitHeight()
+{
+    const QFontMetrics fm(font());
+    int lines = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        lines += b.layout() && b.layout()->lineCount() > 0 ? b.layout()->lineCount() : 1;
+    lines = std::clamp(lines, 1, kMaxLines);
+    const int margins = int(document()->documentMargin() * 2) + contentsMargins().top() + contentsMargins().bottom();
+    setFixedHeight(std::max(36, lines * fm.lineSpacing() + margins));
+}
+
+// ---- the bar ------------------------------------------------------------------------------
+
+InputBar::InputBar(Theme &theme, ImageCache *images, QWidget *parent) : QWidget(parent), theme_(theme), images_(images)
 {
     setObjectName(QStringLiteral("InputBar"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 12, 10);
-    field_ = new QLineEdit;
-    field_->setObjectName(QStringLiteral("chatInput"));
-    field_->setMinimumHeight(36);
-    row->addWidget(field_);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 6, 12, 10);
+    col->setSpacing(6);
+
+    banner_ = new QWidget;
+    banner_->setObjectName(QStringLiteral("composerBanner"));
+    {
+        auto *row = new QHBoxLayout(banner_);
+        row->setContentsMargins(8, 4, 4, 4);
+        bannerIcon_ = new QLabel;
+        bannerIcon_->setFixedSize(18, 18);
+        bannerLabel_ = plainLabel();
+        bannerLabel_->setObjectName(QStringLiteral("composerBannerText"));
+        bannerLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        bannerClose_ = roundButton("composerBannerClose", 24);
+        bannerClose_->setIconSize(QSize(14, 14));
+        row->addWidget(bannerIcon_);
+        row->addWidget(bannerLabel_, 1);
+        row->addWidget(bannerClose_);
+        connect(bannerClose_, &QToolButton::clicked, this, &InputBar::cancelRequested);
+    }
+    banner_->hide();
+    col->addWidget(banner_);
+
+    strip_ = new QWidget;
+    strip_->setObjectName(QStringLiteral("stagedStrip"));
+    {
+        auto *l = new QVBoxLayout(strip_);
+        l->setContentsMargins(0, 0, 0, 0);
+        stripScroll_ = new QScrollArea;
+        stripScroll_->setFrameShape(QFrame::NoFrame);
+        stripScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        stripScroll_->setWidgetResizable(true);
+        stripScroll_->setFixedHeight(kTileSize + 4);
+        auto *inner = new QWidget;
+        stripRow_ = new QHBoxLayout(inner);
+        stripRow_->setContentsMargins(0, 0, 0, 0);
+        stripRow_->setSpacing(8);
+        stripRow_->addStretch();
+        stripScroll_->setWidget(inner);
+        l->addWidget(stripScroll_);
+    }
+    strip_->hide();
+    col->addWidget(strip_);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(6);
+    attach_ = roundButton("attachButton", 40);
+    emoji_ = roundButton("emojiButton", 36);
+    field_ = new ComposerField;
+    mic_ = roundButton("microphoneButton", 48);
+    send_ = roundButton("sendButton", 48);
+    row->addWidget(attach_, 0, Qt::AlignBottom);
+    row->addWidget(emoji_, 0, Qt::AlignBottom);
+    row->addWidget(field_, 1);
+    row->addWidget(mic_, 0, Qt::AlignBottom);
+    row->addWidget(send_, 0, Qt::AlignBottom);
+    col->addLayout(row);
+
+    connect(attach_, &QToolButton::clicked, this, &InputBar::attachRequested);
+    connect(emoji_, &QToolButton::clicked, this, &InputBar::emojiRequested);
+    connect(send_, &QToolButton::clicked, this, &InputBar::sendRequested);
+    connect(mic_, &QToolButton::pressed, this, &InputBar::microphonePressed);
+    connect(mic_, &QToolButton::released, this, &InputBar::microphoneReleased);
+    connect(field_, &ComposerField::submitted, this, &InputBar::sendRequested);
+    connect(field_, &ComposerField::pasteKey, this, &InputBar::pasteRequested);
+    connect(field_, &ComposerField::edited, this, [this](const QString &text) {
+        updateLastButton();
+        emit textEdited(text);
+    });
+    connect(field_, &QPlainTextEdit::textChanged, this, [this] { updateLastButton(); });
     theme.bind(this, [this] { restyle(); });
+    updateLastButton();
 }
 
-QString InputBar::text() const
+void InputBar::setText(const QString &text, std::optional<int> caret)
 {
-    return field_->text();
-}
-
-void InputBar::setText(const QString &text)
-{
-    if (field_->text() != text)
-        field_->setText(text);
+    field_->setTextQuietly(text, caret);
+    updateLastButton();
 }
 
 void InputBar::setHint(const QString &hint)
 {
     hint_ = hint;
-    field_->setPlaceholderText(shownHint());
+    field_->setPlaceholder(shownHint());
 }
 
 void InputBar::setCanSend(bool canSend, const QString &disabledHint)
@@ -42,7 +326,11 @@ void InputBar::setCanSend(bool canSend, const QString &disabledHint)
     canSend_ = canSend;
     disabledHint_ = disabledHint;
     field_->setEnabled(canSend);
-    field_->setPlaceholderText(shownHint());
+    attach_->setEnabled(canSend);
+    emoji_->setEnabled(canSend);
+    send_->setEnabled(canSend);
+    field_->setPlaceholder(shownHint());
+    updateLastButton();
 }
 
 QString InputBar::shownHint() const
@@ -50,13 +338,98 @@ QString InputBar::shownHint() const
     return canSend_ ? hint_ : disabledHint_;
 }
 
+void InputBar::setBanner(std::optional<Banner> banner)
+{
+    if (!banner) {
+        bannerText_.clear();
+        banner_->hide();
+        return;
+    }
+    bannerEditing_ = banner->editing;
+    // One line: the preview's line breaks would wrap it.
+    QString preview = banner->preview;
+    preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    bannerText_ = banner->editing ? QStringLiteral("正在编辑消息")
+                                  : QStringLiteral("回复 @") + banner->authorName + QStringLiteral("：") + preview;
+    const QFontMetrics fm(bannerLabel_->font());
+    bannerLabel_->setText(fm.elidedText(bannerText_, Qt::ElideRight, std::max(80, width() - 90)));
+    bannerLabel_->setToolTip(QString());
+    restyle();
+    banner_->show();
+}
+
+void InputBar::setStaged(const QList<StoatAttachment> &staged, bool uploading,
+                         const std::function<QString(const StoatAttachment &)> &fileUrl)
+{
+    for (QWidget *t : tiles_)
+        t->deleteLater();
+    tiles_.clear();
+    int at = 0;
+    for (int i = 0; i < staged.size(); ++i) {
+        const StoatAttachment &a = staged[i];
+        auto *tile = new StagedTile(theme_, images_, a, fileUrl ? fileUrl(a) : QString());
+        connect(tile->closeButton(), &QToolButton::clicked, this, [this, i] { emit removeStagedRequested(i); });
+        stripRow_->insertWidget(at++, tile);
+        tiles_.append(tile);
+    }
+    if (uploading) {
+        auto *tile = new UploadTile(theme_);
+        stripRow_->insertWidget(at++, tile);
+        tiles_.append(tile);
+    }
+    hasStaged_ = !staged.isEmpty();
+    uploading_ = uploading;
+    strip_->setVisible(hasStaged_ || uploading_);
+    updateLastButton();
+}
+
+void InputBar::setEditing(bool editing)
+{
+    editing_ = editing;
+    restyle();
+    updateLastButton();
+}
+
+void InputBar::setRecording(bool recording)
+{
+    recording_ = recording;
+    restyle();
+}
+
+bool InputBar::showsMicrophone() const
+{
+    return canSend_ && !editing_ && field_->text().trimmed().isEmpty() && !hasStaged_ && !uploading_;
+}
+
+void InputBar::updateLastButton()
+{
+    const bool mic = showsMicrophone();
+    mic_->setVisible(mic);
+    send_->setVisible(!mic);
+}
+
 void InputBar::restyle()
 {
     const ColorScheme &c = theme_.colors();
     field_->setFont(theme_.font(14));
-    field_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 18px;"
-                                         " padding: 0 14px; }")
+    field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; border-radius: 18px;"
+                                         " padding: 4px 10px; }")
                               .arg(cssColor(c.fieldFill), cssColor(c.onSurface)));
+    attach_->setIcon(glyphIcon(Glyph::Plus, c.onSurfaceVariant));
+    attach_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 20px; }")
+                               .arg(cssColor(c.fieldFill)));
+    emoji_->setIcon(glyphIcon(Glyph::Smile, c.onSurfaceVariant));
+    send_->setIcon(glyphIcon(editing_ ? Glyph::Check : Glyph::Plane, c.onPrimary));
+    send_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 24px; }")
+                             .arg(cssColor(c.primary)));
+    mic_->setIcon(glyphIcon(recording_ ? Glyph::Stop : Glyph::Mic, recording_ ? c.onError : c.onPrimary));
+    mic_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 24px; }")
+                            .arg(cssColor(recording_ ? c.error : c.primary)));
+    bannerIcon_->setPixmap(glyphIcon(bannerEditing_ ? Glyph::Pencil : Glyph::Reply, c.primary, 18).pixmap(18, 18));
+    bannerClose_->setIcon(glyphIcon(Glyph::Close, c.onSurfaceVariant, 14));
+    setTextColor(bannerLabel_, c.onSurfaceVariant);
+    banner_->setStyleSheet(QStringLiteral("#composerBanner { background: %1; border-radius: 8px; }")
+                               .arg(cssColor(c.surfaceContainerHigh)));
 }
 
 } // namespace zuno

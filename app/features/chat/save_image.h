@@ -1,29 +1,26 @@
-// Saving a picture of a message to the user's files. Stand-in until the message
-// actions land: it records what it was asked and saves nothing.
+// Saving a message's picture to a file the user picks, and the extension its
+// bytes call for.
 #pragma once
 
 #include "app_export.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 
 #include <QCoroTask>
 
-#include <vector>
-
 namespace zuno {
 
-struct SaveImageCall {
-    QString url;
-    QString fileName;
-    bool showToast = true;
-};
+// Downloads the picture from the service's file server and offers the save
+// dialog. Completes with true when it was saved; false when the download was
+// empty, the dialog was cancelled or anything failed. Its notices go to the
+// window that held `context` when it started, and only when `showToast` is set.
+ZUNO_APP_EXPORT QCoro::Task<bool> saveNetworkImageToGallery(QWidget *context, QString url, QString fileName,
+                                                            bool showToast = true);
 
-// Completes with true when the picture was saved.
-QCoro::Task<bool> saveNetworkImageToGallery(QWidget *context, QString url, QString fileName, bool showToast = true);
-
-// Every call so far, oldest first (tests).
-ZUNO_APP_EXPORT const std::vector<SaveImageCall> &saveImageCalls();
-ZUNO_APP_EXPORT void clearSaveImageCalls();
+// ".jpg", ".png", ".gif" or ".webp" by signature, else a known picture ending of
+// the file name (lower-cased), else ".jpg".
+ZUNO_APP_EXPORT QString sniffImageExt(const QByteArray &bytes, const QString &fileName);
 
 } // namespace zuno

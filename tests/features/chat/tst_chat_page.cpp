@@ -162,7 +162,7 @@ private slots:
         PageFixture f;
         const QStringList ids = f.seed(f.general, 5);
         f.open(f.general, true);
-        QLineEdit *input = f.page->chatView()->inputBar()->field();
+        QWidget *input = f.page->chatView()->inputBar()->field();
         input->setFocus();
         QVERIFY(QTest::qWaitFor([&] { return input->hasFocus(); }));
         QVERIFY(f.page->searchShortcut()->autoRepeat());

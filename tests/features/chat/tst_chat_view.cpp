@@ -18,7 +18,7 @@
 #include "test_main.h"
 
 #include <QLabel>
-#include <QLineEdit>
+#include "core/widgets/ios_context_menu.h"
 #include <QPushButton>
 #include <QToolButton>
 
@@ -409,37 +409,49 @@ private slots:
             const RowGeometry g = *list->rowGeometry(row);
             return (g.*part).topLeft() + offset + QPoint(0, list->rowRect(row)->top());
         };
-        auto calls = [&] { return f.view->standInCalls(); };
+        // Open menus are counted and closed again; reactions are read off the rows.
+        auto openMenus = [&] {
+            int n = 0;
+            for (IosContextMenu *m : f.window->findChildren<IosContextMenu *>())
+                if (!m->isClosed())
+                    ++n;
+            return n;
+        };
+        auto closeMenus = [&] {
+            for (IosContextMenu *m : f.window->findChildren<IosContextMenu *>())
+                if (!m->isClosed())
+                    m->dismiss();
+            QVERIFY(waitUntil([&] { return openMenus() == 0; }));
+        };
+        auto reactors = [&](const QString &id, const QString &emoji) {
+            return f.model().find(id) ? f.model().find(id)->reactions().value(emoji) : QStringList();
+        };
 
         QTest::mouseClick(vp, Qt::RightButton, {}, at(plain, &RowGeometry::body));
-        QCOMPARE(calls().size(), 1);
-        QCOMPARE(calls().last().op, QStringLiteral("showMessageActions"));
-        QVERIFY(calls().last().position);
+        QVERIFY(waitUntil([&] { return openMenus() == 1; }));
+        closeMenus();
 
         // A left press held 500 ms still.
         QTest::mousePress(vp, Qt::LeftButton, {}, at(plain, &RowGeometry::body));
         f.advance(499);
-        QCOMPARE(calls().size(), 1);
+        QCOMPARE(openMenus(), 0);
         f.advance(1);
-        QCOMPARE(calls().size(), 2);
-        QVERIFY(!calls().last().position);
+        QVERIFY(waitUntil([&] { return openMenus() == 1; }));
         QTest::mouseRelease(vp, Qt::LeftButton, {}, at(plain, &RowGeometry::body));
-        QCOMPARE(calls().size(), 2);
+        closeMenus();
 
         // A double click on the text likes; on a failed row it does nothing.
         QTest::mouseDClick(vp, Qt::LeftButton, {}, at(plain, &RowGeometry::body, {2, 6}));
-        QCOMPARE(calls().last().op, QStringLiteral("toggleReaction"));
-        QCOMPARE(calls().last().detail, QStringLiteral("👍"));
-        const int n = calls().size();
+        QVERIFY(waitUntil([&] { return reactors(plain, QStringLiteral("👍")) == QStringList{f.alice}; }));
         QTest::mouseDClick(vp, Qt::LeftButton, {}, at(QStringLiteral("local-nf"), &RowGeometry::body, {2, 6}));
-        QCOMPARE(calls().size(), n);
+        QVERIFY(f.model().find(QStringLiteral("local-nf"))->reactions().isEmpty());
 
         // A chip toggles its emoji; the failed row's mark retries.
         const RowGeometry g = *list->rowGeometry(f.model().rowOf(plain));
         QTest::mouseClick(vp, Qt::LeftButton, {}, g.chips[0].center() + QPoint(0, list->rowRect(f.model().rowOf(plain))->top()));
-        QCOMPARE(calls().last().detail, QStringLiteral("🎉"));
+        QVERIFY(waitUntil([&] { return reactors(plain, QStringLiteral("🎉")).contains(f.alice); }));
         QTest::mouseClick(vp, Qt::LeftButton, {}, at(QStringLiteral("local-nf"), &RowGeometry::mark, {9, 9}));
-        QCOMPARE(calls().last().op, QStringLiteral("retry"));
+        QVERIFY(waitUntil([&] { return f.server.count("POST", QStringLiteral("/api/channels/:id/messages")) == 1; }));
 
         // The quote of a message that is not loaded still asks for it.
         QTest::mouseClick(vp, Qt::LeftButton, {}, at(reply, &RowGeometry::quote, {40, 10}));
@@ -452,15 +464,15 @@ private slots:
         MessageHoverToolbar *bar = list->hoverToolbar();
         QVERIFY(bar->isVisible());
         QTest::mouseClick(bar->button(ToolbarIconButton::Icon::Reply), Qt::LeftButton);
-        QCOMPARE(calls().last().op, QStringLiteral("startReply"));
+        QCOMPARE(f.view->replyTarget().value_or(StoatMessage()).id(), plain);
         QTest::mouseClick(bar->button(ToolbarIconButton::Icon::ThumbUp), Qt::LeftButton);
-        QCOMPARE(calls().last().detail, QStringLiteral("👍"));
+        QVERIFY(waitUntil([&] { return reactors(plain, QStringLiteral("👍")).isEmpty(); }));
         QTest::mouseClick(bar->button(ToolbarIconButton::Icon::Copy), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("你好"));
         QCOMPARE(f.snacks().last(), QStringLiteral("已复制"));
         QTest::mouseClick(bar->button(ToolbarIconButton::Icon::More), Qt::LeftButton);
-        QCOMPARE(calls().last().op, QStringLiteral("showMessageActions"));
-        QVERIFY(calls().last().position);
+        QVERIFY(waitUntil([&] { return openMenus() == 1; }));
+        closeMenus();
     }
 
     void blockedMessagesShowABarUntilRevealed()

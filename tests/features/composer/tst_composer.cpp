@@ -1,0 +1,424 @@
+// The composer against the fake service: sending with its optimistic row and
+// echo, the length limit, replies, failed sends and the send queue (also after
+// a close or a switch), retries, edits, drafts and typing on the test clock,
+// mentions, emoji and the input method's pending text.
+#include "composer_fixture.h"
+#include "features/chat/mention_popup.h"
+#include "route_scripts.h"
+#include "state/drafts_controller.h"
+#include "state/ready_store.h"
+#include "ws_control.h"
+
+#include <QInputMethodEvent>
+#include <QUuid>
+
+using namespace zuno;
+using namespace zuno::test;
+
+namespace {
+
+StoatUser user(const QString &id, const QString &name, bool online = false)
+{
+    return StoatUser::fromJson(QJsonObject{{"_id", id}, {"username", name}, {"online", online}});
+}
+
+} // namespace
+
+class TestComposer : public QObject {
+    Q_OBJECT
+private slots:
+    void sendTrimsLimitsAndShowsTheRowUntilItsEcho()
+    {
+        ComposerFixture f;
+        f.open(f.general);
+        QVERIFY(f.bar()->showsMicrophone());
+
+        // Only white space: nothing happens and the microphone stays.
+        f.type(QStringLiteral("   \n "));
+        QVERIFY(f.bar()->showsMicrophone());
+        f.view->send();
+        QCOMPARE(f.model().size(), 0);
+
+        // 2001 units after trimming: refused, the input stays.
+        const QString tooLong = QStringLiteral(" ") + QString(2001, QLatin1Char('x')) + QStringLiteral(" ");
+        f.bar()->setText(tooLong);
+        f.view->send();
+        QCOMPARE(f.snacks().last(), QStringLiteral("消息最多 2000 字，请分段发送"));
+        QCOMPARE(f.bar()->text(), tooLong);
+        QCOMPARE(f.model().size(), 0);
+
+        // 2000 units (an emoji counts two) with white space around: sent trimmed.
+        const QString text = QStringLiteral("😀") + QString(1998, QLatin1Char('y'));
+        f.bar()->setText(QStringLiteral("  ") + text + QStringLiteral("\n"));
+        QVERIFY(!f.bar()->showsMicrophone());
+        QTest::keyClick(f.field(), Qt::Key_Return);
+        QCOMPARE(f.bar()->text(), QString());
+        QCOMPARE(f.model().size(), 1);
+        const StoatMessage row = f.model().at(0);
+        QVERIFY(row.pending());
+        QCOMPARE(row.content(), text);
+        QCOMPARE(row.author(), f.alice);
+        const QString nonce = row.nonce().value_or(QString());
+        QCOMPARE(nonce.size(), 36);
+        QCOMPARE(QUuid::fromString(nonce).version(), QUuid::Random);
+        QCOMPARE(row.id(), QStringLiteral("local-") + nonce);
+
+        // The request, then the echo takes the row's place and the push nudge follows.
+        QVERIFY(waitUntil([&] { return f.sent(f.general).size() == 1; }));
+        const QJsonObject body = f.sent(f.general).first();
+        QCOMPARE(body.value("content").toString(), text);
+        QCOMPARE(body.value("nonce").toString(), nonce);
+        QCOMPARE(body.value("replies").toArray(), QJsonArray());
+        QVERIFY(!body.contains("attachments"));
+        QVERIFY(waitUntil([&] { return !f.model().at(0).id().startsWith(u"local-"); }));
+        QCOMPARE(f.model().size(), 1);
+        QVERIFY(waitUntil([&] { return f.state().pushNudges == QStringList{f.model().at(0).id()}; }));
+    }
+
+    void replyModeSendsOnlyWhatIsTypedAfter()
+    {
+        ComposerFixture f;
+        const QString target = f.state().addMessage(f.general, f.bob, QStringLiteral("第一行\n第二行"));
+        f.open(f.general);
+        f.type(QStringLiteral("丢掉"));
+        f.view->startReply(*f.model().find(target));
+        QCOMPARE(f.bar()->text(), QString());
+        QCOMPARE(f.bar()->bannerText(), QStringLiteral("回复 @bob：第一行 第二行"));
+        f.type(QStringLiteral("好的"));
+        f.view->send();
+        QVERIFY(waitUntil([&] { return f.sent(f.general).size() == 1; }));
+        const QJsonObject body = f.sent(f.general).first();
+        QCOMPARE(body.value("content").toString(), QStringLiteral("好的"));
+        QCOMPARE(body.value("replies").toArray(),
+                 (QJsonArray{QJsonObject{{"id", target}, {"mention", false}}}));
+        QVERIFY(!f.view->replyTarget());
+        QVERIFY(f.bar()->bannerText().isEmpty());
+    }
+
+    void failedSendsAreQueuedUnderTheChannelTheyStartedIn_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("view stays") << "stay";
+        QTest::newRow("view closed") << "close";
+        QTest::newRow("channel switched") << "switch";
+    }
+    void failedSendsAreQueuedUnderTheChannelTheyStartedIn()
+    {
+        QFETCH(QString, after);
+        ComposerFixture f;
+        const QString reply = f.state().addMessage(f.general, f.bob, QStringLiteral("问"));
+        f.open(f.general);
+        auto failing = cannedAnswer(503, R"({"type":"InternalError"})", 1);
+        failing.delayMs = 200;
+        f.server.script("POST", f.messagesPath(f.general), failing);
+        f.view->startReply(*f.model().find(reply));
+        f.type(QStringLiteral("答"));
+        f.view->send();
+        const QString nonce = *f.model().at(0).nonce();
+        if (after == u"close") {
+            delete f.view;
+            f.view = nullptr;
+        } else if (after == u"switch") {
+            f.view->setChannel(f.channel(f.news));
+        }
+        QVERIFY(waitUntil([&] { return f.queue().state().size() == 1; }));
+        const PendingMessage p = f.queue().state().first();
+        QCOMPARE(p.channelId, f.general);
+        QCOMPARE(p.content, QStringLiteral("答"));
+        QCOMPARE(p.nonce, nonce);
+        QCOMPARE(p.replies, QStringList{reply});
+        if (after == u"stay") {
+            const StoatMessage *row = f.model().find(QStringLiteral("local-") + nonce);
+            QVERIFY(row && row->failed() && !row->pending());
+            QVERIFY(f.snacks().isEmpty());
+        }
+    }
+
+    void aFailureAfterTheEchoChangesNothing()
+    {
+        ComposerFixture f;
+        f.open(f.general);
+        // The server stores and announces the message, then the answer is lost.
+        auto lost = cutOffAnswer(5, 1);
+        lost.delayMs = 300;
+        f.server.script("POST", f.messagesPath(f.general), lost);
+        f.type(QStringLiteral("到了吗"));
+        f.view->send();
+        QVERIFY(waitUntil([&] { return !f.model().at(0).id().startsWith(u"local-"); }));
+        QTest::qWait(600);
+        QCOMPARE(f.model().size(), 1);
+        QVERIFY(!f.model().at(0).failed());
+        QVERIFY(f.queue().state().isEmpty());
+    }
+
+    void aManualRetryEmptiesTheQueueAndWaitsForAFlush()
+    {
+        ComposerFixture f;
+        f.open(f.general);
+        f.server.script("POST", f.messagesPath(f.general), cannedAnswer(500, "{}", 1));
+        f.type(QStringLiteral("再试"));
+        f.view->send();
+        QVERIFY(waitUntil([&] { return f.queue().state().size() == 1 && f.model().at(0).failed(); }));
+        const StoatMessage failed = f.model().at(0);
+
+        // While the queue's flush holds the nonce, a retry sends nothing.
+        QVERIFY(f.queue().claimSend(*failed.nonce()));
+        await(f.view->retry(failed));
+        QCOMPARE(f.sent(f.general).size(), 1);
+        QVERIFY(f.model().at(0).failed());
+        f.queue().releaseSend(*failed.nonce());
+
+        await(f.view->retry(failed));
+        QCOMPARE(f.sent(f.general).size(), 2);
+        QCOMPARE(f.sent(f.general).last().value("nonce").toString(), *failed.nonce());
+        QVERIFY(waitUntil([&] { return f.queue().state().isEmpty(); }));
+        QVERIFY(waitUntil([&] { return !f.model().at(0).id().startsWith(u"local-"); }));
+        QCOMPARE(f.model().size(), 1);
+    }
+
+    void edits_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("status"); // of the edit request; 0: none expected
+        QTest::newRow("unchanged") << "原文" << 0;
+        QTest::newRow("emptied") << "  " << 0;
+        QTest::newRow("changed") << "新文" << 200;
+        QTest::newRow("refused") << "新文" << 403;
+    }
+    void edits()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, status);
+        ComposerFixture f;
+        const QString own = f.state().addMessage(f.general, f.alice, QStringLiteral("原文"));
+        f.open(f.general);
+        const QString path = f.messagesPath(f.general) + QLatin1Char('/') + own;
+        if (status == 403)
+            f.server.script("PATCH", path, cannedAnswer(403, R"({"type":"MissingPermission"})", 1));
+        f.view->startEdit(*f.model().find(own));
+        QCOMPARE(f.bar()->text(), QStringLiteral("原文"));
+        QCOMPARE(f.bar()->bannerText(), QStringLiteral("正在编辑消息"));
+        QCOMPARE(f.bar()->shownHint(), QStringLiteral("编辑消息"));
+        QVERIFY(!f.bar()->showsMicrophone());
+        f.bar()->setText(typed);
+        f.view->send();
+        QVERIFY(!f.view->editTarget() || status == 403);
+        if (status == 0) {
+            QTest::qWait(100);
+            QCOMPARE(f.server.count("PATCH", path), 0);
+            QCOMPARE(f.model().find(own)->content(), QStringLiteral("原文"));
+            QVERIFY(!f.view->editTarget());
+            return;
+        }
+        QVERIFY(waitUntil([&] { return f.server.count("PATCH", path) == 1; }));
+        if (status == 200) {
+            QVERIFY(waitUntil([&] { return f.model().find(own)->content() == typed; }));
+            QVERIFY(f.model().find(own)->editedAt());
+            QVERIFY(f.sent(f.general).isEmpty());
+        } else {
+            QVERIFY(waitUntil([&] { return f.snacks().contains(QStringLiteral("编辑失败")); }));
+            // Edit mode comes back with the attempted text.
+            QCOMPARE(f.view->editTarget().value_or(StoatMessage()).id(), own);
+            QCOMPARE(f.bar()->text(), typed);
+            QCOMPARE(f.model().find(own)->content(), QStringLiteral("原文"));
+        }
+    }
+
+    void draftsFollowTheLastChangeOnTheClock()
+    {
+        ComposerFixture f;
+        auto &drafts = f.c().get(draftsProvider);
+        f.open(f.general);
+        f.type(QStringLiteral("草"));
+        f.advance(599);
+        QVERIFY(drafts.state().value(f.general).isEmpty());
+        f.advance(1);
+        QVERIFY(waitUntil([&] { return drafts.state().value(f.general) == QStringLiteral("草"); }));
+
+        // Typed in the last 600 ms before a switch: stored under the first channel.
+        f.type(QStringLiteral("稿"));
+        f.view->setChannel(f.channel(f.news));
+        QCOMPARE(f.bar()->text(), QString());
+        f.advance(600);
+        QVERIFY(waitUntil([&] { return drafts.state().value(f.general) == QStringLiteral("草稿"); }));
+        QVERIFY(!drafts.state().contains(f.news));
+
+        // Sent within 600 ms: no draft is left behind.
+        f.view->setChannel(f.channel(f.general));
+        QCOMPARE(f.bar()->text(), QStringLiteral("草稿"));
+        f.type(QStringLiteral("!"));
+        f.view->send();
+        f.advance(1000);
+        QVERIFY(waitUntil([&] { return !drafts.state().contains(f.general); }));
+    }
+
+    void typingSignalsAreMoreThanThreeSecondsApart()
+    {
+        ComposerFixture f;
+        f.open(f.general);
+        auto frames = [&] { return f.ws().receivedOfType(QStringLiteral("BeginTyping")); };
+        f.type(QStringLiteral("a"));
+        QVERIFY(waitUntil([&] { return frames().size() == 1; }));
+        QCOMPARE(frames().first().value("channel").toString(), f.general);
+        f.advance(3000);
+        f.type(QStringLiteral("b"));
+        f.advance(1);
+        f.type(QStringLiteral("c"));
+        QVERIFY(waitUntil([&] { return frames().size() == 2; }));
+        QTest::qWait(100);
+        QCOMPARE(frames().size(), 2);
+        // Emptying the field sends nothing.
+        f.advance(4000);
+        f.field()->selectAll();
+        f.field()->textCursor().removeSelectedText();
+        QTest::qWait(100);
+        QCOMPARE(frames().size(), 2);
+    }
+
+    void mentionQueries_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("query"); // "-" for none
+        QTest::addColumn<int>("start");
+        QTest::newRow("at the start") << "@al" << 3 << "al" << 0;
+        QTest::newRow("after a space") << "hi @al" << 6 << "al" << 3;
+        QTest::newRow("after a line feed") << "hi\n@" << 4 << "" << 3;
+        QTest::newRow("letter before") << "a@al" << 4 << "-" << -1;
+        QTest::newRow("caret at the start") << "@al" << 0 << "-" << -1;
+        const QString x20(20, QLatin1Char('x'));
+        QTest::newRow("20 units") << QStringLiteral("@") + x20 << 21 << x20 << 0;
+        QTest::newRow("21 units") << QStringLiteral("@x") + x20 << 22 << "-" << -1;
+        QTest::newRow("space inside") << "@a b" << 4 << "-" << -1;
+        QTest::newRow("a finished mention") << "<@ab> x" << 7 << "-" << -1;
+        QTest::newRow("caret inside the query") << "@alice" << 3 << "al" << 0;
+        QTest::newRow("caret beyond the end") << "@al" << 9 << "al" << 0;
+    }
+    void mentionQueries()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, caret);
+        QFETCH(QString, query);
+        QFETCH(int, start);
+        const auto found = findMentionQuery(text, caret);
+        if (query == u"-") {
+            QVERIFY(!found);
+        } else {
+            QVERIFY(found);
+            QCOMPARE(found->query, query);
+            QCOMPARE(found->start, start);
+        }
+    }
+
+    void mentionOptionsOrderAndLimit()
+    {
+        UserMap users;
+        for (const auto &u : {user("1", "heron"), user("2", "Heidi", true), user("3", "theo"), user("4", "hex"),
+                              user("5", "Ethan"), user("6", "zed"), user("7", "hera", true)})
+            users.insert(u.id(), u);
+        const auto names = [](const QList<MentionOption> &options) {
+            QStringList out;
+            for (const auto &o : options)
+                out << o.name;
+            return out;
+        };
+        // "he": "here" holds it, "everyone" does not; online first, then code-unit order.
+        QCOMPARE(names(mentionOptions(QStringLiteral("he"), users)),
+                 (QStringList{"here", "Heidi", "hera", "heron", "hex", "theo"}));
+        QCOMPARE(names(mentionOptions(QStringLiteral("HE"), users)).size(), kMaxMentionOptions);
+        // One letter in both specials: two specials and four users.
+        const auto e = mentionOptions(QStringLiteral("e"), users);
+        QCOMPARE(e.size(), 6);
+        QVERIFY(e[0].special && e[1].special);
+        QCOMPARE(e[0].id, QStringLiteral("everyone"));
+        QCOMPARE(names(mentionOptions(QStringLiteral("zed"), users)), QStringList{"zed"});
+        QVERIFY(mentionOptions(QStringLiteral("nobody"), users).isEmpty());
+    }
+
+    void choosingAMentionReplacesTheQuery()
+    {
+        ComposerFixture f;
+        f.open(f.general);
+        f.type(QStringLiteral("你好 @bo 再见"));
+        QTextCursor c = f.field()->textCursor();
+        c.setPosition(6); // after "@bo"
+        f.field()->setTextCursor(c);
+        f.view->onInputChanged(f.bar()->text());
+        QCOMPARE(f.view->mentionQuery().value_or(MentionQuery{}).query, QStringLiteral("bo"));
+        QVERIFY(f.view->mentionPopup()->isVisible());
+        const auto options = f.view->mentionPopup()->options();
+        QCOMPARE(options.size(), 1);
+        QCOMPARE(options.first().id, f.bob);
+        QTest::mouseClick(f.view->mentionPopup()->rows().first(), Qt::LeftButton);
+        const QString expected = QStringLiteral("你好 <@") + f.bob + QStringLiteral(">  再见");
+        QCOMPARE(f.bar()->text(), expected);
+        QCOMPARE(f.field()->caret(), 3 + 2 + f.bob.size() + 2);
+        QVERIFY(!f.view->mentionQuery());
+        QVERIFY(!f.view->mentionPopup()->isVisible());
+
+        // A special is written as typed; deleting back to nothing ends the suggestions.
+        f.bar()->setText(QString());
+        f.type(QStringLiteral("@her"));
+        f.view->applyMention(MentionOption::here());
+        QCOMPARE(f.bar()->text(), QStringLiteral("@here "));
+        f.type(QStringLiteral("@"));
+        QVERIFY(f.view->mentionQuery());
+        f.field()->selectAll();
+        f.field()->textCursor().removeSelectedText();
+        QVERIFY(!f.view->mentionQuery());
+    }
+
+    void emojiGoesInAtTheCaret()
+    {
+        ComposerFixture f;
+        f.open(f.general);
+        f.type(QStringLiteral("ab"));
+        QTextCursor c = f.field()->textCursor();
+        c.setPosition(1);
+        c.setPosition(2, QTextCursor::KeepAnchor); // "b" selected: it stays
+        f.field()->setTextCursor(c);
+        f.view->insertEmojiText(QStringLiteral("👍"));
+        QCOMPARE(f.bar()->text(), QStringLiteral("a👍b"));
+        QCOMPARE(f.field()->caret(), 3);
+    }
+
+    void enterWithPendingInputMethodTextSendsNothing()
+    {
+        ComposerFixture f;
+        f.open(f.general);
+        f.field()->setFocus();
+        QInputMethodEvent preedit(QStringLiteral("ni"), {});
+        QApplication::sendEvent(f.field(), &preedit);
+        QVERIFY(f.field()->hasPreedit());
+        QTest::keyClick(f.field(), Qt::Key_Return);
+        QCOMPARE(f.bar()->text(), QStringLiteral("ni"));
+        QVERIFY(!f.field()->hasPreedit());
+        QCOMPARE(f.model().size(), 0);
+        // Shift+Enter breaks the line; Enter then sends.
+        QTest::keyClick(f.field(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(f.bar()->text(), QStringLiteral("ni\n"));
+        QTest::keyClick(f.field(), Qt::Key_Return);
+        QCOMPARE(f.model().size(), 1);
+        QCOMPARE(f.model().at(0).content(), QStringLiteral("ni"));
+    }
+
+    void timedOutMemberOfASpaceCannotWriteButADirectConversationIsOpen()
+    {
+        ComposerFixture f;
+        auto &ready = f.c().get(readyProvider);
+        auto data = *ready.peek();
+        data.members.append(QJsonObject{{"_id", QJsonObject{{"server", f.space}, {"user", f.alice}}},
+                                        {"timeout", QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate)}});
+        ready.set(data);
+        f.open(f.general);
+        QVERIFY(!f.field()->isEnabled());
+        QVERIFY(!f.bar()->attachButton()->isEnabled());
+        QVERIFY(!f.bar()->sendButton()->isEnabled());
+        f.view->setChannel(f.channel(f.dm));
+        QVERIFY(f.field()->isEnabled());
+        QVERIFY(f.bar()->microphoneButton()->isVisible());
+    }
+};
+
+ZUNO_TEST_MAIN(TestComposer)
+#include "tst_composer.moc"
