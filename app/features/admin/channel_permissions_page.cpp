@@ -226,7 +226,6 @@ ChannelPermissionsPage::ChannelPermissionsPage(ProviderContainer &container, con
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     QHBoxLayout *bar = backTitleBar(this, QStringLiteral("频道权限"), QStringLiteral("channelPermissionsTitle"));
-    title_ = findChild<QLabel *>(QStringLiteral("channelPermissionsTitle"));
     save_ = new QPushButton(QStringLiteral("保存"), this);
     save_->setObjectName(QStringLiteral("saveButton"));
     save_->setFlat(true);
@@ -234,6 +233,7 @@ ChannelPermissionsPage::ChannelPermissionsPage(ProviderContainer &container, con
     connect(save_, &QPushButton::clicked, this, &ChannelPermissionsPage::_save);
     bar->addWidget(save_);
     col->addLayout(bar);
+    title_ = findChild<QLabel *>(QStringLiteral("channelPermissionsTitle"));
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);

@@ -222,7 +222,8 @@ InviteContactsPage::InviteContactsPage(ProviderContainer &container, QWidget *pa
     col->addLayout(bottom);
 
     refresh();
-    _loadContacts();
+    // Started once the page is in its window: the rationale dialog needs one.
+    QMetaObject::invokeMethod(this, &InviteContactsPage::_loadContacts, Qt::QueuedConnection);
 }
 
 QString InviteContactsPage::areaState() const

@@ -33,7 +33,6 @@ RolePermissionsPage::RolePermissionsPage(ProviderContainer &container, const QSt
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     QHBoxLayout *bar = backTitleBar(this, QStringLiteral("角色权限"), QStringLiteral("rolePermissionsTitle"));
-    title_ = findChild<QLabel *>(QStringLiteral("rolePermissionsTitle"));
     save_ = new QPushButton(QStringLiteral("保存"), this);
     save_->setObjectName(QStringLiteral("saveButton"));
     save_->setFlat(true);
@@ -41,6 +40,7 @@ RolePermissionsPage::RolePermissionsPage(ProviderContainer &container, const QSt
     connect(save_, &QPushButton::clicked, this, &RolePermissionsPage::_save);
     bar->addWidget(save_);
     col->addLayout(bar);
+    title_ = findChild<QLabel *>(QStringLiteral("rolePermissionsTitle"));
 
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);

@@ -117,10 +117,15 @@ namespace {
 QCoro::Task<> buildStepByStep(ProviderContainer &c, std::shared_ptr<StoatClient> client, SpaceTemplate tpl,
                               QString name, StepReport report)
 {
+    // Every step's action and task are named before they are awaited: g++ 12
+    // mishandles temporaries that live across a co_await.
     Clock &clock = c.clock();
-    const CreatedServer created = co_await _runStep<CreatedServer>(
-        clock, report, QStringLiteral("正在创建空间…"),
-        [client, name]() -> QCoro::Task<CreatedServer> { co_return co_await client->createServer(name); });
+    std::function<QCoro::Task<CreatedServer>()> createSpace = [client, name]() -> QCoro::Task<CreatedServer> {
+        co_return co_await client->createServer(name);
+    };
+    QCoro::Task<CreatedServer> first = _runStep<CreatedServer>(clock, report, QStringLiteral("正在创建空间…"),
+                                                                std::move(createSpace));
+    const CreatedServer created = co_await std::move(first);
     const QString serverId = created.serverId;
     std::exception_ptr failure;
     try {
@@ -128,18 +133,21 @@ QCoro::Task<> buildStepByStep(ProviderContainer &c, std::shared_ptr<StoatClient>
         for (const TplChannel &ch : tpl.channels) {
             const QString label = QStringLiteral("正在创建%1频道「%2」…")
                                       .arg(ch.voice ? QStringLiteral("语音") : QStringLiteral("文字"), ch.name);
-            const QString id = co_await _runStep<QString>(
-                clock, report, label, [client, serverId, ch]() -> QCoro::Task<QString> {
-                    co_return co_await client->createChannel(serverId, ch.name, ch.voice);
-                });
+            std::function<QCoro::Task<QString>()> act = [client, serverId, ch]() -> QCoro::Task<QString> {
+                co_return co_await client->createChannel(serverId, ch.name, ch.voice);
+            };
+            QCoro::Task<QString> step = _runStep<QString>(clock, report, label, std::move(act));
+            const QString id = co_await std::move(step);
             (ch.voice ? voiceIds : textIds).append(id);
         }
         if (created.firstChannelId) {
-            const QString first = *created.firstChannelId;
-            co_await _runStep<HttpResponse>(clock, report, QStringLiteral("正在清理默认频道…"),
-                                            [client, first]() -> QCoro::Task<HttpResponse> {
-                                                co_return co_await client->deleteChannel(first);
-                                            });
+            const QString defaultChannel = *created.firstChannelId;
+            std::function<QCoro::Task<HttpResponse>()> act = [client, defaultChannel]() -> QCoro::Task<HttpResponse> {
+                co_return co_await client->deleteChannel(defaultChannel);
+            };
+            QCoro::Task<HttpResponse> step =
+                _runStep<HttpResponse>(clock, report, QStringLiteral("正在清理默认频道…"), std::move(act));
+            co_await std::move(step);
         }
         const QString stamp = QString::number(clock.now().toMSecsSinceEpoch(), 36);
         QList<StoatCategory> categories;
@@ -147,28 +155,36 @@ QCoro::Task<> buildStepByStep(ProviderContainer &c, std::shared_ptr<StoatClient>
             categories.append(StoatCategory(stamp + QLatin1Char('t'), QStringLiteral("文字频道"), textIds));
         if (!voiceIds.isEmpty())
             categories.append(StoatCategory(stamp + QLatin1Char('v'), QStringLiteral("语音频道"), voiceIds));
-        if (!categories.isEmpty())
-            co_await _runStep<HttpResponse>(clock, report, QStringLiteral("正在设置频道分组…"),
-                                            [client, serverId, categories]() -> QCoro::Task<HttpResponse> {
-                                                co_return co_await client->editServerCategories(serverId, categories);
-                                            });
+        if (!categories.isEmpty()) {
+            std::function<QCoro::Task<HttpResponse>()> act = [client, serverId, categories]() -> QCoro::Task<HttpResponse> {
+                co_return co_await client->editServerCategories(serverId, categories);
+            };
+            QCoro::Task<HttpResponse> step =
+                _runStep<HttpResponse>(clock, report, QStringLiteral("正在设置频道分组…"), std::move(act));
+            co_await std::move(step);
+        }
         for (const TplRole &role : tpl.roles) {
-            const StoatRole made = co_await _runStep<StoatRole>(
-                clock, report, QStringLiteral("正在创建角色「%1」…").arg(role.name),
-                [client, serverId, role]() -> QCoro::Task<StoatRole> {
-                    co_return co_await client->createRole(serverId, role.name);
-                });
+            const QString roleName = role.name;
+            const QString colour = role.colour;
+            std::function<QCoro::Task<StoatRole>()> make = [client, serverId, roleName]() -> QCoro::Task<StoatRole> {
+                co_return co_await client->createRole(serverId, roleName);
+            };
+            QCoro::Task<StoatRole> makeStep = _runStep<StoatRole>(
+                clock, report, QStringLiteral("正在创建角色「%1」…").arg(roleName), std::move(make));
+            const StoatRole made = co_await std::move(makeStep);
             const QString roleId = made.id();
-            co_await _runStep<StoatRole>(clock, report, QStringLiteral("正在设置角色「%1」颜色…").arg(role.name),
-                                         [client, serverId, roleId, role]() -> QCoro::Task<StoatRole> {
-                                             co_return co_await client->editRole(serverId, roleId, std::nullopt,
-                                                                                 role.colour);
-                                         });
+            std::function<QCoro::Task<StoatRole>()> paint = [client, serverId, roleId, colour]() -> QCoro::Task<StoatRole> {
+                co_return co_await client->editRole(serverId, roleId, std::nullopt, colour);
+            };
+            QCoro::Task<StoatRole> paintStep = _runStep<StoatRole>(
+                clock, report, QStringLiteral("正在设置角色「%1」颜色…").arg(roleName), std::move(paint));
+            co_await std::move(paintStep);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await c.get(authProvider).refreshReady();
+    QCoro::Task<> refresh = c.get(authProvider).refreshReady();
+    co_await std::move(refresh);
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -187,14 +203,18 @@ QCoro::Task<> createSpaceFromTemplate(ProviderContainer &c, SpaceTemplate tpl, Q
         roles.append(TemplateRole{r.name, r.colour});
     bool notOpen = false;
     try {
-        co_await client->setupServerFromTemplate(name, channels, roles);
+        QCoro::Task<QString> setup = client->setupServerFromTemplate(name, channels, roles);
+        co_await std::move(setup);
     } catch (const ApiNotOpenException &) {
         notOpen = true;
     }
-    if (notOpen)
-        co_await buildStepByStep(c, client, std::move(tpl), std::move(name), std::move(report));
-    else
-        co_await c.get(authProvider).refreshReady();
+    if (notOpen) {
+        QCoro::Task<> steps = buildStepByStep(c, client, std::move(tpl), std::move(name), std::move(report));
+        co_await std::move(steps);
+    } else {
+        QCoro::Task<> refresh = c.get(authProvider).refreshReady();
+        co_await std::move(refresh);
+    }
 }
 
 // ---- the page ----------------------------------------------------------------
@@ -392,7 +412,8 @@ void TemplatePreviewPage::_createFromTemplate()
                 nav->popToRoot();
     };
     CreateAction action = [&c, tpl](QString name, StepReport report) -> QCoro::Task<> {
-        co_await createSpaceFromTemplate(c, tpl, std::move(name), std::move(report));
+        QCoro::Task<> create = createSpaceFromTemplate(c, tpl, std::move(name), std::move(report));
+        co_await std::move(create);
     };
     detach(_showNameSheet(this, c, std::move(action), std::move(options)), QStringLiteral("[template sheet]"));
 }

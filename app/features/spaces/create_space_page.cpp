@@ -115,11 +115,16 @@ QWidget *buildContent(ProviderContainer &c, bool compact, const ContentActions &
 CreateAction freeCreation(ProviderContainer &c)
 {
     return [&c](QString name, StepReport report) -> QCoro::Task<> {
+        // Named before awaited: g++ 12 mishandles temporaries across a co_await.
         std::shared_ptr<StoatClient> client = c.get(stoatClientProvider).peek();
-        co_await _runStep<CreatedServer>(
-            c.clock(), report, QStringLiteral("正在创建空间…"),
-            [client, name]() -> QCoro::Task<CreatedServer> { co_return co_await client->createServer(name); });
-        co_await c.get(authProvider).refreshReady();
+        std::function<QCoro::Task<CreatedServer>()> act = [client, name]() -> QCoro::Task<CreatedServer> {
+            co_return co_await client->createServer(name);
+        };
+        QCoro::Task<CreatedServer> step =
+            _runStep<CreatedServer>(c.clock(), report, QStringLiteral("正在创建空间…"), std::move(act));
+        co_await std::move(step);
+        QCoro::Task<> refresh = c.get(authProvider).refreshReady();
+        co_await std::move(refresh);
     };
 }
 
