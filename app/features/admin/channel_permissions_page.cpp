@@ -306,17 +306,23 @@ void ChannelPermissionsPage::onSnapshot()
         }
         initialised_ = true;
     }
-    const bool changed = channel_ != channel || server_ != server;
     channel_ = channel;
     server_ = server;
     title_->setText(channel_->name() + QStringLiteral(" · 权限"));
     save_->show();
     empty_->hide();
     scroll_->show();
-    if (changed || !body_)
+    // The rows change only with the kind of channel and the editable roles as
+    // shown; any other snapshot change redraws the preview alone.
+    QStringList layout{channel_->isVoice() ? QStringLiteral("voice") : QStringLiteral("text")};
+    for (const StoatRole &role : editableRoles())
+        layout << role.id() << role.name() << QString::number(role.rank()) << role.colour().value_or(QString());
+    if (layout != rowsKey_ || !body_) {
+        rowsKey_ = layout;
         rebuild();
-    else
+    } else {
         updatePreview();
+    }
 }
 
 void ChannelPermissionsPage::rebuild()

@@ -72,6 +72,7 @@ private:
     std::optional<StoatChannel> channel_;
     std::optional<StoatServer> server_;
     QStringList shownTargets_; // the keys of the rows, in order
+    QStringList rowsKey_;      // what the rows were built from
     QHash<QString, OverrideDraft> drafts_;
     bool initialised_ = false;
     bool saving_ = false;
