@@ -1,23 +1,99 @@
-// Stand-in for the page that creates or joins a space, until that page lands:
-// a titled page with a back row.
+// Where the signed-in user creates a space (freely or from a template) or joins
+// one: the full page of the phone layout and the dialog of the desktop.
 #pragma once
 
 #include "app_export.h"
+#include "core/widgets/dialog_frame.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include <QCoroTask>
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
 
 namespace zuno {
 
+class OverlayHost;
 class ProviderContainer;
+struct SpaceTemplate;
 
-// The desktop form: the page in a dialog of at most 440 x 640 over the
+// One template row: its emoji, title over subtitle, and a chevron; the whole row taps.
+class ZUNO_APP_EXPORT TemplateCard : public QWidget {
+    Q_OBJECT
+public:
+    TemplateCard(ProviderContainer &container, const QString &emoji, const QString &title, const QString &subtitle,
+                 std::function<void()> onTap, QWidget *parent = nullptr);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ProviderContainer &container_;
+    std::function<void()> onTap_;
+};
+
+// The create-or-join dialog's answer is whether a join succeeded.
+class ZUNO_APP_EXPORT JoinDialog : public DialogFrame {
+    Q_OBJECT
+public:
+    JoinDialog(OverlayHost &host, ProviderContainer &container, QWidget *snackAnchor);
+
+    QLineEdit *field() const { return field_; }
+    QPushButton *joinButton() const { return join_; }
+    QPushButton *cancelButton() const { return cancel_; }
+    bool busy() const { return busy_; }
+    void submit();
+
+private:
+    static QCoro::Task<> run(QPointer<JoinDialog> self, ProviderContainer &container, QString code,
+                             QPointer<QWidget> anchor);
+    void setBusy(bool busy);
+
+    ProviderContainer &container_;
+    QPointer<QWidget> anchor_;
+    QLineEdit *field_ = nullptr;
+    QPushButton *join_ = nullptr;
+    QPushButton *cancel_ = nullptr;
+    bool busy_ = false;
+};
+
+// The desktop's join dialog over the window holding `context`: true after a join.
+ZUNO_APP_EXPORT QCoro::Task<bool> _showJoinDialog(QWidget *context, ProviderContainer &container);
+
+// The desktop form: the page's content in a dialog of at most 440 x 640 over the
 // window, closed by a click outside it.
 ZUNO_APP_EXPORT void showCreateSpaceDialog(QWidget *context, ProviderContainer &container);
+
+class ZUNO_APP_EXPORT CreateSpaceDialog : public DialogFrame {
+    Q_OBJECT
+public:
+    CreateSpaceDialog(OverlayHost &host, ProviderContainer &container);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fitHeight();
+    ProviderContainer &container_;
+    QWidget *scroll_ = nullptr;
+    QWidget *content_ = nullptr;
+};
 
 class ZUNO_APP_EXPORT CreateSpacePage : public QWidget {
     Q_OBJECT
 public:
     explicit CreateSpacePage(ProviderContainer &container, QWidget *parent = nullptr);
+
+    void _createFree();
+    void _join();
+
+private:
+    ProviderContainer &container_;
 };
 
 } // namespace zuno
