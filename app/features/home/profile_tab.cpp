@@ -11,7 +11,7 @@
 #include "features/auth/realname_page.h"
 #include "features/home/choice_sheet.h"
 #include "features/home/edit_profile_sheet.h"
-#include "features/home/form_dialog.h"
+#include "features/home/settings_dialog.h"
 #include "features/wallet/wallet_entry_card.h"
 #include "state/auth_controller.h"
 #include "state/font_scale_controller.h"
@@ -516,7 +516,7 @@ QCoro::Task<> ProfileTab::_showPresenceSheet()
 QCoro::Task<> ProfileTab::_editStatusDialog()
 {
     QPointer<ProfileTab> self(this);
-    FormDialog *dialog = openFormDialog(this, {QStringLiteral("自定义状态")});
+    SettingsDialog *dialog = openSettingsDialog(this, {QStringLiteral("自定义状态")});
     if (!dialog)
         co_return;
     dialog->setObjectName(QStringLiteral("statusDialog"));
@@ -529,14 +529,14 @@ QCoro::Task<> ProfileTab::_editStatusDialog()
     dialog->content()->addWidget(field);
     dialog->addButton(QStringLiteral("取消"), 0, QStringLiteral("statusCancel"));
     QPushButton *save = dialog->addButton(QStringLiteral("保存"), std::nullopt, QStringLiteral("statusSave"), true);
-    QPointer<FormDialog> guard(dialog);
+    QPointer<SettingsDialog> guard(dialog);
     ProviderContainer &container = container_;
     connect(save, &QPushButton::clicked, dialog, [self, guard, save, field, &container] {
         if (!guard || !save->isEnabled())
             return;
         save->setEnabled(false);
         save->setText(QStringLiteral("保存中…"));
-        auto run = [](QPointer<ProfileTab> tab, QPointer<FormDialog> dlg, ProviderContainer &c,
+        auto run = [](QPointer<ProfileTab> tab, QPointer<SettingsDialog> dlg, ProviderContainer &c,
                       QString text) -> QCoro::Task<> {
             const bool ok = co_await c.get(authProvider).setStatus(text);
             if (dlg)

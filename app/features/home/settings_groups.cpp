@@ -17,7 +17,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/ui_kit.h"
 #include "features/home/choice_sheet.h"
-#include "features/home/form_dialog.h"
+#include "features/home/settings_dialog.h"
 #include "features/home/profile_tab.h"
 #include "features/safety/progress_spinner.h"
 #include "state/auth_controller.h"
@@ -88,7 +88,7 @@ QString appVersionText(ProviderContainer &container)
 
 QCoro::Task<std::optional<QTime>> showTimePicker(QWidget *context, QString helpText, QTime initial)
 {
-    FormDialog *dialog = openFormDialog(context, {helpText});
+    SettingsDialog *dialog = openSettingsDialog(context, {helpText});
     if (!dialog)
         co_return std::nullopt;
     dialog->setObjectName(QStringLiteral("timePicker"));
@@ -100,7 +100,7 @@ QCoro::Task<std::optional<QTime>> showTimePicker(QWidget *context, QString helpT
     buttons->setObjectName(QStringLiteral("timePickerButtons"));
     dialog->content()->addWidget(buttons);
     auto time = std::make_shared<QTime>(initial);
-    QPointer<FormDialog> guard(dialog);
+    QPointer<SettingsDialog> guard(dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [guard, edit, time] {
         *time = edit->time();
         if (guard)
@@ -392,7 +392,7 @@ QCoro::Task<> ProfileTab::_openLegal(QUrl url)
 QCoro::Task<> ProfileTab::_showDeleteAccountDialog()
 {
     QPointer<ProfileTab> self(this);
-    FormDialog *confirm = openFormDialog(this, {QStringLiteral("注销账号"), false});
+    SettingsDialog *confirm = openSettingsDialog(this, {QStringLiteral("注销账号"), false});
     if (!confirm)
         co_return;
     confirm->setObjectName(QStringLiteral("deleteAccountDialog"));
@@ -406,7 +406,7 @@ QCoro::Task<> ProfileTab::_showDeleteAccountDialog()
 
     // The spinner belongs to the window, not to the tab: a change of layout
     // while the deletion runs removes the tab, and the spinner must still close.
-    QPointer<FormDialog> spinner = openFormDialog(this, {QString(), false, false, 120, 120});
+    QPointer<SettingsDialog> spinner = openSettingsDialog(this, {QString(), false, false, 120, 120});
     if (spinner) {
         spinner->setObjectName(QStringLiteral("deleteAccountSpinner"));
         spinner->content()->addWidget(new ProgressSpinner(32), 0, Qt::AlignCenter);

@@ -3,7 +3,7 @@
 
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/overlay_host.h"
-#include "features/home/form_dialog.h"
+#include "features/home/settings_dialog.h"
 #include "features/home/profile_tab.h"
 #include "test_env.h"
 
@@ -24,10 +24,10 @@ inline IosSheet *openSheet(OverlayHost &host)
     return nullptr;
 }
 
-inline FormDialog *openDialog(OverlayHost &host, const QString &name)
+inline SettingsDialog *openDialog(OverlayHost &host, const QString &name)
 {
     for (QWidget *w : host.overlays(OverlayLayer::Dialog))
-        if (auto *d = qobject_cast<FormDialog *>(w); d && !d->isClosed() && d->objectName() == name)
+        if (auto *d = qobject_cast<SettingsDialog *>(w); d && !d->isClosed() && d->objectName() == name)
             return d;
     return nullptr;
 }
@@ -44,9 +44,9 @@ inline IosSheet *tapForSheet(OverlayHost &host, ProfileTab *tab, const QString &
     return sheet;
 }
 
-inline FormDialog *waitDialog(OverlayHost &host, const QString &name)
+inline SettingsDialog *waitDialog(OverlayHost &host, const QString &name)
 {
-    FormDialog *d = nullptr;
+    SettingsDialog *d = nullptr;
     waitUntil([&] { return (d = openDialog(host, name)) != nullptr; });
     return d;
 }

@@ -68,7 +68,7 @@ NotificationSettings window(std::optional<int> start, std::optional<int> end)
 // Answers the open time picker: a time, or none for "Cancel".
 bool answerPicker(OverlayHost &host, std::optional<QTime> time, const QString &expectTitle, QTime expectInitial)
 {
-    FormDialog *picker = waitDialog(host, QStringLiteral("timePicker"));
+    SettingsDialog *picker = waitDialog(host, QStringLiteral("timePicker"));
     if (!picker)
         return false;
     auto *title = picker->findChild<QLabel *>(QStringLiteral("formDialogTitle"));
@@ -268,7 +268,7 @@ private slots:
         QVERIFY(f.signIn());
         f.open();
         click(f.tab->tile(QStringLiteral("注销账号")));
-        FormDialog *d = waitDialog(*f.host, QStringLiteral("deleteAccountDialog"));
+        SettingsDialog *d = waitDialog(*f.host, QStringLiteral("deleteAccountDialog"));
         QVERIFY(d);
         // A tap beside it does not close it; Escape and "取消" answer no.
         QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(2, 2));
@@ -312,7 +312,7 @@ private slots:
         for (const Case &c : cases) {
             f.server.script("POST", "/zuno/auth/account/delete", c.script);
             click(f.tab->tile(QStringLiteral("注销账号")));
-            FormDialog *d = waitDialog(*f.host, QStringLiteral("deleteAccountDialog"));
+            SettingsDialog *d = waitDialog(*f.host, QStringLiteral("deleteAccountDialog"));
             click(d->findChild<QPushButton *>(QStringLiteral("deleteAccountConfirm")));
             const bool told = waitUntil([&] { return f.snacks().contains(c.text); });
             QVERIFY2(told, qPrintable(f.snacks().join(" | ")));
@@ -330,9 +330,9 @@ private slots:
         f.open();
         f.server.script("POST", "/zuno/auth/account/delete", slowAnswer(400));
         click(f.tab->tile(QStringLiteral("注销账号")));
-        FormDialog *d = waitDialog(*f.host, QStringLiteral("deleteAccountDialog"));
+        SettingsDialog *d = waitDialog(*f.host, QStringLiteral("deleteAccountDialog"));
         click(d->findChild<QPushButton *>(QStringLiteral("deleteAccountConfirm")));
-        FormDialog *spinner = waitDialog(*f.host, QStringLiteral("deleteAccountSpinner"));
+        SettingsDialog *spinner = waitDialog(*f.host, QStringLiteral("deleteAccountSpinner"));
         QVERIFY(spinner);
         // Neither Escape nor a tap beside it dismisses it.
         QTest::keyClick(spinner, Qt::Key_Escape);

@@ -125,7 +125,7 @@ private slots:
         QVERIFY(waitUntil([&] { return tab->tile(QStringLiteral("自定义状态")) != nullptr; }));
 
         click(tab->tile(QStringLiteral("自定义状态")));
-        FormDialog *dialog = waitDialog(host, QStringLiteral("statusDialog"));
+        SettingsDialog *dialog = waitDialog(host, QStringLiteral("statusDialog"));
         QVERIFY(dialog);
         auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("statusField"));
         QCOMPARE(field->maxLength(), 128);

@@ -18,7 +18,7 @@ namespace zuno {
 
 class Theme;
 
-class ZUNO_APP_EXPORT FormDialog : public DialogFrame {
+class ZUNO_APP_EXPORT SettingsDialog : public DialogFrame {
     Q_OBJECT
 public:
     struct Options {
@@ -29,7 +29,7 @@ public:
         int maxWidth = 380;
     };
 
-    FormDialog(OverlayHost &host, Options options);
+    SettingsDialog(OverlayHost &host, Options options);
 
     QVBoxLayout *content() const { return content_; }
     QLabel *addText(const QString &text);
@@ -57,6 +57,6 @@ private:
 };
 
 // Opens a dialog for `context`'s window; null when there is no window.
-FormDialog *openFormDialog(QWidget *context, FormDialog::Options options);
+SettingsDialog *openSettingsDialog(QWidget *context, SettingsDialog::Options options);
 
 } // namespace zuno

@@ -1,4 +1,4 @@
-#include "features/home/form_dialog.h"
+#include "features/home/settings_dialog.h"
 
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/theme.h"
@@ -14,7 +14,7 @@
 
 namespace zuno {
 
-FormDialog::FormDialog(OverlayHost &host, Options options)
+SettingsDialog::SettingsDialog(OverlayHost &host, Options options)
     : DialogFrame(host, options.minWidth, options.maxWidth, 20), theme_(host.theme()), options_(std::move(options))
 {
     setObjectName(QStringLiteral("formDialog"));
@@ -42,7 +42,7 @@ FormDialog::FormDialog(OverlayHost &host, Options options)
     layout->addWidget(buttons_);
 }
 
-QLabel *FormDialog::addText(const QString &text)
+QLabel *SettingsDialog::addText(const QString &text)
 {
     auto *label = plainLabel(text, box());
     label->setObjectName(QStringLiteral("formDialogText"));
@@ -53,7 +53,7 @@ QLabel *FormDialog::addText(const QString &text)
     return label;
 }
 
-QPushButton *FormDialog::addButton(const QString &label, std::optional<int> value, const QString &objectName,
+QPushButton *SettingsDialog::addButton(const QString &label, std::optional<int> value, const QString &objectName,
                                    bool filled, bool destructive)
 {
     const ColorScheme &c = theme_.colors();
@@ -81,7 +81,7 @@ QPushButton *FormDialog::addButton(const QString &label, std::optional<int> valu
     return b;
 }
 
-void FormDialog::answer(std::optional<int> value)
+void SettingsDialog::answer(std::optional<int> value)
 {
     if (isClosed())
         return;
@@ -89,7 +89,7 @@ void FormDialog::answer(std::optional<int> value)
     finish(value.has_value());
 }
 
-QCoro::Task<std::optional<int>> FormDialog::ask()
+QCoro::Task<std::optional<int>> SettingsDialog::ask()
 {
     // The dialog deletes itself once answered; the answer outlives it.
     auto slot = answer_;
@@ -101,7 +101,7 @@ QCoro::Task<std::optional<int>> FormDialog::ask()
     co_return *slot;
 }
 
-void FormDialog::mousePressEvent(QMouseEvent *event)
+void SettingsDialog::mousePressEvent(QMouseEvent *event)
 {
     if (options_.barrierDismissible) {
         DialogFrame::mousePressEvent(event);
@@ -110,7 +110,7 @@ void FormDialog::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-void FormDialog::keyPressEvent(QKeyEvent *event)
+void SettingsDialog::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && !options_.escapeDismissible) {
         event->accept();
@@ -119,16 +119,16 @@ void FormDialog::keyPressEvent(QKeyEvent *event)
     DialogFrame::keyPressEvent(event);
 }
 
-FormDialog *openFormDialog(QWidget *context, FormDialog::Options options)
+SettingsDialog *openSettingsDialog(QWidget *context, SettingsDialog::Options options)
 {
     OverlayHost *host = OverlayHost::of(context);
     if (!host) {
         qWarning() << "[ui] dialog without a window";
         return nullptr;
     }
-    return new FormDialog(*host, std::move(options));
+    return new SettingsDialog(*host, std::move(options));
 }
 
 } // namespace zuno
 
-#include "moc_form_dialog.cpp"
+#include "moc_settings_dialog.cpp"
