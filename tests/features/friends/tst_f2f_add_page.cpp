@@ -147,10 +147,16 @@ private slots:
         // A short refresh interval replaces the code every 3 s.
         f.server.script("POST", kCreate,
                         cannedAnswer(200, R"({"qr_content":"x","token_id":"t5","expires_in":30,"refresh_interval":5})"));
-        f.seconds(18);
-        const int before = f.count(kCreate);
-        f.seconds(9);
-        QCOMPARE(f.count(kCreate) - before, 3);
+        for (int i = 0; i < 20 && f.page->tokenId() != QStringLiteral("t5"); ++i)
+            f.seconds(1);
+        QVERIFY(waitUntil([&] { return f.page->tokenId() == QStringLiteral("t5") && f.page->codeAge() == 0; }));
+        for (int round = 1; round <= 3; ++round) {
+            const int before = f.count(kCreate);
+            f.seconds(2);
+            QCOMPARE(f.count(kCreate), before);
+            f.seconds(1); // age 3 = 5 - 2
+            QVERIFY(waitUntil([&] { return f.count(kCreate) == before + 1 && f.page->codeAge() == 0; }));
+        }
     }
 
     void failedFirstCodeWaitsForTheTabAgain()
