@@ -374,28 +374,8 @@ void SpaceSheets::createChannelSheet(QWidget *context, ProviderContainer &c, con
 
 FormDialog *SpaceSheets::createCategoryFromMenu(QWidget *context, ProviderContainer &c, const StoatServer &space)
 {
-    FormDialogOptions o;
-    o.title = QStringLiteral("创建分组");
-    o.fields = {FormField{QStringLiteral("titleField"), {}, QStringLiteral("分组名称"), 32, true}};
-    o.confirmLabel = QStringLiteral("创建");
-    o.busyLabel = QStringLiteral("创建中…");
-    ProviderContainer *cp = &c;
-    const QString spaceId = space.id();
-    return FormDialog::openOver(context, o, [cp, spaceId](QStringList texts) -> QCoro::Task<bool> {
-        const QString name = texts.value(0).trimmed();
-        const QString id = genId(*cp);
-        try {
-            CategoryTransform transform = [id, name](QList<StoatCategory> list) {
-                list.append(StoatCategory(id, name, {}));
-                return list;
-            };
-            co_await saveCategories(*cp, spaceId, transform);
-        } catch (const std::exception &e) {
-            qDebug() << "[category] create failed:" << e.what();
-            co_return false;
-        }
-        co_return true;
-    });
+    // The menu's entry opens the same dialog as the panel's.
+    return showCreateCategoryDialog(context, c, space);
 }
 
 QCoro::Task<> SpaceSheets::confirmLeaveOrDelete(QWidget *context, ProviderContainer &c, StoatServer space,
