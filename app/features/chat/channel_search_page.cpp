@@ -7,7 +7,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/chat/message_tile.h"
-#include "features/safety/progress_spinner.h"
+#include "features/search/search_state_pages.h"
 #include "state/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
@@ -59,23 +59,11 @@ ChannelSearchPage::ChannelSearchPage(ProviderContainer &container, StoatChannel 
 
     auto *bodyHost = new QWidget;
     body_ = new QStackedLayout(bodyHost);
-    spinnerPage_ = new QWidget;
-    {
-        auto *l = new QVBoxLayout(spinnerPage_);
-        auto *spinner = new ProgressSpinner(24);
-        spinner->setObjectName(QStringLiteral("searchSpinner"));
-        spinner->setColor(theme_.colors().primary);
-        l->addWidget(spinner, 0, Qt::AlignCenter);
-    }
-    auto *textPage = new QWidget;
-    {
-        auto *l = new QVBoxLayout(textPage);
-        textLabel_ = plainLabel();
-        textLabel_->setObjectName(QStringLiteral("searchStateText"));
-        textLabel_->setAlignment(Qt::AlignCenter);
-        setTextColor(textLabel_, theme_.colors().onSurfaceVariant);
-        l->addWidget(textLabel_);
-    }
+    const SearchStatePages pages = makeSearchStatePages(theme_);
+    spinnerPage_ = pages.spinnerPage;
+    auto *textPage = pages.textPage;
+    textLabel_ = pages.textLabel;
+    setTextColor(textLabel_, theme_.colors().onSurfaceVariant);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -11,7 +11,7 @@
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
 #include "features/chat/chat_page.h"
-#include "features/safety/progress_spinner.h"
+#include "features/search/search_state_pages.h"
 #include "state/cell.h"
 #include "state/provider_container.h"
 #include "state/ready_views.h"
@@ -265,23 +265,11 @@ GlobalSearchPage::GlobalSearchPage(ProviderContainer &container, QWidget *parent
 
     auto *bodyHost = new QWidget;
     body_ = new QStackedLayout(bodyHost);
-    spinnerPage_ = new QWidget;
-    {
-        auto *l = new QVBoxLayout(spinnerPage_);
-        auto *spinner = new ProgressSpinner(24);
-        spinner->setObjectName(QStringLiteral("searchSpinner"));
-        spinner->setColor(theme_.colors().primary);
-        l->addWidget(spinner, 0, Qt::AlignCenter);
-    }
-    auto *textPage = new QWidget;
-    {
-        auto *l = new QVBoxLayout(textPage);
-        textLabel_ = plainLabel();
-        textLabel_->setObjectName(QStringLiteral("searchStateText"));
-        textLabel_->setAlignment(Qt::AlignCenter);
-        textLabel_->setWordWrap(true);
-        l->addWidget(textLabel_);
-    }
+    const SearchStatePages pages = makeSearchStatePages(theme_);
+    spinnerPage_ = pages.spinnerPage;
+    auto *textPage = pages.textPage;
+    textLabel_ = pages.textLabel;
+    textLabel_->setWordWrap(true);
     scroll_ = new QScrollArea;
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
