@@ -258,13 +258,16 @@ void EventClient::dropInbox()
 QCoro::Task<> EventClient::drainInbox()
 {
     QPointer<EventClient> self(this);
+    // The clock is the environment's: a decode that ends after that environment
+    // (and its clock) went away delivers nothing.
+    QPointer<Clock> clockAlive(&clock_);
     const quint64 epoch = inboxEpoch_;
     draining_ = true;
     while (!inbox_.empty()) {
         if (inbox_.front().slot) {
             const QFuture<void> future = inbox_.front().decoding;
             co_await future;
-            if (!self || inboxEpoch_ != epoch)
+            if (!self || !clockAlive || inboxEpoch_ != epoch)
                 co_return; // dropped by a disconnect meanwhile
             Inbound &front = inbox_.front();
             front.decoded = std::move(*front.slot);
