@@ -10,7 +10,7 @@
 #include "core/widgets/snack_bar.h"
 #include "fake_state.h"
 #include "route_scripts.h"
-#include "service_fixture.h"
+#include "windowed_fixture.h"
 #include "state/ready_views.h"
 
 #include <QTest>
@@ -19,12 +19,12 @@
 
 namespace zuno::test {
 
-struct AdminFixture : ServiceFixture {
+struct AdminFixture : WindowedFixture {
     static inline const QString kAliceMail = QStringLiteral("alice@zuno.test");
     static inline const QString kBobMail = QStringLiteral("bob@zuno.test");
     static inline const QString kPassword = QStringLiteral("pw-Admin-7");
 
-    explicit AdminFixture(bool fakeClock = false) : ServiceFixture(fakeClock)
+    explicit AdminFixture(bool fakeClock = false) : WindowedFixture(fakeClock, {1000, 760})
     {
         auto &s = state();
         alice = s.addUser(QStringLiteral("alice"), kPassword, kAliceMail, QStringLiteral("13800000001"));
@@ -48,37 +48,18 @@ struct AdminFixture : ServiceFixture {
     bool signIn(const QString &mail = kAliceMail)
     {
         return await(auth().login(server.namedHost(), mail, kPassword)) &&
-               waitUntil([&] { return c().get(connectionStateProvider).peek() == WsStatus::connected; }, 10000);
+               connected();
     }
     void useToken(const QString &userId)
     {
         c().get(stoatClientProvider).peek()->sessionToken = state().addSession(userId);
     }
 
-    OverlayHost &show(QWidget *page, QSize size = {1000, 760})
-    {
-        if (!window) {
-            window = std::make_unique<OverlayHost>(c());
-            window->resize(size);
-            window->show();
-            (void)QTest::qWaitForWindowExposed(window.get());
-        }
-        window->navigator().setRoot(page);
-        return *window;
-    }
     OverlayHost &host()
     {
         if (!window)
             show(new QWidget);
         return *window;
-    }
-    QStringList snacks() const
-    {
-        QStringList out;
-        if (window)
-            for (const auto &r : window->snackBars().log())
-                out << r.text;
-        return out;
     }
     QList<fake::FakeRequest> requests(const QByteArray &method, const QString &prefix) const
     {
@@ -89,7 +70,6 @@ struct AdminFixture : ServiceFixture {
         return out;
     }
 
-    std::unique_ptr<OverlayHost> window;
     QString alice, bob, carol, space, general, lounge;
 };
 

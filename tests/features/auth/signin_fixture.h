@@ -9,7 +9,7 @@
 #include "route_scripts.h"
 #include "signin_control.h"
 #include "state/auth_controller.h"
-#include "service_fixture.h"
+#include "windowed_fixture.h"
 #include "ws_control.h"
 
 #include <QAction>
@@ -49,12 +49,12 @@ inline QIcon fieldIcon(QLineEdit *field, int index = 0)
     return index < actions.size() ? actions.at(index)->icon() : QIcon();
 }
 
-struct SigninFixture : ServiceFixture {
+struct SigninFixture : WindowedFixture {
     static inline const QString kPassword = QStringLiteral("pw-Secret-91");
     static inline const QString kPhone = QStringLiteral("13800001111");
     static inline const QString kEmail = QStringLiteral("alice@zuno.test");
 
-    explicit SigninFixture(bool fakeClock = true) : ServiceFixture(fakeClock)
+    explicit SigninFixture(bool fakeClock = true) : WindowedFixture(fakeClock, {1100, 800})
     {
         auto &s = state();
         alice = s.addUser(QStringLiteral("alice"), kPassword, kEmail, kPhone);
@@ -80,33 +80,12 @@ struct SigninFixture : ServiceFixture {
     FakeClock &clock() { return *env.fakeClock; }
     void advance(qint64 ms) { clock().advance(ms); }
 
-    // A window of 1100 x 800 showing `page` as the navigator's root.
-    OverlayHost &show(QWidget *page, QSize size = {1100, 800})
-    {
-        if (!window) {
-            window = std::make_unique<OverlayHost>(c());
-            window->resize(size);
-            window->show();
-            (void)QTest::qWaitForWindowExposed(window.get());
-        }
-        window->navigator().setRoot(page);
-        return *window;
-    }
-    QStringList snacks() const
-    {
-        QStringList out;
-        if (window)
-            for (const auto &r : window->snackBars().log())
-                out << r.text;
-        return out;
-    }
     bool signInByPassword()
     {
         return await(auth().login(server.namedHost(), kEmail, kPassword)) &&
-               waitUntil([&] { return c().get(connectionStateProvider).peek() == WsStatus::connected; }, 10000);
+               connected();
     }
 
-    std::unique_ptr<OverlayHost> window;
     QString alice, bob, carol, space, general, news, dm;
 };
 

@@ -9,7 +9,7 @@
 #include "core/widgets/snack_bar.h"
 #include "fake_state.h"
 #include "route_scripts.h"
-#include "service_fixture.h"
+#include "windowed_fixture.h"
 #include "signin_control.h"
 #include "state/auth_controller.h"
 #include "state/ready_views.h"
@@ -20,11 +20,11 @@
 
 namespace zuno::test {
 
-struct ChatFixture : ServiceFixture {
+struct ChatFixture : WindowedFixture {
     static inline const QString kPassword = QStringLiteral("pw-Secret-91");
     static inline const QString kEmail = QStringLiteral("alice@zuno.test");
 
-    explicit ChatFixture(bool fakeClock = true) : ServiceFixture(fakeClock)
+    explicit ChatFixture(bool fakeClock = true) : WindowedFixture(fakeClock, {1000, 700})
     {
         auto &s = state();
         alice = s.addUser(QStringLiteral("alice"), kPassword, kEmail);
@@ -47,7 +47,7 @@ struct ChatFixture : ServiceFixture {
     bool signIn()
     {
         return await(auth().login(server.namedHost(), kEmail, kPassword)) &&
-               waitUntil([&] { return c().get(connectionStateProvider).peek() == WsStatus::connected; }, 10000);
+               connected();
     }
 
     // `n` messages in `channel` by `author`, one a minute from `startMs`; ids oldest first.
@@ -68,25 +68,6 @@ struct ChatFixture : ServiceFixture {
         return StoatChannel::fromJson(state().channelFor(alice, id));
     }
 
-    OverlayHost &show(QWidget *page, QSize size = {1000, 700})
-    {
-        if (!window) {
-            window = std::make_unique<OverlayHost>(c());
-            window->resize(size);
-            window->show();
-            (void)QTest::qWaitForWindowExposed(window.get());
-        }
-        window->navigator().setRoot(page);
-        return *window;
-    }
-    QStringList snacks() const
-    {
-        QStringList out;
-        if (window)
-            for (const auto &r : window->snackBars().log())
-                out << r.text;
-        return out;
-    }
     int pageRequests(const QString &channel) const
     {
         return server.count("GET", QStringLiteral("/api/channels/") + channel + QStringLiteral("/messages"));
@@ -96,7 +77,6 @@ struct ChatFixture : ServiceFixture {
         return server.requestsTo("GET", QStringLiteral("/api/channels/") + channel + QStringLiteral("/messages"));
     }
 
-    std::unique_ptr<OverlayHost> window;
     QString alice, bob, carol, space, general, news, dm, bobToken;
 };
 

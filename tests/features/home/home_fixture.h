@@ -8,7 +8,7 @@
 #include "core/widgets/snack_bar.h"
 #include "fake_state.h"
 #include "route_scripts.h"
-#include "service_fixture.h"
+#include "windowed_fixture.h"
 #include "signin_control.h"
 #include "state/auth_controller.h"
 #include "state/ready_views.h"
@@ -26,12 +26,12 @@ T *child(QWidget *w, const char *name)
     return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
 }
 
-struct HomeFixture : ServiceFixture {
+struct HomeFixture : WindowedFixture {
     static inline const QString kPassword = QStringLiteral("pw-Secret-91");
     static inline const QString kEmail = QStringLiteral("alice@zuno.test");
     static inline const QString kPhone = QStringLiteral("13800001111");
 
-    explicit HomeFixture(bool fakeClock = true) : ServiceFixture(fakeClock)
+    explicit HomeFixture(bool fakeClock = true) : WindowedFixture(fakeClock, {999, 700})
     {
         auto &s = state();
         alice = s.addUser(QStringLiteral("alice"), kPassword, kEmail, kPhone);
@@ -62,10 +62,6 @@ struct HomeFixture : ServiceFixture {
     FakeClock &clock() { return *env.fakeClock; }
     void advance(qint64 ms) { clock().advance(ms); }
 
-    bool connected()
-    {
-        return waitUntil([&] { return c().get(connectionStateProvider).peek() == WsStatus::connected; }, 10000);
-    }
     bool signIn() { return await(auth().login(server.namedHost(), kEmail, kPassword)) && connected(); }
     bool signInBySms()
     {
@@ -73,27 +69,6 @@ struct HomeFixture : ServiceFixture {
         return await(auth().loginByPhone(server.namedHost(), kPhone, QStringLiteral("123456"))) && connected();
     }
 
-    OverlayHost &show(QWidget *page, QSize size = {999, 700})
-    {
-        if (!window) {
-            window = std::make_unique<OverlayHost>(c());
-            window->resize(size);
-            window->show();
-            (void)QTest::qWaitForWindowExposed(window.get());
-        }
-        window->navigator().setRoot(page);
-        return *window;
-    }
-    QStringList snacks() const
-    {
-        QStringList out;
-        if (window)
-            for (const auto &r : window->snackBars().log())
-                out << r.text;
-        return out;
-    }
-
-    std::unique_ptr<OverlayHost> window;
     QString alice, bob, carol, space, general, news, voice, other, otherChannel, dm;
 };
 

@@ -8,7 +8,7 @@
 #include "fake_state.h"
 #include "features/wallet/wallet_providers.h"
 #include "route_scripts.h"
-#include "service_fixture.h"
+#include "windowed_fixture.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -17,13 +17,13 @@
 
 namespace zuno::test {
 
-struct WalletFixture : ServiceFixture {
+struct WalletFixture : WindowedFixture {
     static inline const QString kAliceMail = QStringLiteral("alice@zuno.test");
     static inline const QString kBobMail = QStringLiteral("bob@zuno.test");
     static inline const QString kPassword = QStringLiteral("pw-Wallet-7");
     static inline const QString kAddress = QStringLiteral("0x5a1b2c3d4e5f60718293a4b5c6d7e8f901234567");
 
-    WalletFixture() : ServiceFixture(true)
+    WalletFixture() : WindowedFixture(true, {1100, 800})
     {
         auto &s = state();
         alice = s.addUser(QStringLiteral("alice"), kPassword, kAliceMail);
@@ -71,7 +71,7 @@ struct WalletFixture : ServiceFixture {
     bool signIn(const QString &mail = kAliceMail)
     {
         return await(auth().login(server.namedHost(), mail, kPassword)) &&
-               waitUntil([&] { return c().get(connectionStateProvider).peek() == WsStatus::connected; }, 10000);
+               connected();
     }
     QString token()
     {
@@ -99,28 +99,6 @@ struct WalletFixture : ServiceFixture {
         return out;
     }
 
-    // A window of `size` showing `page` as the navigator's root.
-    OverlayHost &show(QWidget *page, QSize size = {1100, 800})
-    {
-        if (!window) {
-            window = std::make_unique<OverlayHost>(c());
-            window->resize(size);
-            window->show();
-            (void)QTest::qWaitForWindowExposed(window.get());
-        }
-        window->navigator().setRoot(page);
-        return *window;
-    }
-    QStringList snacks() const
-    {
-        QStringList out;
-        if (window)
-            for (const auto &r : window->snackBars().log())
-                out << r.text;
-        return out;
-    }
-
-    std::unique_ptr<OverlayHost> window;
     QString alice, bob;
 };
 
