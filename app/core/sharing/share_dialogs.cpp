@@ -60,7 +60,7 @@ private:
 // A two-part selector with exactly one part chosen; the check mark shows which.
 template<class Scene>
 QWidget *sceneSelector(ShareChoiceDialog *dialog, Theme &theme, std::shared_ptr<Scene> chosen,
-                       std::initializer_list<std::pair<Scene, QString>> parts)
+                       const QList<std::pair<Scene, QString>> &parts)
 {
     auto *row = new QWidget(dialog->box());
     row->setObjectName(QStringLiteral("share-scene-selector"));
@@ -230,36 +230,43 @@ QString optionName(ShareAction a)
 
 } // namespace
 
-QCoro::Task<std::optional<ShareAction>> chooseBilibiliShare(QWidget *context)
+namespace {
+
+struct ShareOption {
+    ShareIcon icon;
+    QString text;
+    ShareAction action;
+};
+
+// A dialog of options and "取消"; the rows are taken by value so the caller's list may go.
+QCoro::Task<std::optional<ShareAction>> chooseFrom(QWidget *context, QString title, QList<ShareOption> options)
 {
-    ShareChoiceDialog *d = newDialog(context, QStringLiteral("哔哩哔哩图片分享"));
+    ShareChoiceDialog *d = newDialog(context, title);
     if (d) {
-        d->addOption(ShareIcon::Share, QStringLiteral("系统分享图片"), int(ShareAction::systemImage),
-                     optionName(ShareAction::systemImage));
-        d->addOption(ShareIcon::Download, QStringLiteral("保存图片"), int(ShareAction::saveImage),
-                     optionName(ShareAction::saveImage));
-        d->addOption(ShareIcon::Copy, QStringLiteral("复制文案"), int(ShareAction::copyText),
-                     optionName(ShareAction::copyText));
+        for (const ShareOption &o : options)
+            d->addOption(o.icon, o.text, int(o.action), optionName(o.action));
         d->addButton(QStringLiteral("取消"), std::nullopt, QStringLiteral("share-dialog-cancel"));
     }
     co_return co_await askAction(d);
 }
 
+} // namespace
+
+QCoro::Task<std::optional<ShareAction>> chooseBilibiliShare(QWidget *context)
+{
+    return chooseFrom(context, QStringLiteral("哔哩哔哩图片分享"),
+                      {{ShareIcon::Share, QStringLiteral("系统分享图片"), ShareAction::systemImage},
+                       {ShareIcon::Download, QStringLiteral("保存图片"), ShareAction::saveImage},
+                       {ShareIcon::Copy, QStringLiteral("复制文案"), ShareAction::copyText}});
+}
+
 QCoro::Task<std::optional<ShareAction>> chooseWorkBuddyShare(QWidget *context)
 {
-    ShareChoiceDialog *d = newDialog(context, QStringLiteral("WorkBuddy 链接与分享图"));
-    if (d) {
-        d->addOption(ShareIcon::Link, QStringLiteral("复制链接"), int(ShareAction::copyLink),
-                     optionName(ShareAction::copyLink));
-        d->addOption(ShareIcon::Picture, QStringLiteral("分享图预览"), int(ShareAction::image),
-                     optionName(ShareAction::image));
-        d->addOption(ShareIcon::Download, QStringLiteral("保存图片"), int(ShareAction::saveImage),
-                     optionName(ShareAction::saveImage));
-        d->addOption(ShareIcon::Share, QStringLiteral("系统分享"), int(ShareAction::system),
-                     optionName(ShareAction::system));
-        d->addButton(QStringLiteral("取消"), std::nullopt, QStringLiteral("share-dialog-cancel"));
-    }
-    co_return co_await askAction(d);
+    return chooseFrom(context, QStringLiteral("WorkBuddy 链接与分享图"),
+                      {{ShareIcon::Link, QStringLiteral("复制链接"), ShareAction::copyLink},
+                       {ShareIcon::Picture, QStringLiteral("分享图预览"), ShareAction::image},
+                       {ShareIcon::Download, QStringLiteral("保存图片"), ShareAction::saveImage},
+                       {ShareIcon::Share, QStringLiteral("系统分享"), ShareAction::system}});
 }
 
 QString shareFallbackText(ShareAvailability availability)
@@ -289,19 +296,21 @@ QCoro::Task<std::optional<ShareAction>> confirmShareFallback(QWidget *context, S
     co_return co_await askAction(d);
 }
 
-QCoro::Task<std::optional<WechatShareScene>> confirmWechatShare(QWidget *context)
+namespace {
+
+// A consent dialog with a choice of scene above its texts; the chosen scene once agreed.
+template<class Scene>
+QCoro::Task<std::optional<Scene>> confirmScene(QWidget *context, QString title, Scene initial,
+                                               QList<std::pair<Scene, QString>> scenes, QStringList texts)
 {
-    ShareChoiceDialog *d = newDialog(context, QStringLiteral("分享至微信"));
+    ShareChoiceDialog *d = newDialog(context, title);
     if (!d)
         co_return std::nullopt;
     OverlayHost *host = OverlayHost::of(context);
-    auto chosen = std::make_shared<WechatShareScene>(WechatShareScene::session);
-    d->content()->addWidget(sceneSelector<WechatShareScene>(
-        d, host->theme(), chosen,
-        {{WechatShareScene::session, QStringLiteral("微信好友")}, {WechatShareScene::timeline, QStringLiteral("朋友圈")}}));
-    d->addText(QStringLiteral("同意后会初始化微信 SDK，将当前 ZUNO 分享卡片及必要的应用信息交给微信。请在微信内确认发送或发布；"
-                              "不会自动群发、绑定账号或读取通讯录。"));
-    d->addText(QStringLiteral("本次直接分享图片，不申请相册权限，不代表已发送成功。"));
+    auto chosen = std::make_shared<Scene>(initial);
+    d->content()->addWidget(sceneSelector<Scene>(d, host->theme(), chosen, scenes));
+    for (const QString &t : texts)
+        d->addText(t);
     d->addButton(QStringLiteral("取消"), std::nullopt, QStringLiteral("share-dialog-cancel"));
     d->addButton(QStringLiteral("同意并继续"), 1, QStringLiteral("share-dialog-confirm"));
     const std::optional<int> v = co_await d->ask();
@@ -310,24 +319,25 @@ QCoro::Task<std::optional<WechatShareScene>> confirmWechatShare(QWidget *context
     co_return *chosen;
 }
 
+} // namespace
+
+QCoro::Task<std::optional<WechatShareScene>> confirmWechatShare(QWidget *context)
+{
+    return confirmScene<WechatShareScene>(
+        context, QStringLiteral("分享至微信"), WechatShareScene::session,
+        {{WechatShareScene::session, QStringLiteral("微信好友")}, {WechatShareScene::timeline, QStringLiteral("朋友圈")}},
+        {QStringLiteral("同意后会初始化微信 SDK，将当前 ZUNO 分享卡片及必要的应用信息交给微信。请在微信内确认发送或发布；"
+                        "不会自动群发、绑定账号或读取通讯录。"),
+         QStringLiteral("本次直接分享图片，不申请相册权限，不代表已发送成功。")});
+}
+
 QCoro::Task<std::optional<DouyinShareScene>> confirmDouyinShare(QWidget *context)
 {
-    ShareChoiceDialog *d = newDialog(context, QStringLiteral("分享到抖音"));
-    if (!d)
-        co_return std::nullopt;
-    OverlayHost *host = OverlayHost::of(context);
-    auto chosen = std::make_shared<DouyinShareScene>(DouyinShareScene::contacts);
-    d->content()->addWidget(sceneSelector<DouyinShareScene>(
-        d, host->theme(), chosen,
-        {{DouyinShareScene::contacts, QStringLiteral("好友／群")}, {DouyinShareScene::story, QStringLiteral("日常")}}));
-    d->addText(QStringLiteral("同意后，抖音官方 SDK 会处理本次分享图片、应用信息及必要运行数据，并由你在抖音内确认发送。"
-                              "不读取联系人，不代替你自动发布。"));
-    d->addButton(QStringLiteral("取消"), std::nullopt, QStringLiteral("share-dialog-cancel"));
-    d->addButton(QStringLiteral("同意并继续"), 1, QStringLiteral("share-dialog-confirm"));
-    const std::optional<int> v = co_await d->ask();
-    if (!v)
-        co_return std::nullopt;
-    co_return *chosen;
+    return confirmScene<DouyinShareScene>(
+        context, QStringLiteral("分享到抖音"), DouyinShareScene::contacts,
+        {{DouyinShareScene::contacts, QStringLiteral("好友／群")}, {DouyinShareScene::story, QStringLiteral("日常")}},
+        {QStringLiteral("同意后，抖音官方 SDK 会处理本次分享图片、应用信息及必要运行数据，并由你在抖音内确认发送。"
+                        "不读取联系人，不代替你自动发布。")});
 }
 
 QCoro::Task<bool> confirmKwaiShare(QWidget *context)

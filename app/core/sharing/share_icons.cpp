@@ -1,5 +1,7 @@
 #include "core/sharing/share_icons.h"
 
+#include "core/widgets/stroke_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -93,30 +95,12 @@ void draw(QPainter &p, ShareIcon icon, const QColor &color)
 
 void paintShareIcon(QPainter &p, ShareIcon icon, const QRectF &box, const QColor &color)
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    QPen pen(color, 1.8);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    draw(p, icon, color);
-    p.restore();
+    paintStrokeIcon(p, box, color, [icon, &color](QPainter &q) { draw(q, icon, color); });
 }
 
 QPixmap shareIconPixmap(ShareIcon icon, const QColor &color, int size, qreal devicePixelRatio)
 {
-    const int px = int(std::ceil(size * devicePixelRatio));
-    QPixmap pm(px, px);
-    pm.fill(Qt::transparent);
-    {
-        QPainter p(&pm);
-        paintShareIcon(p, icon, QRectF(0, 0, px, px), color);
-    }
-    pm.setDevicePixelRatio(devicePixelRatio);
-    return pm;
+    return strokeIconPixmap(color, size, devicePixelRatio, [icon, &color](QPainter &q) { draw(q, icon, color); });
 }
 
 QIcon shareIcon(ShareIcon icon, const QColor &color, int size)

@@ -8,7 +8,8 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/admin/audit_log_model.h"
-#include "features/safety/progress_spinner.h"
+#include "features/admin/load_state_pages.h"
+#include "features/admin/pick_sheet.h"
 #include "state/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
@@ -77,27 +78,14 @@ AuditLogPage::AuditLogPage(ProviderContainer &container, const QString &serverId
     col->addLayout(filters);
 
     area_ = new QStackedWidget(this);
-    auto *spinnerBox = new QWidget(area_);
-    auto *sl = new QVBoxLayout(spinnerBox);
-    auto *spinner = new ProgressSpinner(28, spinnerBox);
-    spinner->setColor(cs.primary);
-    sl->addWidget(spinner, 0, Qt::AlignCenter);
-    area_->addWidget(spinnerBox);
-
-    auto *errorBox = new QWidget(area_);
-    auto *el = new QVBoxLayout(errorBox);
-    el->addStretch(1);
-    auto *errorText = plainLabel(QStringLiteral("加载失败，请检查网络或权限"), errorBox);
-    errorText->setObjectName(QStringLiteral("auditError"));
-    errorText->setAlignment(Qt::AlignCenter);
-    setTextColor(errorText, cs.onSurfaceVariant);
-    el->addWidget(errorText);
-    auto *retry = new QPushButton(QStringLiteral("重试"), errorBox);
-    retry->setObjectName(QStringLiteral("auditRetry"));
-    connect(retry, &QPushButton::clicked, this, &AuditLogPage::_reload);
-    el->addWidget(retry, 0, Qt::AlignHCenter);
-    el->addStretch(1);
-    area_->addWidget(errorBox);
+    area_->addWidget(loadingPage(area_, cs));
+    const LoadErrorPage error = loadErrorPage(area_, cs, false);
+    error.text->setText(QStringLiteral("加载失败，请检查网络或权限"));
+    error.text->setObjectName(QStringLiteral("auditError"));
+    setTextColor(error.text, cs.onSurfaceVariant);
+    error.retry->setObjectName(QStringLiteral("auditRetry"));
+    connect(error.retry, &QPushButton::clicked, this, &AuditLogPage::_reload);
+    area_->addWidget(error.page);
 
     model_ = new AuditLogModel(this);
     list_ = new QListView(area_);
@@ -413,48 +401,6 @@ private:
     QList<QCheckBox *> boxes_;
 };
 
-class ChoiceSheet : public QWidget {
-public:
-    ChoiceSheet(Theme &theme, const QList<AuditChoice> &choices, const std::optional<QString> &current)
-    {
-        setObjectName(QStringLiteral("auditActorSheet"));
-        auto *col = new QVBoxLayout(this);
-        col->setContentsMargins(16, 4, 16, 12);
-        auto *title = plainLabel(QStringLiteral("操作者"), this);
-        title->setFont(theme.font(16, QFont::Bold));
-        col->addWidget(title);
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto *rows = new QWidget(scroll);
-        auto *rl = new QVBoxLayout(rows);
-        rl->setSpacing(0);
-        for (int i = 0; i < choices.size(); ++i) {
-            const bool checked = choices[i].userId == current;
-            auto *row = new QPushButton(rows);
-            row->setObjectName(QStringLiteral("actorChoice"));
-            row->setFlat(true);
-            row->setProperty("checked", checked);
-            row->setMinimumHeight(40);
-            auto *h = new QHBoxLayout(row);
-            h->setContentsMargins(8, 0, 8, 0);
-            auto *label = plainLabel(choices[i].label, row);
-            label->setFont(theme.font(14));
-            h->addWidget(label, 1);
-            if (checked) {
-                auto *tick = new QLabel(row);
-                tick->setPixmap(adminIconPixmap(AdminIcon::Check, theme.colors().primary, 18));
-                h->addWidget(tick);
-            }
-            connect(row, &QPushButton::clicked, this, [this, i] { IosSheet::close(this, QVariant(i)); });
-            rl->addWidget(row);
-        }
-        rl->addStretch(1);
-        scroll->setWidget(rows);
-        col->addWidget(scroll, 1);
-    }
-};
-
 int sheetHeight(QWidget *context, double share)
 {
     const QWidget *w = context ? context->window() : nullptr;
@@ -478,7 +424,11 @@ QCoro::Task<std::optional<int>> _showChoiceSheet(QWidget *context, QList<AuditCh
     OverlayHost *host = OverlayHost::of(context);
     if (!host)
         co_return std::nullopt;
-    auto *sheet = new ChoiceSheet(host->theme(), choices, current);
+    QList<PickRow> rows;
+    for (int i = 0; i < choices.size(); ++i)
+        rows.append({choices[i].label, QVariant(i), choices[i].userId == current});
+    QWidget *sheet = makePickSheet(host->theme(), QStringLiteral("操作者"), QStringLiteral("auditActorSheet"),
+                                   QStringLiteral("actorChoice"), rows);
     co_return co_await showIosSheet<int>(context, sheet, sheetHeight(context, 0.62));
 }
 

@@ -10,6 +10,8 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/admin/admin_icons.h"
+#include "features/admin/permission_save.h"
+#include "features/admin/pick_sheet.h"
 #include "state/auth_controller.h"
 #include "state/provider_container.h"
 #include "state/ready_views.h"
@@ -54,45 +56,6 @@ QString segmentLabel(Tri t)
 struct PreviewMember {
     QString userId;
     QString name;
-};
-
-class MemberPickSheet : public QWidget {
-public:
-    MemberPickSheet(Theme &theme, const QList<PreviewMember> &members, const std::optional<QString> &self)
-    {
-        setObjectName(QStringLiteral("previewMemberSheet"));
-        auto *col = new QVBoxLayout(this);
-        col->setContentsMargins(16, 4, 16, 12);
-        auto *title = plainLabel(QStringLiteral("预览成员"), this);
-        title->setFont(theme.font(16, QFont::Bold));
-        col->addWidget(title);
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto *rows = new QWidget(scroll);
-        auto *rl = new QVBoxLayout(rows);
-        rl->setSpacing(0);
-        for (const PreviewMember &m : members) {
-            auto *row = new QPushButton(rows);
-            row->setObjectName(QStringLiteral("previewMember"));
-            row->setProperty("userId", m.userId);
-            row->setFlat(true);
-            row->setMinimumHeight(40);
-            auto *h = new QHBoxLayout(row);
-            h->setContentsMargins(8, 0, 8, 0);
-            h->addWidget(plainLabel(m.name, row), 1);
-            if (self && *self == m.userId) {
-                auto *tick = new QLabel(row);
-                tick->setPixmap(adminIconPixmap(AdminIcon::Check, theme.colors().primary, 18));
-                h->addWidget(tick);
-            }
-            connect(row, &QPushButton::clicked, this, [this, id = m.userId] { IosSheet::close(this, QVariant(id)); });
-            rl->addWidget(row);
-        }
-        rl->addStretch(1);
-        scroll->setWidget(rows);
-        col->addWidget(scroll, 1);
-    }
 };
 
 } // namespace
@@ -483,7 +446,12 @@ void ChannelPermissionsPage::_pickPreviewMember()
     OverlayHost *host = OverlayHost::of(this);
     if (!host)
         return;
-    auto *sheet = new MemberPickSheet(host->theme(), list, selfIdOf(container_.get(authProvider).state()));
+    const std::optional<QString> self = selfIdOf(container_.get(authProvider).state());
+    QList<PickRow> rows;
+    for (const PreviewMember &m : list)
+        rows.append({m.name, QVariant(m.userId), self && *self == m.userId});
+    QWidget *sheet = makePickSheet(host->theme(), QStringLiteral("预览成员"), QStringLiteral("previewMemberSheet"),
+                                   QStringLiteral("previewMember"), rows);
     auto run = [](QPointer<ChannelPermissionsPage> self, QWidget *sheet) -> QCoro::Task<> {
         const std::optional<QString> picked = co_await showIosSheet<QString>(self, sheet);
         if (self && picked)
@@ -517,23 +485,15 @@ QCoro::Task<> ChannelPermissionsPage::runSave(QPointer<ChannelPermissionsPage> s
             roles.insert(role.id(), it->toOverride());
     }
     QPointer<OverlayHost> host = OverlayHost::of(self);
-    bool ok = false;
-    try {
-        std::shared_ptr<StoatClient> client = c.get(stoatClientProvider).peek();
-        co_await client->editChannelPermissionOverrides(channelId, defaultOverride, roles);
-        co_await c.get(authProvider).refreshReady();
-        ok = true;
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "[channel permissions]" << e.what();
-    } catch (...) {
-    }
+    const PermissionWrite write = [channelId, defaultOverride, roles](StoatClient &client) -> QCoro::Task<> {
+        co_await client.editChannelPermissionOverrides(channelId, defaultOverride, roles);
+    };
+    const QString tag = QStringLiteral("[channel permissions]");
+    const bool ok = co_await writeAndRefresh(c, write, tag);
     if (!self)
         co_return;
     if (ok) {
-        if (Navigator *nav = Navigator::of(self))
-            nav->popPage(self);
-        if (host)
-            showSnackBar(host, QStringLiteral("频道权限已保存"));
+        leaveSaved(self, host, QStringLiteral("频道权限已保存"));
         co_return;
     }
     self->saving_ = false;

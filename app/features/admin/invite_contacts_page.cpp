@@ -13,7 +13,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/admin/admin_icons.h"
-#include "features/safety/progress_spinner.h"
+#include "features/admin/load_state_pages.h"
 #include "state/contacts_match.h"
 #include "state/instance_config_provider.h"
 #include "state/provider_container.h"
@@ -166,30 +166,14 @@ InviteContactsPage::InviteContactsPage(ProviderContainer &container, QWidget *pa
     col->addLayout(shareRow);
 
     area_ = new QStackedWidget(this);
-    auto *spinnerBox = new QWidget(area_);
-    auto *sl = new QVBoxLayout(spinnerBox);
-    auto *spinner = new ProgressSpinner(28, spinnerBox);
-    spinner->setColor(cs.primary);
-    sl->addWidget(spinner, 0, Qt::AlignCenter);
-    area_->addWidget(spinnerBox);
-
-    auto *errorBox = new QWidget(area_);
-    auto *el = new QVBoxLayout(errorBox);
-    el->addStretch(1);
-    auto *icon = new QLabel(errorBox);
-    icon->setPixmap(adminIconPixmap(AdminIcon::Error, cs.error, 36));
-    el->addWidget(icon, 0, Qt::AlignHCenter);
-    errorLabel_ = plainLabel({}, errorBox);
+    area_->addWidget(loadingPage(area_, cs));
+    const LoadErrorPage error = loadErrorPage(area_, cs, true);
+    errorLabel_ = error.text;
     errorLabel_->setObjectName(QStringLiteral("inviteError"));
-    errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setWordWrap(true);
-    el->addWidget(errorLabel_);
-    auto *retry = new QPushButton(QStringLiteral("重试"), errorBox);
-    retry->setObjectName(QStringLiteral("inviteRetry"));
-    connect(retry, &QPushButton::clicked, this, &InviteContactsPage::_loadContacts);
-    el->addWidget(retry, 0, Qt::AlignHCenter);
-    el->addStretch(1);
-    area_->addWidget(errorBox);
+    error.retry->setObjectName(QStringLiteral("inviteRetry"));
+    connect(error.retry, &QPushButton::clicked, this, &InviteContactsPage::_loadContacts);
+    area_->addWidget(error.page);
 
     emptyLabel_ = plainLabel(QStringLiteral("没有找到联系人"), area_);
     emptyLabel_->setObjectName(QStringLiteral("inviteEmpty"));

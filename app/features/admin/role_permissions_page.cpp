@@ -8,6 +8,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/admin/permission_drafts.h"
+#include "features/admin/permission_save.h"
 #include "state/auth_controller.h"
 #include "state/provider_container.h"
 #include "state/ready_views.h"
@@ -155,23 +156,15 @@ QCoro::Task<> RolePermissionsPage::_saveTask(QPointer<RolePermissionsPage> self,
 {
     ProviderContainer &c = self->container_;
     QPointer<OverlayHost> host = OverlayHost::of(self);
-    bool ok = false;
-    try {
-        std::shared_ptr<StoatClient> client = c.get(stoatClientProvider).peek();
-        co_await client->editRole(serverId, roleId, std::nullopt, std::nullopt, std::nullopt, mask);
-        co_await c.get(authProvider).refreshReady();
-        ok = true;
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "[role permissions]" << e.what();
-    } catch (...) {
-    }
+    const PermissionWrite write = [serverId, roleId, mask](StoatClient &client) -> QCoro::Task<> {
+        co_await client.editRole(serverId, roleId, std::nullopt, std::nullopt, std::nullopt, mask);
+    };
+    const QString tag = QStringLiteral("[role permissions]");
+    const bool ok = co_await writeAndRefresh(c, write, tag);
     if (!self)
         co_return;
     if (ok) {
-        if (Navigator *nav = Navigator::of(self))
-            nav->popPage(self);
-        if (host)
-            showSnackBar(host, QStringLiteral("角色权限已保存"));
+        leaveSaved(self, host, QStringLiteral("角色权限已保存"));
         co_return;
     }
     self->saving_ = false;

@@ -28,42 +28,6 @@ ChannelSearchPage::ChannelSearchPage(ProviderContainer &container, StoatChannel 
     : QWidget(parent), container_(container), theme_(container.get(themeProvider)), channel_(std::move(channel))
 {
     setObjectName(QStringLiteral("ChannelSearchPage"));
-    setAutoFillBackground(true);
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(8, 8, 12, 8);
-    auto *back = new QPushButton(QStringLiteral("‹"));
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setFlat(true);
-    back->setFixedSize(36, 36);
-    back->setFont(theme_.font(22));
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (auto *nav = Navigator::of(this))
-            nav->popPage(this);
-    });
-    top->addWidget(back);
-    controller_ = new TextController(this);
-    IosSearchBar::Options opts;
-    opts.hint = QStringLiteral("搜索 #") + channel_.name() + QStringLiteral(" 的消息");
-    opts.onChanged = [this](const QString &text) { _onChanged(text); };
-    opts.onSubmitted = [this](const QString &text) { submit(text); };
-    opts.autofocus = true;
-    opts.controller = controller_;
-    bar_ = new IosSearchBar(container, opts);
-    bar_->setObjectName(QStringLiteral("channelSearchBar"));
-    top->addWidget(bar_, 1);
-    col->addLayout(top);
-
-    auto *bodyHost = new QWidget;
-    body_ = new QStackedLayout(bodyHost);
-    const SearchStatePages pages = makeSearchStatePages(theme_);
-    spinnerPage_ = pages.spinnerPage;
-    auto *textPage = pages.textPage;
-    textLabel_ = pages.textLabel;
-    setTextColor(textLabel_, theme_.colors().onSurfaceVariant);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -73,10 +37,18 @@ ChannelSearchPage::ChannelSearchPage(ProviderContainer &container, StoatChannel 
     listColumn_->setSpacing(0);
     listColumn_->addStretch(1);
     scroll->setWidget(listPage_);
-    body_->addWidget(spinnerPage_);
-    body_->addWidget(textPage);
-    body_->addWidget(scroll);
-    col->addWidget(bodyHost, 1);
+    SearchPageOptions opts;
+    opts.hint = QStringLiteral("搜索 #") + channel_.name() + QStringLiteral(" 的消息");
+    opts.barName = QStringLiteral("channelSearchBar");
+    opts.onChanged = [this](const QString &text) { _onChanged(text); };
+    opts.onSubmitted = [this](const QString &text) { submit(text); };
+    const SearchPageFrame frame = makeSearchPageFrame(this, container, theme_, std::move(opts), scroll);
+    controller_ = frame.controller;
+    bar_ = frame.bar;
+    body_ = frame.body;
+    spinnerPage_ = frame.pages.spinnerPage;
+    textLabel_ = frame.pages.textLabel;
+    setTextColor(textLabel_, theme_.colors().onSurfaceVariant);
 
     debounce_ = container.clock().createTimer();
     debounce_->setSingleShot(true);

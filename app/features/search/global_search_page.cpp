@@ -234,52 +234,24 @@ GlobalSearchPage::GlobalSearchPage(ProviderContainer &container, QWidget *parent
       subs_(std::make_unique<SubscriptionBag>())
 {
     setObjectName(QStringLiteral("GlobalSearchPage"));
-    setAutoFillBackground(true);
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(8, 8, 12, 8);
-    auto *back = new QPushButton(QStringLiteral("‹"));
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setFlat(true);
-    back->setFixedSize(36, 36);
-    back->setFont(theme_.font(22));
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (auto *nav = Navigator::of(this))
-            nav->popPage(this);
-    });
-    top->addWidget(back);
-    controller_ = new TextController(this);
-    IosSearchBar::Options opts;
-    opts.hint = QStringLiteral("搜索所有频道的消息");
-    opts.onChanged = [this](const QString &text) { _onChanged(text); };
-    opts.onSubmitted = [this](const QString &text) { submit(text); };
-    opts.autofocus = true;
-    opts.controller = controller_;
-    bar_ = new IosSearchBar(container, opts);
-    bar_->setObjectName(QStringLiteral("globalSearchBar"));
-    top->addWidget(bar_, 1);
-    col->addLayout(top);
-
-    auto *bodyHost = new QWidget;
-    body_ = new QStackedLayout(bodyHost);
-    const SearchStatePages pages = makeSearchStatePages(theme_);
-    spinnerPage_ = pages.spinnerPage;
-    auto *textPage = pages.textPage;
-    textLabel_ = pages.textLabel;
-    textLabel_->setWordWrap(true);
     scroll_ = new QScrollArea;
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     list_ = new GlobalSearchResultsView(container);
     scroll_->setWidget(list_);
     connect(list_, &GlobalSearchResultsView::tapped, this, &GlobalSearchPage::openResult);
-    body_->addWidget(spinnerPage_);
-    body_->addWidget(textPage);
-    body_->addWidget(scroll_);
-    col->addWidget(bodyHost, 1);
+    SearchPageOptions opts;
+    opts.hint = QStringLiteral("搜索所有频道的消息");
+    opts.barName = QStringLiteral("globalSearchBar");
+    opts.onChanged = [this](const QString &text) { _onChanged(text); };
+    opts.onSubmitted = [this](const QString &text) { submit(text); };
+    const SearchPageFrame frame = makeSearchPageFrame(this, container, theme_, std::move(opts), scroll_);
+    controller_ = frame.controller;
+    bar_ = frame.bar;
+    body_ = frame.body;
+    spinnerPage_ = frame.pages.spinnerPage;
+    textLabel_ = frame.pages.textLabel;
+    textLabel_->setWordWrap(true);
 
     debounce_ = container.clock().createTimer();
     debounce_->setSingleShot(true);

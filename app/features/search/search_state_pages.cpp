@@ -4,7 +4,13 @@
 #include "core/widgets/ui_kit.h"
 #include "features/safety/progress_spinner.h"
 
+#include "core/widgets/ios_search_bar.h"
+#include "core/widgets/navigator.h"
+
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace zuno {
@@ -26,6 +32,49 @@ SearchStatePages makeSearchStatePages(const Theme &theme)
     pages.textLabel->setAlignment(Qt::AlignCenter);
     textColumn->addWidget(pages.textLabel);
     return pages;
+}
+
+SearchPageFrame makeSearchPageFrame(QWidget *page, ProviderContainer &container, const Theme &theme,
+                                    SearchPageOptions options, QWidget *results)
+{
+    SearchPageFrame frame;
+    page->setAutoFillBackground(true);
+    auto *col = new QVBoxLayout(page);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(8, 8, 12, 8);
+    auto *back = new QPushButton(QStringLiteral("‹"));
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setFlat(true);
+    back->setFixedSize(36, 36);
+    back->setFont(theme.font(22));
+    QObject::connect(back, &QPushButton::clicked, page, [page] {
+        if (auto *nav = Navigator::of(page))
+            nav->popPage(page);
+    });
+    top->addWidget(back);
+    frame.controller = new TextController(page);
+    IosSearchBar::Options opts;
+    opts.hint = options.hint;
+    opts.onChanged = std::move(options.onChanged);
+    opts.onSubmitted = std::move(options.onSubmitted);
+    opts.autofocus = true;
+    opts.controller = frame.controller;
+    frame.bar = new IosSearchBar(container, opts);
+    frame.bar->setObjectName(options.barName);
+    top->addWidget(frame.bar, 1);
+    col->addLayout(top);
+
+    auto *bodyHost = new QWidget;
+    frame.body = new QStackedLayout(bodyHost);
+    frame.pages = makeSearchStatePages(theme);
+    frame.body->addWidget(frame.pages.spinnerPage);
+    frame.body->addWidget(frame.pages.textPage);
+    frame.body->addWidget(results);
+    col->addWidget(bodyHost, 1);
+    return frame;
 }
 
 } // namespace zuno

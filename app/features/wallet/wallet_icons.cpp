@@ -1,5 +1,7 @@
 #include "features/wallet/wallet_icons.h"
 
+#include "core/widgets/stroke_icon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -102,21 +104,7 @@ void draw(QPainter &p, WalletIcon icon)
 
 QPixmap walletIconPixmap(WalletIcon icon, const QColor &color, int size, qreal devicePixelRatio)
 {
-    const int px = int(std::ceil(size * devicePixelRatio));
-    QPixmap pm(px, px);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(px / 24.0, px / 24.0);
-    QPen pen(color, 1.8);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    draw(p, icon);
-    p.end();
-    pm.setDevicePixelRatio(devicePixelRatio);
-    return pm;
+    return strokeIconPixmap(color, size, devicePixelRatio, [icon](QPainter &p) { draw(p, icon); });
 }
 
 QIcon walletIcon(WalletIcon icon, const QColor &color, int size)
