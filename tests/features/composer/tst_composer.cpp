@@ -5,11 +5,13 @@
 #include "composer_fixture.h"
 #include "features/chat/mention_popup.h"
 #include "route_scripts.h"
+#include "screenshots.h"
 #include "state/drafts_controller.h"
 #include "state/ready_store.h"
 #include "ws_control.h"
 
 #include <QInputMethodEvent>
+#include <QToolButton>
 #include <QUuid>
 
 using namespace zuno;
@@ -509,6 +511,47 @@ private slots:
         QTest::keyClick(f.field(), Qt::Key_Return);
         QCOMPARE(f.model().size(), 1);
         QCOMPARE(f.model().at(0).content(), QStringLiteral("ni"));
+    }
+
+    void theLastButtonFadesBetweenMicrophoneAndSend()
+    {
+        ComposerFixture f;
+        f.open(f.general);
+        QToolButton *mic = f.bar()->microphoneButton();
+        QToolButton *send = f.bar()->sendButton();
+        QVERIFY(mic->isVisible() && !send->isVisible());
+        QVERIFY(!mic->graphicsEffect());
+
+        // The send button shows at once, growing in; only it takes clicks.
+        f.type(QStringLiteral("a"));
+        QVERIFY(send->isVisible() && !mic->isVisible());
+        QVERIFY(send->graphicsEffect());
+        if (qEnvironmentVariableIsSet("ZUNO_SCREENSHOTS"))
+            saveScreenshot(f.bar(), qEnvironmentVariable("ZUNO_SCREENSHOTS") + QStringLiteral("/composer_fade.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(!send->graphicsEffect(), 2000);
+        QVERIFY(send->isVisible() && !mic->isVisible());
+
+        // Turning back half-way: the microphone fades in again and stays.
+        const auto clear = [&] {
+            f.field()->selectAll();
+            f.field()->textCursor().removeSelectedText();
+        };
+        clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!mic->graphicsEffect(), 2000);
+        f.type(QStringLiteral("b"));
+        QVERIFY(send->graphicsEffect());
+        clear();
+        QVERIFY(mic->isVisible() && !send->isVisible());
+        QVERIFY(mic->graphicsEffect() && !send->graphicsEffect());
+        QTRY_VERIFY_WITH_TIMEOUT(!mic->graphicsEffect(), 2000);
+        QVERIFY(mic->isVisible() && !send->isVisible());
+
+        // A click during the fade reaches the new button.
+        f.type(QStringLiteral("hi"));
+        QVERIFY(send->graphicsEffect());
+        QTest::mouseClick(send, Qt::LeftButton);
+        QCOMPARE(f.model().size(), 1);
+        QCOMPARE(f.model().at(0).content(), QStringLiteral("hi"));
     }
 
     void timedOutMemberOfASpaceCannotWriteButADirectConversationIsOpen()
