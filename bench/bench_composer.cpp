@@ -74,11 +74,14 @@ const QList<std::pair<QString, QString>> &keystrokeQueries()
     return queries;
 }
 
-void mentionKeystrokes(benchmark::State &state, bool fresh)
+void mentionKeystrokes(benchmark::State &state, bool usersChange)
 {
     const auto &[first, second] = keystrokeQueries().at(state.range(0));
     state.SetLabel(QStringLiteral("@%1").arg(first).toStdString());
+    // A second map with the same users, as an event about one of them leaves it.
     const UserMap &all = users();
+    UserMap changed = all;
+    changed.insert(all.at(0).first, all.at(0).second);
     const QString head = QString(1998 - first.size(), QLatin1Char('x')) + QStringLiteral(" @");
     const QString texts[2] = {head + first, head + second};
     MentionSearch search;
@@ -86,7 +89,7 @@ void mentionKeystrokes(benchmark::State &state, bool fresh)
     for (auto _ : state) {
         const QString &text = texts[turn ^= 1];
         const auto q = findMentionQuery(text, int(text.size()));
-        auto options = fresh ? mentionOptions(q ? q->query : QString(), all) : search.options(q ? q->query : QString(), all);
+        auto options = search.options(q ? q->query : QString(), usersChange && turn ? changed : all);
         benchmark::DoNotOptimize(options);
     }
 }
@@ -98,12 +101,24 @@ void BM_MentionKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_MentionKeystroke)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
-// The first key after the known users changed: their names are gathered again.
+// Each key after the known users changed: their names are gathered again.
 void BM_MentionKeystrokeUsersChanged(benchmark::State &state)
 {
     mentionKeystrokes(state, true);
 }
 BENCHMARK(BM_MentionKeystrokeUsersChanged)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// The first key with no search before it (a new chat view's first "@...").
+void BM_MentionKeystrokeFresh(benchmark::State &state)
+{
+    const QString query = keystrokeQueries().at(state.range(0)).first;
+    state.SetLabel(QStringLiteral("@%1").arg(query).toStdString());
+    for (auto _ : state) {
+        auto options = mentionOptions(query, users());
+        benchmark::DoNotOptimize(options);
+    }
+}
+BENCHMARK(BM_MentionKeystrokeFresh)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // Typing "@user_12" key by key, as the composer does it: each key's query and
 // options, the search remembering the previous key's matches. Time is per key.

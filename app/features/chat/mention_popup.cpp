@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <ranges>
 #include <string_view>
 
 namespace zuno {
@@ -73,6 +74,25 @@ QList<MentionOption> specialsFor(const QString &lowered)
     return out;
 }
 
+// The first `room` candidates in the order of `before`, in one pass: most lose
+// against the last of the best so far at once.
+template<class Candidates, class Before>
+QVarLengthArray<quint32, kMaxMentionOptions> bestOf(const Candidates &candidates, std::size_t room, Before before)
+{
+    QVarLengthArray<quint32, kMaxMentionOptions> best;
+    if (room == 0)
+        return best;
+    for (const quint32 i : candidates) {
+        if (std::size_t(best.size()) == room) {
+            if (!before(i, best.back()))
+                continue;
+            best.removeLast();
+        }
+        best.insert(std::upper_bound(best.begin(), best.end(), i, before), i);
+    }
+    return best;
+}
+
 } // namespace
 
 QList<MentionOption> mentionOptions(const QString &query, const UserMap &users)
@@ -93,18 +113,19 @@ void MentionSearch::index(const UserMap &users)
         entries_.push_back({quint32(names_.size()), quint32(name.size()), user.online()});
         names_.append(reinterpret_cast<const char16_t *>(name.constData()), std::size_t(name.size()));
     }
-    // The folded names, unit for unit at the same offsets as names_, each ended by
-    // a separator that no folded query holds, so one match never spans two names.
+    // The folded names sit at the same offsets as names_ plus one separator per
+    // name before them, which no folded query holds, so one match never spans
+    // two names.
     folded_.resize(names_.size() + entries_.size());
-    for (std::size_t e = 0; e < entries_.size(); ++e) {
-        const Entry &entry = entries_[e];
+    char32_t *out = folded_.data();
+    for (const Entry &entry : entries_) {
+        const char16_t *units = names_.data() + entry.at;
         char16_t before = 0;
         for (quint32 k = 0; k < entry.size; ++k) {
-            const char16_t c = names_[entry.at + k];
-            folded_[entry.at + e + k] = foldUnit(c, before);
-            before = c;
+            *out++ = foldUnit(units[k], before);
+            before = units[k];
         }
-        folded_[entry.at + e + entry.size] = kSeparator;
+        *out++ = kSeparator;
     }
     query_.clear();
     hits_.clear();
@@ -115,14 +136,30 @@ QList<MentionOption> MentionSearch::options(const QString &query, const UserMap 
     const QString lowered = query.toLower();
     QList<MentionOption> out = specialsFor(lowered);
     std::u32string q = foldQuery(lowered);
-    // Users are looked at through a compact copy of their names: the records
-    // themselves lie all over memory. The copy holds while the map's data is
-    // the same (kept here, so its address cannot be taken by another map).
-    const bool sameUsers = valid_ && users.size() == users_.size()
+    const std::size_t room = std::size_t(std::max(0, kMaxMentionOptions - int(out.size())));
+    // Users are matched through a compact copy of their names: the records lie
+    // all over memory. The copy holds while the map's data is the same (kept
+    // here, so its address cannot be taken by another map).
+    const bool sameUsers = indexed_ && users.size() == users_.size()
                            && (users.isEmpty() || &users.at(0) == &users_.at(0));
+    if (!sameUsers && q.empty()) {
+        // Everyone matches: only a few records are read to order them, fewer
+        // than a copy of all names would take.
+        const auto before = [&users](quint32 a, quint32 b) {
+            const StoatUser &ua = users.at(a).second;
+            const StoatUser &ub = users.at(b).second;
+            if (ua.online() != ub.online())
+                return ua.online();
+            const int byName = QString::compare(ua.username(), ub.username(), Qt::CaseSensitive);
+            return byName != 0 ? byName < 0 : a < b;
+        };
+        for (const quint32 i : bestOf(std::views::iota(quint32(0), quint32(users.size())), room, before))
+            out.append(MentionOption::fromUser(users.at(i).second));
+        return out;
+    }
     if (!sameUsers)
         index(users);
-    valid_ = true;
+    indexed_ = true;
     const auto nameAt = [this](quint32 i) {
         return QStringView(names_.data() + entries_[i].at, qsizetype(entries_[i].size));
     };
@@ -158,25 +195,13 @@ QList<MentionOption> MentionSearch::options(const QString &query, const UserMap 
     query_ = std::move(q);
     hits_ = std::move(hits);
 
-    // The best few in display order, in one pass: most users lose against the
-    // last of them at once.
-    const std::size_t room = std::size_t(std::max(0, kMaxMentionOptions - int(out.size())));
     const auto before = [&](quint32 a, quint32 b) {
         if (entries_[a].online != entries_[b].online)
             return entries_[a].online;
         const int byName = nameAt(a).compare(nameAt(b), Qt::CaseSensitive);
         return byName != 0 ? byName < 0 : a < b;
     };
-    QVarLengthArray<quint32, kMaxMentionOptions> best;
-    for (const quint32 i : hits_) {
-        if (std::size_t(best.size()) == room) {
-            if (room == 0 || !before(i, best.back()))
-                continue;
-            best.removeLast();
-        }
-        best.insert(std::upper_bound(best.begin(), best.end(), i, before), i);
-    }
-    for (const quint32 i : best)
+    for (const quint32 i : bestOf(hits_, room, before))
         out.append(MentionOption::fromUser(users.at(i).second));
     return out;
 }
@@ -189,7 +214,7 @@ void MentionSearch::reset()
     entries_ = {};
     query_ = {};
     hits_ = {};
-    valid_ = false;
+    indexed_ = false;
 }
 
 std::optional<MentionQuery> findMentionQuery(const QString &text, int caret)

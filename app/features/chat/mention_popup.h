@@ -39,9 +39,10 @@ inline constexpr int kMaxMentionQuery = 20;
 ZUNO_APP_EXPORT QList<MentionOption> mentionOptions(const QString &query, const UserMap &users);
 
 // mentionOptions for one keystroke after another. While the map stays the same it
-// keeps a compact copy of the users' names (the records lie all over memory) and
-// the users that matched the last query, so a query that grows by typing looks
-// only at those. The answers are those of mentionOptions.
+// keeps a compact copy of the users' names (the records lie all over memory),
+// made for the first query with a letter, and the users that matched the last
+// query, so a query that grows by typing looks only at those. The answers are
+// those of mentionOptions.
 class ZUNO_APP_EXPORT MentionSearch {
 public:
     QList<MentionOption> options(const QString &query, const UserMap &users);
@@ -62,7 +63,7 @@ private:
     std::vector<Entry> entries_; // per position in users_
     std::u32string query_; // the last query, case-folded
     std::vector<quint32> hits_; // positions matching it, in map order
-    bool valid_ = false;
+    bool indexed_ = false;
 };
 
 // The query typed after "@" at the caret, with the index of that "@".

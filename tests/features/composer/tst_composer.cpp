@@ -419,6 +419,8 @@ private slots:
         QCOMPARE(optionIds(search.options(QStringLiteral("ist"), changed)), plainOptionIds(QStringLiteral("ist"), changed));
         QCOMPARE(optionIds(search.options(QStringLiteral("is"), changed)), plainOptionIds(QStringLiteral("is"), changed));
         QCOMPARE(optionIds(search.options(QStringLiteral("ist"), users)), plainOptionIds(QStringLiteral("ist"), users));
+        QCOMPARE(optionIds(search.options(QString(), changed)), plainOptionIds(QString(), changed));
+        QCOMPARE(optionIds(search.options(QStringLiteral("i"), changed)), plainOptionIds(QStringLiteral("i"), changed));
         QCOMPARE(optionIds(search.options(QStringLiteral("e"), UserMap{})), (QStringList{"everyone", "here"}));
     }
 
