@@ -1,5 +1,7 @@
 // The composer's per-keystroke and per-send work at scale: the mention query and
-// its options for one keystroke in a 2,000-unit text with 20,000 known users;
+// its options for one keystroke in a 2,000-unit text with 20,000 known users
+// (with the users as before the key, just changed, and typed key by key), and
+// the popup showing a key's options;
 // the optimistic row of a send and a reaction's local change in a list of
 // 100,000 messages; and how long a pasted 3840 x 2160 picture keeps the UI
 // thread busy before its upload could start (PNG bytes are written as they
@@ -10,6 +12,7 @@
 #include "features/chat/mention_popup.h"
 #include "features/chat/message_list_model.h"
 #include "features/chat/pool_run.h"
+#include "test_env.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -55,17 +58,108 @@ QList<StoatMessage> manyMessages(int n)
     return out;
 }
 
-void BM_MentionKeystroke(benchmark::State &state)
+
+// One keystroke: the mention query at the caret of a 2,000-unit text and its
+// options over 20,000 users. Two queries take turns, so no key narrows the one
+// before: "user_1"/"user_2" match a ninth of the users, ""/"" and "u"/"s" all of
+// them, "zz"/"qq" none.
+const QList<std::pair<QString, QString>> &keystrokeQueries()
 {
+    static const QList<std::pair<QString, QString>> queries{
+        {QStringLiteral("user_1"), QStringLiteral("user_2")},
+        {QString(), QString()},
+        {QStringLiteral("u"), QStringLiteral("s")},
+        {QStringLiteral("zz"), QStringLiteral("qq")},
+    };
+    return queries;
+}
+
+void mentionKeystrokes(benchmark::State &state, bool usersChange)
+{
+    const auto &[first, second] = keystrokeQueries().at(state.range(0));
+    state.SetLabel(QStringLiteral("@%1").arg(first).toStdString());
+    // A second map with the same users, as an event about one of them leaves it.
     const UserMap &all = users();
-    QString text = QString(1990, QLatin1Char('x')) + QStringLiteral(" @user_1");
+    UserMap changed = all;
+    changed.insert(all.at(0).first, all.at(0).second);
+    const QString head = QString(1998 - first.size(), QLatin1Char('x')) + QStringLiteral(" @");
+    const QString texts[2] = {head + first, head + second};
+    MentionSearch search;
+    int turn = 0;
     for (auto _ : state) {
+        const QString &text = texts[turn ^= 1];
         const auto q = findMentionQuery(text, int(text.size()));
-        auto options = mentionOptions(q ? q->query : QString(), all);
+        auto options = search.options(q ? q->query : QString(), usersChange && turn ? changed : all);
         benchmark::DoNotOptimize(options);
     }
 }
-BENCHMARK(BM_MentionKeystroke)->Unit(benchmark::kMicrosecond);
+
+// The users known as before the key.
+void BM_MentionKeystroke(benchmark::State &state)
+{
+    mentionKeystrokes(state, false);
+}
+BENCHMARK(BM_MentionKeystroke)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// Each key after the known users changed: their names are gathered again.
+void BM_MentionKeystrokeUsersChanged(benchmark::State &state)
+{
+    mentionKeystrokes(state, true);
+}
+BENCHMARK(BM_MentionKeystrokeUsersChanged)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// The first key with no search before it (a new chat view's first "@...").
+void BM_MentionKeystrokeFresh(benchmark::State &state)
+{
+    const QString query = keystrokeQueries().at(state.range(0)).first;
+    state.SetLabel(QStringLiteral("@%1").arg(query).toStdString());
+    for (auto _ : state) {
+        auto options = mentionOptions(query, users());
+        benchmark::DoNotOptimize(options);
+    }
+}
+BENCHMARK(BM_MentionKeystrokeFresh)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// Typing "@user_12" key by key, as the composer does it: each key's query and
+// options, the search remembering the previous key's matches. Time is per key.
+void BM_MentionTyping(benchmark::State &state)
+{
+    const UserMap &all = users();
+    const QString typed = QStringLiteral("@user_12");
+    const QString prefix = QString(1990, QLatin1Char('x')) + QLatin1Char(' ');
+    MentionSearch search;
+    for (auto _ : state) {
+        for (int n = 1; n <= typed.size(); ++n) {
+            const QString text = prefix + typed.left(n);
+            const auto q = findMentionQuery(text, int(text.size()));
+            auto options = search.options(q ? q->query : QString(), all);
+            benchmark::DoNotOptimize(options);
+        }
+        search.reset();
+    }
+    state.counters["keys"] = benchmark::Counter(double(typed.size()), benchmark::Counter::kIsIterationInvariantRate
+                                                                        | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MentionTyping)->Unit(benchmark::kMicrosecond);
+
+// The popup showing a key's new options (two lists of six users, in turn).
+void BM_MentionPopupRows(benchmark::State &state)
+{
+    test::TestEnv env;
+    MentionPopup popup(env.container());
+    popup.resize(400, 260);
+    popup.show();
+    const UserMap &all = users();
+    const QList<MentionOption> a = mentionOptions(QStringLiteral("user_1"), all);
+    const QList<MentionOption> b = mentionOptions(QStringLiteral("user_2"), all);
+    bool flip = false;
+    for (auto _ : state) {
+        popup.setOptions((flip = !flip) ? a : b);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_MentionPopupRows)->Unit(benchmark::kMicrosecond);
 
 void BM_SendRowAndReactionIn100k(benchmark::State &state)
 {

@@ -360,8 +360,8 @@ void ChatView::_updateMentionState()
     if (next == mention_)
         return;
     mention_ = next;
-    mentionPopup_->setOptions(mention_ ? mentionOptions(mention_->query, container_.get(allUsersProvider).peek())
-                                       : QList<MentionOption>{});
+    mentionPopup_->setQuery(mention_ ? std::optional<QString>(mention_->query) : std::nullopt,
+                            container_.get(allUsersProvider).peek());
     emit composerChanged();
 }
 

@@ -7,6 +7,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 
+#include <QGraphicsEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -21,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -138,6 +140,143 @@ private:
 };
 
 } // namespace
+
+// The place of the microphone and send buttons. One of them shows; a change is
+// a 180 ms fade with a scale: the new button grows in while a picture of the old
+// one shrinks away underneath. Only the shown button takes clicks, from the start.
+class ButtonFade : public QWidget {
+public:
+    static constexpr int kDurationMs = 180;
+
+    explicit ButtonFade(int side)
+    {
+        setObjectName(QStringLiteral("lastButtonSlot"));
+        setFixedSize(side, side);
+        anim_.setStartValue(0.0);
+        anim_.setEndValue(1.0);
+        QObject::connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            setLevel(v.toDouble());
+        });
+        QObject::connect(&anim_, &QVariantAnimation::finished, this, [this] { finish(); });
+    }
+
+    void add(QWidget *button)
+    {
+        button->setParent(this);
+        button->move(0, 0);
+        button->hide();
+    }
+
+    QWidget *shown() const { return shown_; }
+    // How far the change has come, 0 to 1; 1 when none runs.
+    double level() const { return level_; }
+    bool fading() const { return anim_.state() == QAbstractAnimation::Running; }
+
+    void showButton(QWidget *next)
+    {
+        if (next == shown_)
+            return;
+        QWidget *previous = shown_;
+        shown_ = next;
+        if (!previous || !isVisible()) {
+            anim_.stop();
+            finish();
+            return;
+        }
+        // Turning back half-way starts from where the old button had got to.
+        const double from = fading() ? 1.0 - level_ : 0.0;
+        anim_.stop();
+        previous->setGraphicsEffect(nullptr); // the old button's own fade, if any
+        effect_ = nullptr;
+        // Without the window background a grab would fill the round button's corners.
+        leaving_ = QPixmap(previous->size() * devicePixelRatio());
+        leaving_.setDevicePixelRatio(devicePixelRatio());
+        leaving_.fill(Qt::transparent);
+        previous->render(&leaving_, QPoint(), QRegion(), QWidget::DrawChildren);
+        previous->hide();
+        effect_ = new FadeScaleEffect;
+        next->setGraphicsEffect(effect_);
+        next->show();
+        next->raise();
+        setLevel(from);
+        anim_.setDuration(std::max(1, int(kDurationMs * (1.0 - from))));
+        anim_.setStartValue(from);
+        anim_.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (leaving_.isNull() || level_ >= 1.0)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setOpacity(1.0 - level_);
+        drawScaled(p, leaving_, QRectF(rect()), 1.0 - level_);
+    }
+
+private:
+    class FadeScaleEffect : public QGraphicsEffect {
+    public:
+        void setLevel(double level)
+        {
+            level_ = level;
+            update();
+        }
+
+    protected:
+        void draw(QPainter *p) override
+        {
+            QPoint offset;
+            const QPixmap source = sourcePixmap(Qt::LogicalCoordinates, &offset);
+            p->save();
+            p->setRenderHint(QPainter::SmoothPixmapTransform);
+            p->setOpacity(p->opacity() * level_);
+            drawScaled(*p, source, QRectF(offset, source.deviceIndependentSize()), level_);
+            p->restore();
+        }
+
+    private:
+        double level_ = 0;
+    };
+
+    // The picture drawn at `scale` of its size about its centre.
+    static void drawScaled(QPainter &p, const QPixmap &pm, const QRectF &at, double scale)
+    {
+        if (scale <= 0)
+            return;
+        const QSizeF size = at.size() * scale;
+        p.drawPixmap(QRectF(at.center() - QPointF(size.width() / 2, size.height() / 2), size), pm,
+                     QRectF(pm.rect()));
+    }
+
+    void setLevel(double level)
+    {
+        level_ = level;
+        if (effect_)
+            effect_->setLevel(level);
+        update();
+    }
+
+    void finish()
+    {
+        for (QObject *child : children())
+            if (auto *w = qobject_cast<QWidget *>(child))
+                w->setVisible(w == shown_);
+        if (shown_)
+            shown_->setGraphicsEffect(nullptr); // deletes effect_
+        effect_ = nullptr;
+        leaving_ = QPixmap();
+        level_ = 1.0;
+        update();
+    }
+
+    QVariantAnimation anim_;
+    QWidget *shown_ = nullptr;
+    QPixmap leaving_;
+    FadeScaleEffect *effect_ = nullptr;
+    double level_ = 1.0;
+};
 
 // ---- the field ------------------------------------------------------------------------
 
@@ -289,8 +428,10 @@ InputBar::InputBar(Theme &theme, ImageCache *images, QWidget *parent) : QWidget(
     row->addWidget(attach_, 0, Qt::AlignBottom);
     row->addWidget(emoji_, 0, Qt::AlignBottom);
     row->addWidget(field_, 1);
-    row->addWidget(mic_, 0, Qt::AlignBottom);
-    row->addWidget(send_, 0, Qt::AlignBottom);
+    lastSlot_ = new ButtonFade(48);
+    lastSlot_->add(mic_);
+    lastSlot_->add(send_);
+    row->addWidget(lastSlot_, 0, Qt::AlignBottom);
     col->addLayout(row);
 
     connect(attach_, &QToolButton::clicked, this, &InputBar::attachRequested);
@@ -403,9 +544,12 @@ bool InputBar::showsMicrophone() const
 
 void InputBar::updateLastButton()
 {
-    const bool mic = showsMicrophone();
-    mic_->setVisible(mic);
-    send_->setVisible(!mic);
+    lastSlot_->showButton(showsMicrophone() ? mic_ : send_);
+}
+
+QWidget *InputBar::lastButtonSlot() const
+{
+    return lastSlot_;
 }
 
 void InputBar::restyle()

@@ -22,6 +22,7 @@ class QToolButton;
 
 namespace zuno {
 
+class ButtonFade;
 class ImageCache;
 class Theme;
 
@@ -106,6 +107,8 @@ public:
     QToolButton *emojiButton() const { return emoji_; }
     QToolButton *sendButton() const { return send_; }
     QToolButton *microphoneButton() const { return mic_; }
+    // Holds both buttons in one place and fades between them.
+    QWidget *lastButtonSlot() const;
 
 signals:
     void sendRequested();
@@ -141,6 +144,7 @@ private:
     ComposerField *field_ = nullptr;
     QToolButton *mic_ = nullptr;
     QToolButton *send_ = nullptr;
+    ButtonFade *lastSlot_ = nullptr;
     QString hint_;
     QString disabledHint_;
     bool canSend_ = true;

@@ -5,11 +5,13 @@
 #include "composer_fixture.h"
 #include "features/chat/mention_popup.h"
 #include "route_scripts.h"
+#include "screenshots.h"
 #include "state/drafts_controller.h"
 #include "state/ready_store.h"
 #include "ws_control.h"
 
 #include <QInputMethodEvent>
+#include <QToolButton>
 #include <QUuid>
 
 using namespace zuno;
@@ -20,6 +22,56 @@ namespace {
 StoatUser user(const QString &id, const QString &name, bool online = false)
 {
     return StoatUser::fromJson(QJsonObject{{"_id", id}, {"username", name}, {"online", online}});
+}
+
+// The options by their definition: every user whose name holds the query,
+// ignoring case as QString does; online first, then by name, then map order.
+QStringList plainOptionIds(const QString &query, const UserMap &users)
+{
+    const QString q = query.toLower();
+    QStringList out;
+    if (QStringLiteral("everyone").contains(q))
+        out << QStringLiteral("everyone");
+    if (QStringLiteral("here").contains(q))
+        out << QStringLiteral("here");
+    QList<qsizetype> hits;
+    for (qsizetype i = 0; i < users.size(); ++i)
+        if (users.at(i).second.username().contains(q, Qt::CaseInsensitive))
+            hits << i;
+    std::stable_sort(hits.begin(), hits.end(), [&](qsizetype a, qsizetype b) {
+        const StoatUser &ua = users.at(a).second;
+        const StoatUser &ub = users.at(b).second;
+        return ua.online() != ub.online() ? ua.online() : ua.username() < ub.username();
+    });
+    for (qsizetype i : hits)
+        if (out.size() < kMaxMentionOptions)
+            out << users.at(i).second.id();
+    return out;
+}
+
+QStringList optionIds(const QList<MentionOption> &options)
+{
+    QStringList out;
+    for (const auto &o : options)
+        out << o.id;
+    return out;
+}
+
+UserMap trickyUsers()
+{
+    UserMap users;
+    int n = 0;
+    const auto add = [&](const QString &name, bool online = false) {
+        const QString id = QStringLiteral("u%1").arg(++n);
+        users.insert(id, user(id, name, online));
+    };
+    // Case pairs beyond ASCII: Greek with both sigmas, the Kelvin sign, sharp s,
+    // dotted capital I, full-width letters, Deseret (outside the BMP), Chinese.
+    for (const char16_t *name : {u"ΣΊΣΥΦΟΣ", u"σίσυφος", u"\u212Aelvin", u"kelvin", u"STRASSE", u"straße", u"İstanbul",
+                                 u"istanbul", u"ＡＢＣ", u"ａｂｃ", u"\U00010400x", u"\U00010428x", u"小明", u"明天",
+                                 u"Zoë", u"zoe", u"sam", u"Sam", u"SAM", u"sam"})
+        add(QString::fromUtf16(name), n % 3 == 0);
+    return users;
 }
 
 } // namespace
@@ -293,6 +345,8 @@ private slots:
         QTest::newRow("a finished mention") << "<@ab> x" << 7 << "-" << -1;
         QTest::newRow("caret inside the query") << "@alice" << 3 << "al" << 0;
         QTest::newRow("caret beyond the end") << "@al" << 9 << "al" << 0;
+        QTest::newRow("a far @ and a near one") << QStringLiteral("@") + x20 + x20 + QStringLiteral(" @bo") << 45 << "bo" << 42;
+        QTest::newRow("only a far @") << QStringLiteral("@") + x20 + x20 << 41 << "-" << -1;
     }
     void mentionQueries()
     {
@@ -333,6 +387,65 @@ private slots:
         QCOMPARE(e[0].id, QStringLiteral("everyone"));
         QCOMPARE(names(mentionOptions(QStringLiteral("zed"), users)), QStringList{"zed"});
         QVERIFY(mentionOptions(QStringLiteral("nobody"), users).isEmpty());
+    }
+
+    void mentionSearchFollowsTheDefinition_data()
+    {
+        QTest::addColumn<QString>("query");
+        for (const char16_t *q : {u"", u"s", u"S", u"σ", u"ς", u"Σ", u"k", u"K", u"\u212A", u"ß", u"ss", u"i", u"İ",
+                                  u"ａ", u"Ａ", u"\U00010400", u"\U00010428", u"明", u"ë", u"e", u"am", u"zz"})
+            QTest::newRow(QString::fromUtf16(q).toUtf8().constData()) << QString::fromUtf16(q);
+    }
+    void mentionSearchFollowsTheDefinition()
+    {
+        QFETCH(QString, query);
+        const UserMap users = trickyUsers();
+        QCOMPARE(optionIds(mentionOptions(query, users)), plainOptionIds(query, users));
+    }
+
+    void mentionSearchAcrossKeystrokes()
+    {
+        // One search for a whole typing session: growing, shrinking and replaced
+        // queries, and the users changing in between, answer as a fresh search does.
+        UserMap users = trickyUsers();
+        MentionSearch search;
+        const QStringList typed{"", "s", "st", "str", "st", "s", "sa", "sam", "SAM", "x", "", "i", "is", "ist"};
+        for (const QString &q : typed)
+            QCOMPARE(optionIds(search.options(q, users)), plainOptionIds(q, users));
+        // The same number of users with other names and presence.
+        UserMap changed = users;
+        changed.insert(QStringLiteral("u1"), user(QStringLiteral("u1"), QStringLiteral("istvan"), true));
+        changed.insert(QStringLiteral("u2"), user(QStringLiteral("u2"), QStringLiteral("isa"), true));
+        QCOMPARE(optionIds(search.options(QStringLiteral("ist"), changed)), plainOptionIds(QStringLiteral("ist"), changed));
+        QCOMPARE(optionIds(search.options(QStringLiteral("is"), changed)), plainOptionIds(QStringLiteral("is"), changed));
+        QCOMPARE(optionIds(search.options(QStringLiteral("ist"), users)), plainOptionIds(QStringLiteral("ist"), users));
+        QCOMPARE(optionIds(search.options(QString(), changed)), plainOptionIds(QString(), changed));
+        QCOMPARE(optionIds(search.options(QStringLiteral("i"), changed)), plainOptionIds(QStringLiteral("i"), changed));
+        QCOMPARE(optionIds(search.options(QStringLiteral("e"), UserMap{})), (QStringList{"everyone", "here"}));
+    }
+
+    void mentionPopupReusesItsRows()
+    {
+        TestEnv env;
+        MentionPopup popup(env.container());
+        QList<MentionOption> chosen;
+        connect(&popup, &MentionPopup::chosen, &popup, [&](const MentionOption &o) { chosen << o; });
+        const UserMap users = trickyUsers();
+        popup.setQuery(QString(), users);
+        QCOMPARE(popup.rows().size(), kMaxMentionOptions);
+        const QWidget *firstRow = popup.rows().first();
+        popup.setQuery(QStringLiteral("sam"), users);
+        QCOMPARE(popup.rows().size(), 4);
+        QCOMPARE(popup.rows().first(), firstRow);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(popup.rows().at(i)->property("optionId").toString(), popup.options().at(i).id);
+        popup.show();
+        QTest::mouseClick(popup.rows().at(1), Qt::LeftButton);
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first(), popup.options().at(1));
+        popup.setQuery(std::nullopt, users);
+        QVERIFY(popup.rows().isEmpty());
+        QVERIFY(!popup.isVisible());
     }
 
     void choosingAMentionReplacesTheQuery()
@@ -400,6 +513,47 @@ private slots:
         QTest::keyClick(f.field(), Qt::Key_Return);
         QCOMPARE(f.model().size(), 1);
         QCOMPARE(f.model().at(0).content(), QStringLiteral("ni"));
+    }
+
+    void theLastButtonFadesBetweenMicrophoneAndSend()
+    {
+        ComposerFixture f;
+        f.open(f.general);
+        QToolButton *mic = f.bar()->microphoneButton();
+        QToolButton *send = f.bar()->sendButton();
+        QVERIFY(mic->isVisible() && !send->isVisible());
+        QVERIFY(!mic->graphicsEffect());
+
+        // The send button shows at once, growing in; only it takes clicks.
+        f.type(QStringLiteral("a"));
+        QVERIFY(send->isVisible() && !mic->isVisible());
+        QVERIFY(send->graphicsEffect());
+        if (qEnvironmentVariableIsSet("ZUNO_SCREENSHOTS"))
+            saveScreenshot(f.bar(), qEnvironmentVariable("ZUNO_SCREENSHOTS") + QStringLiteral("/composer_fade.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(!send->graphicsEffect(), 2000);
+        QVERIFY(send->isVisible() && !mic->isVisible());
+
+        // Turning back half-way: the microphone fades in again and stays.
+        const auto clear = [&] {
+            f.field()->selectAll();
+            f.field()->textCursor().removeSelectedText();
+        };
+        clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!mic->graphicsEffect(), 2000);
+        f.type(QStringLiteral("b"));
+        QVERIFY(send->graphicsEffect());
+        clear();
+        QVERIFY(mic->isVisible() && !send->isVisible());
+        QVERIFY(mic->graphicsEffect() && !send->graphicsEffect());
+        QTRY_VERIFY_WITH_TIMEOUT(!mic->graphicsEffect(), 2000);
+        QVERIFY(mic->isVisible() && !send->isVisible());
+
+        // A click during the fade reaches the new button.
+        f.type(QStringLiteral("hi"));
+        QVERIFY(send->graphicsEffect());
+        QTest::mouseClick(send, Qt::LeftButton);
+        QCOMPARE(f.model().size(), 1);
+        QCOMPARE(f.model().at(0).content(), QStringLiteral("hi"));
     }
 
     void timedOutMemberOfASpaceCannotWriteButADirectConversationIsOpen()
