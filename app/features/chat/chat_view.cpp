@@ -229,9 +229,9 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
         _refreshContentContext();
         _refreshComposer();
     });
-    subs_ += container.get(allUsersProvider).watch([this](const UserMap &) {
+    subs_ += container.get(allUsersProvider).watch([this](const UserMap &users) {
         if (mention_)
-            mentionPopup_->setOptions(mentionOptions(mention_->query, container_.get(allUsersProvider).peek()));
+            mentionPopup_->setQuery(mention_->query, users);
     });
     subs_ += container.get(membersProvider).watch([this](const MemberMap &) {
         _refreshContext();
