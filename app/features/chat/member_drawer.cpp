@@ -265,8 +265,9 @@ bool MemberListView::updateUsers(const QList<UserChange> &changes)
     if (!updateMemberDrawerRows(rows_, changes))
         return false;
     if (pressed_ >= 0) {
-        // The press follows its member, wherever the tile went.
-        pressed_ = pressedUser.isEmpty() ? pressed_ : rowOfUser(pressedUser);
+        // The press follows its member, wherever the tile went; a press on
+        // anything else ends, as rows may have moved under it.
+        pressed_ = pressedUser.isEmpty() ? -1 : rowOfUser(pressedUser);
         if (pressed_ < 0)
             holdTimer_->stop();
     }
