@@ -52,13 +52,15 @@ struct ListMemo {
 // it refuses its JSON. Entry i is at position i of the built map only when
 // every entry gave a record of a key of its own (the map is as long as the
 // list); otherwise, or when an entry's key changed, the view is built whole.
+// `prebuilt`: the records of this very list came with the snapshot (a "Ready"),
+// so taking them beats comparing every entry.
 template<class V, class Record, class Build>
 OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>> &memo, const QList<QJsonObject> &list,
-                                 Record &&record, Build &&build)
+                                 bool prebuilt, Record &&record, Build &&build)
 {
     if (memo.valid && sameListData(memo.from, list))
         return memo.built;
-    if (memo.valid && memo.from.size() == list.size() && memo.built.size() == list.size()) {
+    if (!prebuilt && memo.valid && memo.from.size() == list.size() && memo.built.size() == list.size()) {
         QList<qsizetype> changed;
         const qsizetype limit = patchLimit(list.size());
         // Entries the patch left alone share their data, so they compare at once.
@@ -183,7 +185,8 @@ std::unique_ptr<Derived<UserMap>> makeUsersCell(ProviderContainer &c)
                 return std::nullopt;
             }
         };
-        return keyedView(*memo, r->users, record, [&r] { return usersOf(r); });
+        const bool prebuilt = r->records && sameListData(r->records->usersFrom, r->users);
+        return keyedView(*memo, r->users, prebuilt, record, [&r] { return usersOf(r); });
     });
 }
 
@@ -289,7 +292,8 @@ std::unique_ptr<Derived<MemberMap>> makeMembersCell(ProviderContainer &c)
                 return std::nullopt;
             }
         };
-        return keyedView(*memo, r->members, record, [&r] { return membersOf(r); });
+        const bool prebuilt = r->records && sameListData(r->records->membersFrom, r->members);
+        return keyedView(*memo, r->members, prebuilt, record, [&r] { return membersOf(r); });
     });
 }
 

@@ -173,6 +173,31 @@ private slots:
         QCOMPARE(heard > 0, watched);
     }
 
+    // A new "Ready" brings its records built on the pool: the views take them as
+    // they are instead of comparing them with what they held, also when the
+    // lists look like the old ones entry for entry.
+    void aNewReadyTakesItsPreparedRecords()
+    {
+        TestEnv env;
+        ProviderContainer &c = env.container();
+        auto &ready = c.get(readyProvider);
+        SubscriptionBag subs;
+        subs += c.get(usersProvider).watch([](const UserMap &) {});
+        subs += c.get(membersProvider).watch([](const MemberMap &) {});
+        ready.set(cleanSnapshot());
+        const SnapshotLocator locate = snapshotLocator(c);
+        ready.set(*patchReady(*ready.peek(), userUpdate("U2", {{"online", true}}), QStringLiteral("U1"), locate));
+
+        ReadyData next = cleanSnapshot();
+        next.users[1] = user("U2", "user2", true); // the same as the patched snapshot
+        next.servers[0] = QJsonObject{{"_id", "S1"}, {"name", "新名字"}, {"owner", "U1"}};
+        next.records = prepareReadyRecords(next);
+        ready.set(next);
+        QVERIFY(&c.get(usersProvider).get().at(0) == &next.records->users.at(0));
+        QVERIFY(&c.get(membersProvider).get().at(0) == &next.records->members.at(0));
+        QVERIFY(c.get(usersProvider).get() == usersOf(listsOf(next)));
+    }
+
     // The positions the views give: every entry's own in a clean snapshot,
     // "none" for an id the snapshot lacks, unknown where entries repeat or are
     // refused.
