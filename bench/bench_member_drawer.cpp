@@ -1,12 +1,21 @@
-// The member drawer of a space with 20,000 members: the drawer built and its
-// first frame drawn, then a presence change of one member applied (snapshot
-// replaced, rows rebuilt, the visible part drawn again).
+// The member drawer of a space with 20,000 members.
+//
+// First frame: the drawer built over a snapshot whose records were prepared
+// as a "Ready" has them (on the pool, with the frame), then drawn. Printed beside
+// it: the same with the snapshot's views built on the UI thread from the raw
+// lists, as after a member list merged into the snapshot.
+// Presence: one member's "UserUpdate" through the patcher, as the ready sync
+// applies it (snapshot patched and replaced, its views and the drawer brought
+// up to date), then the visible part drawn again. A nickname change
+// ("ServerMemberUpdate") the same way.
 //
 //   build/bench/bench_member_drawer [--benchmark_...]
 //
-// Targets: first frame under 100 ms; a presence change under 16 ms.
+// Targets: first frame under 100 ms; a presence event applied under 16 ms.
 #include "core/widgets/theme.h"
 #include "features/chat/member_drawer.h"
+#include "state/ready_patch.h"
+#include "state/ready_records.h"
 #include "state/ready_store.h"
 #include "state/ready_views.h"
 #include "test_env.h"
@@ -18,7 +27,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace zuno;
 
@@ -26,11 +37,16 @@ namespace {
 
 constexpr int kMembers = 20000;
 
+QString userId(int i)
+{
+    return QStringLiteral("U%1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
 ReadyData bigSpace()
 {
     ReadyData ready;
     for (int i = 0; i < kMembers; ++i) {
-        const QString id = QStringLiteral("U%1").arg(i, 6, 10, QLatin1Char('0'));
+        const QString id = userId(i);
         ready.users.append(QJsonObject{{"_id", id},
                                        {"username", QStringLiteral("user%1").arg((i * 7919) % kMembers)},
                                        {"online", i % 3 == 0}});
@@ -51,46 +67,83 @@ ReadyData bigSpace()
 
 struct World {
     test::TestEnv env;
-    ReadyData ready = bigSpace();
-    std::unique_ptr<MemberDrawer> drawer;
-    World()
+    std::vector<bool> online = std::vector<bool>(kMembers);
+    explicit World(bool prepared = true)
     {
+        ReadyData ready = bigSpace();
+        if (prepared)
+            ready.records = prepareReadyRecords(ready);
+        for (int i = 0; i < kMembers; ++i)
+            online[i] = i % 3 == 0;
         env.container().get(readyProvider).set(ready);
+    }
+    ProviderContainer &c() { return env.container(); }
+    // What the ready sync does with a structural event.
+    void apply(const QJsonObject &event)
+    {
+        auto &ready = c().get(readyProvider);
+        if (auto next = patchReady(*ready.peek(), event, QStringLiteral("U000000"), locate))
+            ready.set(std::move(*next));
+    }
+    SnapshotLocator locate = snapshotLocator(env.container());
+    void flipPresence(int i)
+    {
+        online[i] = !online[i];
+        apply(QJsonObject{{"type", "UserUpdate"}, {"id", userId(i)}, {"data", QJsonObject{{"online", bool(online[i])}}}});
+    }
+    void renameMember(int i, int n)
+    {
+        apply(QJsonObject{{"type", "ServerMemberUpdate"},
+                          {"id", QJsonObject{{"server", "S"}, {"user", userId(i)}}},
+                          {"data", QJsonObject{{"nickname", QStringLiteral("新昵称%1").arg(n)}}}});
     }
 };
 
-void flipPresence(World &w, int index)
+std::unique_ptr<MemberDrawer> openDrawer(World &w)
 {
-    QJsonObject u = w.ready.users[index];
-    u.insert("online", !u.value("online").toBool());
-    w.ready.users[index] = u;
-    w.env.container().get(readyProvider).set(w.ready);
+    auto drawer = std::make_unique<MemberDrawer>(w.c(), QStringLiteral("S"));
+    drawer->resize(MemberDrawer::kWidth, 900);
+    (void)drawer->grab();
+    return drawer;
 }
 
 void BM_FirstFrame(benchmark::State &state)
 {
     World w;
-    for (auto _ : state) {
-        auto drawer = std::make_unique<MemberDrawer>(w.env.container(), QStringLiteral("S"));
-        drawer->resize(MemberDrawer::kWidth, 900);
-        benchmark::DoNotOptimize(drawer->grab());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(openDrawer(w));
 }
 BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond);
 
-void BM_PresenceChange(benchmark::State &state)
+void BM_PresenceEvent(benchmark::State &state)
 {
     World w;
-    MemberDrawer drawer(w.env.container(), QStringLiteral("S"));
-    drawer.resize(MemberDrawer::kWidth, 900);
-    (void)drawer.grab();
+    auto drawer = openDrawer(w);
     int i = 0;
     for (auto _ : state) {
-        flipPresence(w, (i++ * 37) % kMembers);
-        benchmark::DoNotOptimize(drawer.grab());
+        w.flipPresence((i++ * 7877) % kMembers);
+        benchmark::DoNotOptimize(drawer->grab());
     }
 }
-BENCHMARK(BM_PresenceChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresenceEvent)->Unit(benchmark::kMillisecond);
+
+void BM_NicknameEvent(benchmark::State &state)
+{
+    World w;
+    auto drawer = openDrawer(w);
+    int i = 0;
+    for (auto _ : state) {
+        w.renameMember((i * 7877) % kMembers, i);
+        ++i;
+        benchmark::DoNotOptimize(drawer->grab());
+    }
+}
+BENCHMARK(BM_NicknameEvent)->Unit(benchmark::kMillisecond);
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 } // namespace
 
@@ -99,22 +152,33 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     {
-        World w;
         QElapsedTimer t;
+        World cold(false);
         t.start();
-        MemberDrawer drawer(w.env.container(), QStringLiteral("S"));
-        drawer.resize(MemberDrawer::kWidth, 900);
-        (void)drawer.grab();
-        const qint64 first = t.elapsed();
+        auto coldDrawer = openDrawer(cold);
+        const double coldMs = ms(t);
+        coldDrawer.reset();
+
+        World w;
         t.restart();
-        flipPresence(w, 42);
-        (void)drawer.grab();
-        const qint64 change = t.elapsed();
-        t.restart();
-        const int rows = int(memberDrawerRows(w.env.container(), QStringLiteral("S")).size());
-        std::printf("first frame of %d members: %lld ms; one presence change: %lld ms, of which the %d rows: %lld ms\n",
-                    kMembers, static_cast<long long>(first), static_cast<long long>(change), rows,
-                    static_cast<long long>(t.elapsed()));
+        auto drawer = openDrawer(w);
+        const double first = ms(t);
+
+        // A spread of members, so the moved tiles land all over the list.
+        double worst = 0, total = 0;
+        constexpr int kEvents = 200;
+        for (int n = 0; n < kEvents; ++n) {
+            t.restart();
+            w.flipPresence((n * 7877 + 42) % kMembers);
+            (void)drawer->grab();
+            const double one = ms(t);
+            worst = std::max(worst, one);
+            total += one;
+        }
+        const bool same = drawer->list()->rows().size() == memberDrawerRows(w.c(), QStringLiteral("S")).size();
+        std::printf("first frame of %d members: %.1f ms (views built on the UI thread from the raw lists: %.1f ms)\n"
+                    "presence events: %.2f ms on average, %.2f ms at worst over %d%s\n",
+                    kMembers, first, coldMs, total / kEvents, worst, kEvents, same ? "" : " (ROWS DIFFER)");
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -122,17 +122,46 @@ void applyPatch(QJsonObject &target, const QJsonValue &data, const QJsonValue &c
 
 class Patcher {
 public:
-    Patcher(const ReadyData &ready, const std::optional<QString> &self) : d(ready), self(self) {}
+    Patcher(const ReadyData &ready, const std::optional<QString> &self, const SnapshotLocator &locate)
+        : d(ready), self(self), locate(locate)
+    {
+    }
 
     ReadyData d; // shares every list until a rule changes it
     const std::optional<QString> &self;
+    const SnapshotLocator &locate;
+
+    // The locator's answer when it holds for the list, else the list read in full.
+    qsizetype userIndex(const QString &id) const
+    {
+        if (locate.user)
+            if (const std::optional<qsizetype> at = locate.user(id)) {
+                if (*at < 0)
+                    return -1;
+                if (*at < d.users.size() && hasId(d.users.at(*at), id))
+                    return *at;
+            }
+        return indexById(d.users, id);
+    }
+
+    qsizetype membershipIndex(const QString &serverId, const QString &userId) const
+    {
+        if (locate.member)
+            if (const std::optional<qsizetype> at = locate.member(serverId, userId)) {
+                if (*at < 0)
+                    return -1;
+                if (*at < d.members.size() && membershipIs(d.members.at(*at), serverId, userId))
+                    return *at;
+            }
+        return indexOfMembership(d.members, serverId, userId);
+    }
 
     bool patchEntry(QList<QJsonObject> &list, const QJsonObject &event)
     {
         const auto id = idOf(event, QLatin1String("id"));
         if (!id)
             return false;
-        const qsizetype at = indexById(list, *id);
+        const qsizetype at = &list == &d.users ? userIndex(*id) : indexById(list, *id);
         if (at < 0)
             return false;
         QJsonObject target = list.at(at);
@@ -287,7 +316,7 @@ public:
     {
         const auto serverId = idOf(event, QLatin1String("id"));
         const auto userId = idOf(event, QLatin1String("user"));
-        if (!serverId || !userId || indexOfMembership(d.members, *serverId, *userId) >= 0)
+        if (!serverId || !userId || membershipIndex(*serverId, *userId) >= 0)
             return false;
         const QJsonValue member = event.value(QLatin1String("member"));
         QJsonObject entry = member.isObject() ? member.toObject() : QJsonObject();
@@ -308,7 +337,7 @@ public:
         if (self && *userId == *self) {
             removeServerCascade(*serverId);
         } else {
-            const qsizetype at = indexOfMembership(d.members, *serverId, *userId);
+            const qsizetype at = membershipIndex(*serverId, *userId);
             if (at >= 0)
                 d.members.removeAt(at);
         }
@@ -324,7 +353,7 @@ public:
         const auto userId = idOf(id.toObject(), QLatin1String("user"));
         if (!serverId || !userId)
             return false;
-        const qsizetype at = indexOfMembership(d.members, *serverId, *userId);
+        const qsizetype at = membershipIndex(*serverId, *userId);
         if (at < 0)
             return false;
         QJsonObject member = d.members.at(at);
@@ -418,9 +447,9 @@ Kind kindOf(const QJsonObject &event)
 }
 
 std::optional<ReadyData> patchWith(Kind kind, const ReadyData &ready, const QJsonObject &event,
-                                   const std::optional<QString> &selfId)
+                                   const std::optional<QString> &selfId, const SnapshotLocator &locate)
 {
-    Patcher p(ready, selfId);
+    Patcher p(ready, selfId, locate);
     bool store = true;
     try {
         switch (kind) {
@@ -482,9 +511,9 @@ bool isReadyPatchType(QStringView type)
 }
 
 std::optional<ReadyData> patchReady(const ReadyData &ready, const QJsonObject &event,
-                                    const std::optional<QString> &selfId)
+                                    const std::optional<QString> &selfId, const SnapshotLocator &locate)
 {
-    return patchWith(kindOf(event), ready, event, selfId);
+    return patchWith(kindOf(event), ready, event, selfId, locate);
 }
 
 bool isReadyPatchEvent(const QJsonObject &event)

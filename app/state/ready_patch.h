@@ -11,9 +11,21 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
+
 #include <optional>
 
 namespace zuno {
+
+// Where a caller already knows entries of the snapshot's large lists to be, so
+// that a presence or a nickname event does not read every entry: the first
+// map of a user id in "users", of a (space, user) membership in "members".
+// An answer is the position, -1 for "no such entry", or none when not known
+// (the list is read then). A position is checked against its entry.
+struct SnapshotLocator {
+    std::function<std::optional<qsizetype>(const QString &userId)> user;
+    std::function<std::optional<qsizetype>(const QString &serverId, const QString &userId)> member;
+};
 
 // The snapshot after one event, or none when the event leaves it as it is: a
 // type the patcher does not handle, missing ids, an unknown target, or a
@@ -21,7 +33,7 @@ namespace zuno {
 // object). `selfId` is the signed-in user's id. Ids compare in their text form.
 // Lists the event does not touch stay shared with `ready`.
 std::optional<ReadyData> patchReady(const ReadyData &ready, const QJsonObject &event,
-                                    const std::optional<QString> &selfId);
+                                    const std::optional<QString> &selfId, const SnapshotLocator &locate = {});
 
 // Whether patchReady handles events of this "type"; the check costs no copy.
 bool isReadyPatchType(QStringView type);

@@ -24,7 +24,7 @@ using namespace snapshot_json;
 ReadySync::ReadySync(ProviderContainer &c)
     : ready_(c.get(readyProvider)), auth_(c.get(authProvider)), clients_(c.get(stoatClientProvider)),
       userCache_(c.get(userCacheProvider)), selectedServer_(c.get(selectedServerIdProvider)),
-      selectedChannel_(c.get(selectedChannelIdProvider))
+      selectedChannel_(c.get(selectedChannelIdProvider)), locate_(snapshotLocator(c))
 {
     subs_ += c.get(lastEventProvider).subscribe([this](const QJsonObject &event) { _onEvent(event); });
     subs_ += ready_.watch([this](const std::optional<ReadyData> &ready) { _onReady(ready); });
@@ -53,7 +53,7 @@ void ReadySync::_onEvent(const QJsonObject &event)
     const std::optional<ReadyData> &ready = ready_.peek();
     if (!ready)
         return;
-    std::optional<ReadyData> patched = patchReady(*ready, event, selfIdOf(auth_.stateCell().peek()));
+    std::optional<ReadyData> patched = patchReady(*ready, event, selfIdOf(auth_.stateCell().peek()), locate_);
     if (!patched)
         return;
     _write(std::move(*patched));

@@ -68,6 +68,7 @@ private:
     Cell<UserMap> &userCache_;
     Cell<std::optional<QString>> &selectedServer_;
     Cell<std::optional<QString>> &selectedChannel_;
+    SnapshotLocator locate_; // spares the patcher a read of every user or member
 
     QHash<QString, Load> hydrated_; // space id -> the load that owns it
     quint64 nextLoad_ = 0;

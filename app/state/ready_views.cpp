@@ -2,6 +2,10 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <exception>
+#include <memory>
+
 namespace zuno {
 
 namespace {
@@ -12,6 +16,94 @@ const StoatServer *findServer(const QList<StoatServer> &servers, const QString &
         if (s.id() == id)
             return &s;
     return nullptr;
+}
+
+// More changed entries than this and the view is built whole again: patching
+// entry by entry would cost more.
+qsizetype patchLimit(qsizetype size)
+{
+    return std::max<qsizetype>(64, size / 16);
+}
+
+bool sameListData(const QList<QJsonObject> &a, const QList<QJsonObject> &b)
+{
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+
+// The list a view was last built from and what it gave. A snapshot that keeps
+// the list (only another list changed) gives the same value back; one that
+// changed a few entries in place (a presence, a nickname) has only those built
+// again, so one user's presence does not rebuild 20,000 records.
+template<class V>
+struct ListMemo {
+    QList<QJsonObject> from;
+    V built;
+    bool valid = false;
+
+    void keep(const QList<QJsonObject> &list, const V &value)
+    {
+        from = list;
+        built = value;
+        valid = true;
+    }
+};
+
+// For keyed views: record(entry) gives the entry's key and record, or none when
+// it refuses its JSON. Entry i is at position i of the built map only when
+// every entry gave a record of a key of its own (the map is as long as the
+// list); otherwise, or when an entry's key changed, the view is built whole.
+// `prebuilt`: the records of this very list came with the snapshot (a "Ready"),
+// so taking them beats comparing every entry.
+template<class V, class Record, class Build>
+OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>> &memo, const QList<QJsonObject> &list,
+                                 bool prebuilt, Record &&record, Build &&build)
+{
+    if (memo.valid && sameListData(memo.from, list))
+        return memo.built;
+    if (!prebuilt && memo.valid && memo.from.size() == list.size() && memo.built.size() == list.size()) {
+        QList<qsizetype> changed;
+        const qsizetype limit = patchLimit(list.size());
+        // Entries the patch left alone share their data, so they compare at once.
+        for (qsizetype i = 0; i < list.size() && changed.size() <= limit; ++i)
+            if (!(memo.from.at(i) == list.at(i)))
+                changed.append(i);
+        if (changed.size() <= limit) {
+            OrderedMap<QString, V> out = memo.built;
+            bool patched = true;
+            for (qsizetype i : std::as_const(changed)) {
+                std::optional<std::pair<QString, V>> next = record(list.at(i), memo.built.at(i).second);
+                if (!next || next->first != memo.built.at(i).first) {
+                    patched = false;
+                    break;
+                }
+                out.insert(next->first, std::move(next->second));
+            }
+            if (patched) {
+                memo.keep(list, out);
+                return out;
+            }
+        }
+    }
+    OrderedMap<QString, V> out = build();
+    memo.keep(list, out);
+    return out;
+}
+
+template<class V, class Build>
+V wholeView(ListMemo<V> &memo, const QList<QJsonObject> &list, Build &&build)
+{
+    if (memo.valid && sameListData(memo.from, list))
+        return memo.built;
+    V out = build();
+    memo.keep(list, out);
+    return out;
+}
+
+// Two maps that share their data (one is a copy of the other, unchanged).
+template<class K, class V>
+bool sameMapData(const OrderedMap<K, V> &a, const OrderedMap<K, V> &b)
+{
+    return a.size() == b.size() && (a.isEmpty() || &a.at(0) == &b.at(0));
 }
 
 } // namespace
@@ -25,25 +117,125 @@ std::optional<QString> selfIdOf(const AuthState &auth)
     return std::nullopt;
 }
 
+namespace {
+
+// The position of key's entry: -1 when the map lacks it, none when the entry
+// cannot be placed.
+template<class V>
+std::optional<qsizetype> positionOf(const OrderedMap<QString, V> &map, const QString &key)
+{
+    const V *value = map.find(key);
+    if (!value)
+        return -1;
+    // find() points into the map's list of entries: the entry's offset from the
+    // first one gives its position.
+    const auto *first = &map.at(0);
+    const auto offset = reinterpret_cast<const char *>(value) - reinterpret_cast<const char *>(&first->second);
+    const qsizetype at = qsizetype(offset / qsizetype(sizeof(*first)));
+    if (at < 0 || at >= map.size() || &map.at(at).second != value)
+        return std::nullopt;
+    return at;
+}
+
+} // namespace
+
+SnapshotLocator snapshotLocator(ProviderContainer &c)
+{
+    auto &ready = c.get(readyProvider);
+    auto &users = c.get(usersProvider);
+    auto &members = c.get(membersProvider);
+    SnapshotLocator out;
+    out.user = [&ready, &users](const QString &id) -> std::optional<qsizetype> {
+        const std::optional<ReadyData> &r = ready.peek();
+        if (!r)
+            return std::nullopt;
+        const UserMap &map = users.peek();
+        if (map.size() != r->users.size())
+            return std::nullopt;
+        return positionOf(map, id);
+    };
+    out.member = [&ready, &members](const QString &serverId, const QString &userId) -> std::optional<qsizetype> {
+        const std::optional<ReadyData> &r = ready.peek();
+        if (!r)
+            return std::nullopt;
+        const MemberMap &map = members.peek();
+        if (map.size() != r->members.size())
+            return std::nullopt;
+        return positionOf(map, memberKey(serverId, userId));
+    };
+    return out;
+}
+
 std::unique_ptr<Derived<UserMap>> makeUsersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
-    return std::make_unique<Derived<UserMap>>([&ready] { return usersOf(ready.get()); });
+    auto memo = std::make_shared<ListMemo<UserMap>>();
+    return std::make_unique<Derived<UserMap>>([&ready, memo] {
+        const std::optional<ReadyData> &r = ready.get();
+        if (!r) {
+            *memo = {};
+            return UserMap();
+        }
+        const auto record = [](const QJsonObject &json, const StoatUser &) -> std::optional<std::pair<QString, StoatUser>> {
+            try {
+                StoatUser u = StoatUser::fromJson(json);
+                QString id = u.id();
+                return std::pair{std::move(id), std::move(u)};
+            } catch (const std::exception &) {
+                return std::nullopt;
+            }
+        };
+        const bool prebuilt = r->records && sameListData(r->records->usersFrom, r->users);
+        return keyedView(*memo, r->users, prebuilt, record, [&r] { return usersOf(r); });
+    });
 }
 
 std::unique_ptr<Derived<UserMap>> makeAllUsersCell(ProviderContainer &c)
 {
     auto &cache = c.get(userCacheProvider);
     auto &users = c.get(usersProvider);
-    return std::make_unique<Derived<UserMap>>([&cache, &users] {
+    // The last inputs and result: with the same cache and the same snapshot ids
+    // in the same order, only the snapshot users that changed are put over it.
+    struct Memo {
+        UserMap fetched, snapshot, all;
+        bool valid = false;
+    };
+    auto memo = std::make_shared<Memo>();
+    return std::make_unique<Derived<UserMap>>([&cache, &users, memo] {
         const UserMap &fetched = cache.get();
         const UserMap &snapshot = users.get();
-        if (fetched.isEmpty())
+        if (fetched.isEmpty()) {
+            *memo = {};
             return snapshot; // shares the snapshot's map
+        }
+        if (memo->valid && sameMapData(memo->fetched, fetched) && memo->snapshot.size() == snapshot.size()) {
+            QList<qsizetype> changed;
+            bool sameIds = true;
+            const qsizetype limit = patchLimit(snapshot.size());
+            for (qsizetype i = 0; i < snapshot.size() && changed.size() <= limit; ++i) {
+                const auto &before = memo->snapshot.at(i);
+                const auto &now = snapshot.at(i);
+                if (before.first != now.first) {
+                    sameIds = false;
+                    break;
+                }
+                if (!(before.second == now.second))
+                    changed.append(i);
+            }
+            if (sameIds && changed.size() <= limit) {
+                UserMap all = memo->all;
+                for (qsizetype i : std::as_const(changed))
+                    all.insert(snapshot.at(i).first, snapshot.at(i).second);
+                memo->snapshot = snapshot;
+                memo->all = all;
+                return all;
+            }
+        }
         UserMap all = fetched;
         all.reserve(fetched.size() + snapshot.size());
         for (const auto &[id, user] : snapshot)
             all.insert(id, user);
+        *memo = Memo{fetched, snapshot, all, true};
         return all;
     });
 }
@@ -51,19 +243,58 @@ std::unique_ptr<Derived<UserMap>> makeAllUsersCell(ProviderContainer &c)
 std::unique_ptr<Derived<QList<StoatServer>>> makeServersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
-    return std::make_unique<Derived<QList<StoatServer>>>([&ready] { return serversOf(ready.get()); });
+    auto memo = std::make_shared<ListMemo<QList<StoatServer>>>();
+    return std::make_unique<Derived<QList<StoatServer>>>([&ready, memo] {
+        const std::optional<ReadyData> &r = ready.get();
+        if (!r) {
+            *memo = {};
+            return QList<StoatServer>();
+        }
+        return wholeView(*memo, r->servers, [&r] { return serversOf(r); });
+    });
 }
 
 std::unique_ptr<Derived<ChannelMap>> makeChannelsCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
-    return std::make_unique<Derived<ChannelMap>>([&ready] { return channelsOf(ready.get()); });
+    auto memo = std::make_shared<ListMemo<ChannelMap>>();
+    return std::make_unique<Derived<ChannelMap>>([&ready, memo] {
+        const std::optional<ReadyData> &r = ready.get();
+        if (!r) {
+            *memo = {};
+            return ChannelMap();
+        }
+        return wholeView(*memo, r->channels, [&r] { return channelsOf(r); });
+    });
 }
 
 std::unique_ptr<Derived<MemberMap>> makeMembersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
-    return std::make_unique<Derived<MemberMap>>([&ready] { return membersOf(ready.get()); });
+    auto memo = std::make_shared<ListMemo<MemberMap>>();
+    return std::make_unique<Derived<MemberMap>>([&ready, memo] {
+        const std::optional<ReadyData> &r = ready.get();
+        if (!r) {
+            *memo = {};
+            return MemberMap();
+        }
+        const auto record = [](const QJsonObject &json,
+                               const StoatMember &before) -> std::optional<std::pair<QString, StoatMember>> {
+            try {
+                const StoatMember m = StoatMember::fromJson(json);
+                QString key = memberKey(m.server(), m.user());
+                StoatMember::Data data = m.data();
+                data.server = before.server(); // one copy of each space id, as membersOf keeps it
+                if (data.server != m.server())
+                    return std::nullopt;
+                return std::pair{std::move(key), StoatMember(std::move(data))};
+            } catch (const std::exception &) {
+                return std::nullopt;
+            }
+        };
+        const bool prebuilt = r->records && sameListData(r->records->membersFrom, r->members);
+        return keyedView(*memo, r->members, prebuilt, record, [&r] { return membersOf(r); });
+    });
 }
 
 std::unique_ptr<ServerChannelsFamily> makeServerChannelsFamily(ProviderContainer &c)

@@ -9,6 +9,7 @@
 #include "state/auth_controller.h"
 #include "state/cell.h"
 #include "state/provider_container.h"
+#include "state/ready_patch.h"
 #include "state/ready_records.h"
 #include "state/ready_store.h"
 
@@ -23,6 +24,11 @@ namespace zuno {
 // The signed-in user's id: the user record's, else the session's; none while
 // signed out.
 std::optional<QString> selfIdOf(const AuthState &auth);
+
+// Positions in the snapshot's "users" and "members" lists, read from the users
+// and members views: known while a view holds one record per entry (nothing
+// refused or repeated), so each position is the entry's only one.
+SnapshotLocator snapshotLocator(ProviderContainer &c);
 
 // ---- cells -------------------------------------------------------------------
 

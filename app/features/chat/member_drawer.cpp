@@ -46,6 +46,16 @@ void paintTimerIcon(QPainter &p, const QRectF &r, const QColor &color)
     p.restore();
 }
 
+QString onlineCaption(qsizetype count)
+{
+    return QStringLiteral("在线 — ") + QString::number(count);
+}
+
+QString offlineCaption(qsizetype count)
+{
+    return QStringLiteral("离线 — ") + QString::number(count);
+}
+
 } // namespace
 
 QList<MemberRow> memberDrawerRows(ProviderContainer &container, const std::optional<QString> &serverId)
@@ -59,22 +69,27 @@ QList<MemberRow> memberDrawerRows(ProviderContainer &container, const std::optio
                 break;
             }
     const UserMap &users = container.get(allUsersProvider).get();
-    QList<StoatUser> online, offline;
+    // Pointers into the cell's map, sorted: moving records around would cost
+    // more than the rest of the build for a large space.
+    std::vector<const StoatUser *> online, offline;
     if (serverId) {
-        for (const QString &id : container.get(serverMemberIdsProvider)(*serverId).get()) {
+        const QStringList &ids = container.get(serverMemberIdsProvider)(*serverId).get();
+        online.reserve(ids.size());
+        offline.reserve(ids.size());
+        for (const QString &id : ids) {
             const StoatUser *u = users.find(id);
             if (!u)
                 continue;
-            (u->data().online ? online : offline) << *u;
+            (u->data().online ? online : offline).push_back(u);
         }
     }
     // By user name as code units: upper case before lower case.
-    const auto byName = [](const StoatUser &a, const StoatUser &b) { return a.username() < b.username(); };
+    const auto byName = [](const StoatUser *a, const StoatUser *b) { return a->username() < b->username(); };
     std::stable_sort(online.begin(), online.end(), byName);
     std::stable_sort(offline.begin(), offline.end(), byName);
 
     QList<MemberRow> rows;
-    rows.reserve(online.size() + offline.size() + 4);
+    rows.reserve(qsizetype(online.size() + offline.size()) + 4);
     MemberRow head;
     head.kind = MemberRow::Kind::Title;
     head.text = title;
@@ -86,26 +101,131 @@ QList<MemberRow> memberDrawerRows(ProviderContainer &container, const std::optio
         r.text = text;
         rows << r;
     };
-    caption(QStringLiteral("在线 — ") + QString::number(online.size()));
-    for (const StoatUser &u : std::as_const(online)) {
+    caption(onlineCaption(qsizetype(online.size())));
+    for (const StoatUser *u : online) {
         MemberRow r;
-        r.user = u;
+        r.user = *u;
         rows << r;
     }
-    caption(QStringLiteral("离线 — ") + QString::number(offline.size()));
-    for (const StoatUser &u : std::as_const(offline)) {
+    caption(offlineCaption(qsizetype(offline.size())));
+    for (const StoatUser *u : offline) {
         MemberRow r;
-        r.user = u;
+        r.user = *u;
         r.offline = true;
         rows << r;
     }
-    if (online.isEmpty() && offline.isEmpty()) {
+    if (online.empty() && offline.empty()) {
         MemberRow r;
         r.kind = MemberRow::Kind::Empty;
         r.text = QStringLiteral("暂无成员信息");
         rows << r;
     }
     return rows;
+}
+
+std::optional<QList<UserChange>> changedUsers(const UserMap &before, const UserMap &after, qsizetype limit)
+{
+    if (before.size() != after.size())
+        return std::nullopt;
+    QList<UserChange> out;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        const auto &b = before.at(i);
+        const auto &a = after.at(i);
+        if (b.first != a.first)
+            return std::nullopt;
+        if (b.second == a.second)
+            continue;
+        if (out.size() == limit)
+            return std::nullopt;
+        out.append({b.second, a.second});
+    }
+    return out;
+}
+
+namespace {
+
+// The tiles of one section: [begin, end) of rows.
+struct Section {
+    qsizetype begin = 0, end = 0;
+};
+
+bool findSections(const QList<MemberRow> &rows, Section &online, Section &offline)
+{
+    // Title, online caption, its tiles, offline caption, its tiles.
+    if (rows.size() < 3 || rows.at(1).kind != MemberRow::Kind::Caption)
+        return false;
+    qsizetype i = 2;
+    while (i < rows.size() && rows.at(i).kind == MemberRow::Kind::Tile)
+        ++i;
+    if (i >= rows.size() || rows.at(i).kind != MemberRow::Kind::Caption)
+        return false;
+    online = {2, i};
+    offline = {i + 1, rows.size()};
+    for (qsizetype j = offline.begin; j < offline.end; ++j)
+        if (rows.at(j).kind != MemberRow::Kind::Tile)
+            return false;
+    return true;
+}
+
+// The first tile of the section whose user name is not below `name`.
+qsizetype lowerBound(const QList<MemberRow> &rows, Section s, const QString &name)
+{
+    const auto first = rows.cbegin() + s.begin, last = rows.cbegin() + s.end;
+    return std::lower_bound(first, last, name, [](const MemberRow &r, const QString &n) { return r.user.username() < n; }) -
+           rows.cbegin();
+}
+
+} // namespace
+
+bool updateMemberDrawerRows(QList<MemberRow> &rows, const QList<UserChange> &changes)
+{
+    Section online, offline;
+    if (!findSections(rows, online, offline))
+        return false;
+    for (const UserChange &change : changes) {
+        const StoatUser &was = change.before;
+        const StoatUser &now = change.after;
+        // Where the tile is: the section of its presence, by its name, then by id
+        // among equal names.
+        const Section from = was.online() ? online : offline;
+        qsizetype at = lowerBound(rows, from, was.username());
+        while (at < from.end && rows.at(at).user.username() == was.username() && rows.at(at).user.id() != was.id())
+            ++at;
+        if (at >= from.end || rows.at(at).user.id() != was.id())
+            continue; // not a member of this space
+        if (was.online() == now.online() && was.username() == now.username()) {
+            rows[at].user = now;
+            continue;
+        }
+        rows.removeAt(at);
+        if (was.online()) {
+            --online.end;
+            --offline.begin;
+            --offline.end;
+        } else {
+            --offline.end;
+        }
+        const Section to = now.online() ? online : offline;
+        const qsizetype place = lowerBound(rows, to, now.username());
+        // Equal names keep the order of the member list, which the rows do not
+        // hold: such a tile is placed by building the rows again.
+        if (place < to.end && rows.at(place).user.username() == now.username())
+            return false;
+        MemberRow tile;
+        tile.user = now;
+        tile.offline = !now.online();
+        rows.insert(place, tile);
+        if (now.online()) {
+            ++online.end;
+            ++offline.begin;
+            ++offline.end;
+        } else {
+            ++offline.end;
+        }
+    }
+    rows[online.begin - 1].text = onlineCaption(online.end - online.begin);
+    rows[offline.begin - 1].text = offlineCaption(offline.end - offline.begin);
+    return true;
 }
 
 // ---- the painted list ---------------------------------------------------------------
@@ -132,16 +252,43 @@ void MemberListView::setRows(QList<MemberRow> rows)
     rows_ = std::move(rows);
     pressed_ = -1;
     holdTimer_->stop();
+    layoutRows();
+}
+
+bool MemberListView::updateUsers(const QList<UserChange> &changes)
+{
+    if (changes.isEmpty())
+        return true;
+    const QString pressedUser = pressed_ >= 0 && pressed_ < rows_.size() && rows_.at(pressed_).kind == MemberRow::Kind::Tile
+                                    ? rows_.at(pressed_).user.id()
+                                    : QString();
+    if (!updateMemberDrawerRows(rows_, changes))
+        return false;
+    if (pressed_ >= 0) {
+        // The press follows its member, wherever the tile went; a press on
+        // anything else ends, as rows may have moved under it.
+        pressed_ = pressedUser.isEmpty() ? -1 : rowOfUser(pressedUser);
+        if (pressed_ < 0)
+            holdTimer_->stop();
+    }
+    layoutRows();
+    return true;
+}
+
+void MemberListView::layoutRows()
+{
     tops_.resize(rows_.size());
     int y = 0;
     for (int i = 0; i < rows_.size(); ++i) {
         tops_[i] = y;
         y += heightOf(rows_.at(i));
     }
-    total_ = y;
-    setFixedHeight(total_);
-    updateGeometry();
-    update();
+    if (y != total_) {
+        total_ = y;
+        setFixedHeight(total_);
+        updateGeometry();
+    }
+    update(); // only the visible part is painted
 }
 
 int MemberListView::heightOf(const MemberRow &row) const
@@ -424,9 +571,11 @@ MemberDrawer::MemberDrawer(ProviderContainer &container, std::optional<QString> 
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(scroll_);
     const auto again = [this] { rebuild(); };
-    *subs_ += container.get(allUsersProvider).watch([again](const UserMap &) { again(); });
+    *subs_ += container.get(allUsersProvider).watch([this](const UserMap &users) { usersChanged(users); });
     *subs_ += container.get(serversProvider).watch([again](const QList<StoatServer> &) { again(); });
-    *subs_ += container.get(membersProvider).watch([again](const MemberMap &) { again(); });
+    // Memberships give the names and colours read while painting; who is listed
+    // follows the member ids below.
+    *subs_ += container.get(membersProvider).watch([this](const MemberMap &) { list_->update(); });
     if (serverId_)
         *subs_ += container.get(serverMemberIdsProvider)(*serverId_).watch([again](const QStringList &) { again(); });
     theme_.bind(this, [this] { update(); });
@@ -438,6 +587,19 @@ MemberDrawer::~MemberDrawer() = default;
 void MemberDrawer::rebuild()
 {
     list_->setRows(memberDrawerRows(container_, serverId_));
+    shownUsers_ = container_.get(allUsersProvider).peek();
+}
+
+void MemberDrawer::usersChanged(const UserMap &users)
+{
+    // A presence or a profile changes a few users: only their tiles change.
+    constexpr qsizetype kMaxChanges = 256;
+    const std::optional<QList<UserChange>> changes = changedUsers(shownUsers_, users, kMaxChanges);
+    if (!changes || !list_->updateUsers(*changes)) {
+        rebuild();
+        return;
+    }
+    shownUsers_ = users;
 }
 
 void MemberDrawer::paintEvent(QPaintEvent *)

@@ -8,6 +8,7 @@
 
 #include "app_export.h"
 #include "core/models/stoat_user.h"
+#include "state/ready_records.h"
 
 #include <QHash>
 #include <QImage>
@@ -41,6 +42,21 @@ struct MemberRow {
 ZUNO_APP_EXPORT QList<MemberRow> memberDrawerRows(ProviderContainer &container,
                                                   const std::optional<QString> &serverId);
 
+// One user whose record changed between two versions of the user map.
+struct UserChange {
+    StoatUser before;
+    StoatUser after;
+};
+// The users whose records differ between two maps holding the same ids in the
+// same order; none when the ids differ or more than `limit` users changed.
+ZUNO_APP_EXPORT std::optional<QList<UserChange>> changedUsers(const UserMap &before, const UserMap &after,
+                                                              qsizetype limit);
+// Brings rows built by memberDrawerRows up to date with changed users: a tile
+// takes its user's new record, and moves when the presence or the name changed,
+// so a presence event costs what it changes. False when the rows must be built
+// again (a name now equal to another member's, whose order the rows do not hold).
+ZUNO_APP_EXPORT bool updateMemberDrawerRows(QList<MemberRow> &rows, const QList<UserChange> &changes);
+
 class ZUNO_APP_EXPORT MemberListView : public QWidget {
     Q_OBJECT
 public:
@@ -53,6 +69,9 @@ public:
     ~MemberListView() override;
 
     void setRows(QList<MemberRow> rows);
+    // Applies changed users to the rows in place (a press in progress stays on
+    // its member); false when the rows must be built again.
+    bool updateUsers(const QList<UserChange> &changes);
     const QList<MemberRow> &rows() const { return rows_; }
     QRect rowRect(int index) const;
     int rowAt(QPoint pos) const;
@@ -75,6 +94,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    void layoutRows();
     int heightOf(const MemberRow &row) const;
     void paintTile(QPainter &p, const MemberRow &row, const QRect &r);
     const QImage *avatarFor(const StoatUser &user);
@@ -109,9 +129,12 @@ protected:
 private:
     ProviderContainer &container_;
     Theme &theme_;
+    void usersChanged(const UserMap &users);
+
     std::optional<QString> serverId_;
     QScrollArea *scroll_ = nullptr;
     MemberListView *list_ = nullptr;
+    UserMap shownUsers_; // the users the rows were built from
     std::unique_ptr<SubscriptionBag> subs_;
 };
 

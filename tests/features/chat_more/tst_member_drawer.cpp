@@ -7,7 +7,9 @@
 #include "core/widgets/theme.h"
 #include "features/chat/member_drawer.h"
 #include "features/chat/member_moderation.h"
+#include "state/ready_patch.h"
 #include "state/ready_store.h"
+#include "state/ready_views.h"
 #include "state/ready_sync.h"
 #include "test_main.h"
 
@@ -291,6 +293,85 @@ private slots:
             texts << (r.kind == MemberRow::Kind::Tile ? r.user.username() + (r.offline ? "~" : "") : r.text + r.trailing);
         // The member without a user record is neither listed nor counted.
         QCOMPARE(texts, (QStringList{"花园4 位成员", "在线 — 2", "alice", "carl", "离线 — 2", "Bob~", "dave~"}));
+    }
+
+    // Users' changes reach the drawer tile by tile; after each, the rows must be
+    // what building them again gives, whichever way they got there.
+    void drawerFollowsUserChanges()
+    {
+        TestEnv env;
+        ProviderContainer &c = env.container();
+        ReadyData ready;
+        auto user = [](const QString &id, const QString &name, bool online) {
+            return QJsonObject{{"_id", id}, {"username", name}, {"online", online}};
+        };
+        for (int i = 0; i < 40; ++i) {
+            const QString id = QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0'));
+            ready.users.append(user(id, QStringLiteral("name%1").arg((i * 17) % 40, 2, 10, QLatin1Char('0')), i % 3 == 0));
+            if (i != 39) // u39 is known but no member
+                ready.members.append(QJsonObject{{"_id", QJsonObject{{"server", "S"}, {"user", id}}}});
+        }
+        ready.members.append(QJsonObject{{"_id", QJsonObject{{"server", "S"}, {"user", "late"}}}});
+        ready.servers = {QJsonObject{{"_id", "S"}, {"name", "花园"}, {"owner", "u00"}}};
+        auto &cell = c.get(readyProvider);
+        cell.set(ready);
+        MemberDrawer drawer(c, QStringLiteral("S"));
+        drawer.resize(MemberDrawer::kWidth, 600);
+        const SnapshotLocator locate = snapshotLocator(c);
+
+        auto describe = [](const QList<MemberRow> &rows) {
+            QStringList out;
+            for (const MemberRow &r : rows) {
+                const StoatUser::Data &u = r.user.data();
+                out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                           .arg(int(r.kind))
+                           .arg(r.text, r.trailing, u.id, u.username)
+                           .arg(u.online)
+                           .arg(u.avatarId.value_or("-"))
+                           .arg(r.offline);
+            }
+            return out;
+        };
+        auto update = [](const char *id, QJsonObject data) {
+            return QJsonObject{{"type", "UserUpdate"}, {"id", id}, {"data", data}};
+        };
+        QList<std::pair<const char *, QList<QJsonObject>>> steps{
+            {"goes online", {update("u01", {{"online", true}})}},
+            {"goes offline", {update("u00", {{"online", false}})}},
+            {"only the avatar", {update("u02", {{"avatar", QJsonObject{{"_id", "pic"}}}})}},
+            {"renamed within its section", {update("u04", {{"username", "aaa"}})}},
+            {"renamed to the end", {update("u05", {{"username", "zzz"}, {"online", true}})}},
+            {"not a member", {update("u39", {{"online", true}})}},
+            // u10 comes first in the member list, so it stays first however u11 got its name.
+            {"takes another member's name", {update("u11", {{"username", "name10"}})}},
+            {"leaves the tie", {update("u11", {{"username", "name99"}})}},
+            {"upper case first", {update("u08", {{"username", "Zed"}})}},
+        };
+        QList<QJsonObject> many;
+        for (int i = 0; i < 39; ++i)
+            many << update(QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1().constData(),
+                           {{"online", i % 2 == 0}});
+        steps.append({"everyone at once", many});
+        for (const auto &[what, events] : steps) {
+            for (const QJsonObject &event : events)
+                if (auto next = patchReady(*cell.peek(), event, QStringLiteral("u00"), locate))
+                    cell.set(std::move(*next));
+            QCOMPARE(describe(drawer.list()->rows()), describe(memberDrawerRows(c, QStringLiteral("S"))));
+            QVERIFY2(drawer.list()->rowRect(int(drawer.list()->rows().size()) - 1).bottom() + 1 ==
+                         drawer.list()->height(),
+                     what);
+        }
+        // A member whose user becomes known is listed.
+        const int before = int(drawer.list()->rows().size());
+        c.get(userCacheProvider).set(UserMap{{"late", StoatUser::fromJson(user("late", "迟到", true))}});
+        QCOMPARE(drawer.list()->rows().size(), before + 1);
+        QCOMPARE(describe(drawer.list()->rows()), describe(memberDrawerRows(c, QStringLiteral("S"))));
+
+        // Equal maps change nobody; maps of other ids cannot be compared entry by entry.
+        const UserMap &users = c.get(allUsersProvider).peek();
+        QVERIFY(changedUsers(users, users, 8).has_value());
+        QVERIFY(changedUsers(users, users, 8)->isEmpty());
+        QVERIFY(!changedUsers(users, UserMap(), 8));
     }
 
     void ownerNicknameTimeoutAndClearing()
