@@ -165,12 +165,18 @@ QCoro::Task<std::optional<QString>> QtAudioRecorderPlugin::stop()
         if (recorder_->recorderState() != QMediaRecorder::StoppedState)
             co_await qCoro(recorder_.get(), &QMediaRecorder::recorderStateChanged);
     }
-    const QString path = recorder_->actualLocation().isLocalFile() ? recorder_->actualLocation().toLocalFile() : path_;
+    QString path = recorder_->actualLocation().isLocalFile() ? recorder_->actualLocation().toLocalFile() : path_;
     recorder_.reset();
     input_.reset();
     session_.reset();
     if (path.isEmpty() || !QFile::exists(path))
         co_return std::nullopt;
+    // The backend may add its own suffix ("x.m4a.mp4"); callers named the file they want.
+    if (path != path_ && !path_.isEmpty()) {
+        QFile::remove(path_);
+        if (QFile::rename(path, path_))
+            path = path_;
+    }
     co_return path;
 }
 
