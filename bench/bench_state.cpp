@@ -305,10 +305,58 @@ std::pair<double, double> stream(Client &client)
             std::chrono::duration<double, std::milli>(delivering).count()};
 }
 
+// The off-thread pass taken apart, each step on its own with the heap after it,
+// to show where its time and memory go.
+void decodeSteps()
+{
+    std::printf("  the off-thread pass, step by step (on this thread):\n");
+    malloc_trim(0);
+    const qint64 heap0 = heapInUse();
+    auto t = std::chrono::steady_clock::now();
+    auto lap = [&](const char *name) {
+        std::printf("    %-50s %8.1f ms   heap +%6.1f MB\n", name, msSince(t), mb(heapInUse() - heap0));
+        t = std::chrono::steady_clock::now();
+    };
+    std::optional<QString> text = QString::fromUtf8(input().ready);
+    t = std::chrono::steady_clock::now();
+    lap("the frame as the socket hands it over (UTF-16)");
+    QByteArray utf8 = text->toUtf8();
+    text.reset();
+    lap("to UTF-8");
+    std::optional<QJsonDocument> doc = QJsonDocument::fromJson(utf8);
+    lap("parse (QJsonDocument)");
+    utf8 = QByteArray();
+    lap("let go of the bytes");
+    std::optional<ReadyData> ready = ReadyData::fromJson(doc->object());
+    lap("the snapshot's lists");
+    doc.reset();
+    lap("let go of the document");
+    std::optional<ReadyData> lists = ReadyData{ready->users, ready->servers, ready->channels, ready->members, {}};
+    UserMap users = usersOf(lists);
+    lap("user records");
+    QList<StoatServer> servers = serversOf(lists);
+    lap("space records");
+    ChannelMap channels = channelsOf(lists);
+    lap("channel records");
+    MemberMap members = membersOf(lists);
+    lap("member records");
+    ready->members.clear();
+    lists->members.clear();
+    lap("let go of the member JSON (records held)");
+    ready->users.clear();
+    lists->users.clear();
+    lap("let go of the user JSON (records held)");
+    ready.reset();
+    lists.reset();
+    lap("let go of the rest of the JSON");
+}
+
 void report()
 {
     std::printf("state benchmark: %lld events, a Ready of %.1f MB\n", (long long)input().events,
                 mb(input().ready.size()));
+    malloc_trim(0);
+    decodeSteps();
     malloc_trim(0);
     const qint64 baseline = procStatus("VmRSS:");
     resetPeak();

@@ -254,6 +254,30 @@ private slots:
         QCOMPARE(seqsOf(h.events), QList<int>{0});
     }
 
+    // A "Ready" of several megabytes, Chinese text throughout, comes over the
+    // fake service's TLS socket whole: a message cut into frames inside a
+    // character would be refused by Qt's reader and close the connection.
+    void largeReadyOverTlsArrivesWhole()
+    {
+        ClientHarness h;
+        h.gate.release();
+        h.ws().setReadyFor([](const QString &) {
+            QJsonArray users;
+            for (int n = 0; n < 40000; ++n)
+                users.append(QJsonObject{{"_id", QStringLiteral("01BIG%1").arg(n, 21, 10, QLatin1Char('0'))},
+                                         {"username", QStringLiteral("用户_%1").arg(n)},
+                                         {"status", QJsonObject{{"text", QStringLiteral("今天也要加油")}}}});
+            return QJsonObject{{"type", "Ready"}, {"users", users}, {"servers", QJsonArray{}},
+                               {"channels", QJsonArray{}}, {"members", QJsonArray{}}};
+        });
+        auto connect = startConnect(*h.client, QStringLiteral("tok"));
+        QVERIFY(waitUntil([&] { return connect->done; }, 20000));
+        QVERIFY2(!connect->error, connect->error ? connect->error->what() : "");
+        QCOMPARE(connect->ready->users.size(), qsizetype(40000));
+        QCOMPARE(connect->ready->users.last().value("username").toString(), QStringLiteral("用户_39999"));
+        QCOMPARE(h.client->currentStatus(), WsStatus::connected);
+    }
+
     void decodeFrameBytes_data()
     {
         QTest::addColumn<QByteArray>("bytes");
