@@ -233,14 +233,17 @@ ReadyData decodeReady()
     return std::move(*frame.ready);
 }
 
-// The frame as the socket hands it over: its text goes to the pool as UTF-8, and
-// the UI thread waits in its event loop until the snapshot is decoded.
+// The frame as the socket hands it over: its text goes to the pool, turned into
+// UTF-8 there, and the UI thread waits in its event loop until the snapshot is decoded.
 ReadyData decodeReadyOnPool(std::optional<QString> &text)
 {
     QFutureWatcher<DecodedFrame> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([utf8 = text->toUtf8()]() mutable {
+    watcher.setFuture(QtConcurrent::run([text = *text]() mutable {
+        QByteArray utf8 = text.toUtf8();
+        text = QString();
+        malloc_trim(0); // as the socket's path does once it lets go of the text
         return EventClient::decodeFrameBytes(std::move(utf8), false, &prepareRecords);
     }));
     text.reset(); // the socket lets go of the frame once its handler returns
@@ -277,8 +280,9 @@ qint64 heapInUse()
 
 void step(const char *name, double ms, const char *target = nullptr)
 {
-    std::printf("  %-52s %8.1f ms   resident %6.1f MB, heap %6.1f MB%s%s\n", name, ms, mb(procStatus("VmRSS:")),
-                mb(heapInUse()), target ? "   target " : "", target ? target : "");
+    std::printf("  %-52s %8.1f ms   resident %6.1f MB (peak %6.1f), heap %6.1f MB%s%s\n", name, ms,
+                mb(procStatus("VmRSS:")), mb(procStatus("VmHWM:")), mb(heapInUse()), target ? "   target " : "",
+                target ? target : "");
 }
 
 double msSince(std::chrono::steady_clock::time_point t0)

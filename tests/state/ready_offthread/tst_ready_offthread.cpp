@@ -6,6 +6,7 @@
 // The decode is held on the pool by a preparer that waits on a gate the test
 // opens, so "while the Ready decodes" is a state the test sees, not a race.
 #include "core/ws/event_client.h"
+#include "core/ws/ready_frame.h"
 #include "state/ready_records.h"
 #include "state/ready_store.h"
 #include "state/session_providers.h"
@@ -308,6 +309,50 @@ private slots:
             QCOMPARE(out.ready->users.size(), qsizetype(1));
             QCOMPARE(out.ready->members.size(), qsizetype(0)); // entries that are not objects are left out
         }
+    }
+
+    // A "Ready" parsed in parts gives exactly what the whole parse gives; a
+    // frame whose shape the parts do not fit is left to the whole parse.
+    void readyInPartsMatchesWholeParse_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("inParts");
+        QByteArray many = R"({"type":"Ready","emojis":[],"members":[)";
+        for (int n = 0; n < 6000; ++n)
+            many += (n ? "," : "") + QStringLiteral(" {\"_id\":{\"server\":\"s%1\",\"user\":\"u%2\"},\"nickname\":\"昵称\\\"%2\\\" [x]\",\"roles\":[\"r1\"]}")
+                                          .arg(n % 7)
+                                          .arg(n)
+                                          .toUtf8();
+        many += R"(], "users" : [ {"_id":"u1","username":"a"} , 5 , "x" ,null], "servers":{} , "channels":[]} )";
+        QTest::newRow("many parts, entries that are not objects, spaces") << many << true;
+        QTest::newRow("small") << QByteArray(R"({"users":[{"_id":"u1"}],"type":"Ready"})") << true;
+        QTest::newRow("empty lists") << QByteArray(R"({"type":"Ready","users":[],"members":[ ]})") << true;
+        QTest::newRow("not a Ready") << QByteArray(R"({"type":"Message","users":[{"_id":"u1"}]})") << false;
+        QTest::newRow("duplicate key") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"}],"users":[{"_id":"b"}]})")
+                                       << false;
+        QTest::newRow("escaped key") << QByteArray(R"({"type":"Ready","us\u0065rs":[{"_id":"a"}]})") << false;
+        QTest::newRow("bad entry") << QByteArray(R"({"type":"Ready","users":[{"_id":"a",}]})") << false;
+        QTest::newRow("bad separator") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"} {"_id":"b"}]})") << false;
+        QTest::newRow("trailing comma") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"},]})") << false;
+        QTest::newRow("mismatched brackets") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"]]})") << false;
+        QTest::newRow("text after") << QByteArray(R"({"type":"Ready","users":[]} x)") << false;
+        QTest::newRow("cut off") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"})") << false;
+        QTest::newRow("a list") << QByteArray(R"([{"type":"Ready"}])") << false;
+    }
+    void readyInPartsMatchesWholeParse()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, inParts);
+        const std::optional<ReadyFrame> parts = parseReadyFrame(json);
+        QCOMPARE(parts.has_value(), inParts);
+        const DecodedFrame whole = EventClient::decodeFrameBytes(json, false, {});
+        if (!inParts)
+            return;
+        QVERIFY(whole.frame);
+        QCOMPARE(parts->frame, *whole.frame);
+        QVERIFY(whole.ready);
+        QVERIFY(parts->ready == ReadyData::fromJson(QJsonDocument::fromJson(json).object()));
+        QVERIFY(parts->ready == *whole.ready);
     }
 
     // Records built ahead stand for the very lists they came from: a snapshot
