@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace zuno {
 
@@ -39,6 +40,11 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+bool isStructural(char c)
+{
+    return c == '"' || c == '{' || c == '}' || c == '[' || c == ']';
+}
+
 class Scanner {
 public:
     explicit Scanner(const QByteArray &text) : s_(text.constData()), n_(text.size()) {}
@@ -53,13 +59,21 @@ public:
     qsizetype size() const { return n_; }
 
     // One past the closing quote of the string opening at i; -1 if unclosed.
+    // Most of a frame is text: jump from quote to quote, and count the
+    // backslashes before one to tell whether it is escaped.
     qsizetype stringEnd(qsizetype i) const
     {
-        for (++i; i < n_; ++i) {
-            if (s_[i] == '\\')
-                ++i;
-            else if (s_[i] == '"')
-                return i + 1;
+        for (++i; i < n_;) {
+            const auto *q = static_cast<const char *>(std::memchr(s_ + i, '"', size_t(n_ - i)));
+            if (!q)
+                return -1;
+            const qsizetype at = q - s_;
+            qsizetype slashes = 0;
+            while (at - slashes - 1 >= i && s_[at - slashes - 1] == '\\')
+                ++slashes;
+            if (slashes % 2 == 0)
+                return at + 1;
+            i = at + 1;
         }
         return -1;
     }
@@ -75,6 +89,10 @@ public:
             int depth = 0;
             while (i < n_) {
                 const char d = s_[i];
+                if (!isStructural(d)) {
+                    ++i;
+                    continue;
+                }
                 if (d == '"') {
                     i = stringEnd(i);
                     if (i < 0)
