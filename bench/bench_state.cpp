@@ -233,14 +233,17 @@ ReadyData decodeReady()
     return std::move(*frame.ready);
 }
 
-// The frame as the socket hands it over: its text goes to the pool as UTF-8, and
-// the UI thread waits in its event loop until the snapshot is decoded.
+// The frame as the socket hands it over: its text goes to the pool, turned into
+// UTF-8 there, and the UI thread waits in its event loop until the snapshot is decoded.
 ReadyData decodeReadyOnPool(std::optional<QString> &text)
 {
     QFutureWatcher<DecodedFrame> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([utf8 = text->toUtf8()]() mutable {
+    watcher.setFuture(QtConcurrent::run([text = *text]() mutable {
+        QByteArray utf8 = text.toUtf8();
+        text = QString();
+        malloc_trim(0); // as the socket's path does once it lets go of the text
         return EventClient::decodeFrameBytes(std::move(utf8), false, &prepareRecords);
     }));
     text.reset(); // the socket lets go of the frame once its handler returns
@@ -277,8 +280,9 @@ qint64 heapInUse()
 
 void step(const char *name, double ms, const char *target = nullptr)
 {
-    std::printf("  %-52s %8.1f ms   resident %6.1f MB, heap %6.1f MB%s%s\n", name, ms, mb(procStatus("VmRSS:")),
-                mb(heapInUse()), target ? "   target " : "", target ? target : "");
+    std::printf("  %-52s %8.1f ms   resident %6.1f MB (peak %6.1f), heap %6.1f MB%s%s\n", name, ms,
+                mb(procStatus("VmRSS:")), mb(procStatus("VmHWM:")), mb(heapInUse()), target ? "   target " : "",
+                target ? target : "");
 }
 
 double msSince(std::chrono::steady_clock::time_point t0)
@@ -305,10 +309,58 @@ std::pair<double, double> stream(Client &client)
             std::chrono::duration<double, std::milli>(delivering).count()};
 }
 
+// The off-thread pass taken apart, each step on its own with the heap after it,
+// to show where its time and memory go.
+void decodeSteps()
+{
+    std::printf("  the off-thread pass, step by step (on this thread):\n");
+    malloc_trim(0);
+    const qint64 heap0 = heapInUse();
+    auto t = std::chrono::steady_clock::now();
+    auto lap = [&](const char *name) {
+        std::printf("    %-50s %8.1f ms   heap +%6.1f MB\n", name, msSince(t), mb(heapInUse() - heap0));
+        t = std::chrono::steady_clock::now();
+    };
+    std::optional<QString> text = QString::fromUtf8(input().ready);
+    t = std::chrono::steady_clock::now();
+    lap("the frame as the socket hands it over (UTF-16)");
+    QByteArray utf8 = text->toUtf8();
+    text.reset();
+    lap("to UTF-8");
+    std::optional<QJsonDocument> doc = QJsonDocument::fromJson(utf8);
+    lap("parse (QJsonDocument)");
+    utf8 = QByteArray();
+    lap("let go of the bytes");
+    std::optional<ReadyData> ready = ReadyData::fromJson(doc->object());
+    lap("the snapshot's lists");
+    doc.reset();
+    lap("let go of the document");
+    std::optional<ReadyData> lists = ReadyData{ready->users, ready->servers, ready->channels, ready->members, {}};
+    UserMap users = usersOf(lists);
+    lap("user records");
+    QList<StoatServer> servers = serversOf(lists);
+    lap("space records");
+    ChannelMap channels = channelsOf(lists);
+    lap("channel records");
+    MemberMap members = membersOf(lists);
+    lap("member records");
+    ready->members.clear();
+    lists->members.clear();
+    lap("let go of the member JSON (records held)");
+    ready->users.clear();
+    lists->users.clear();
+    lap("let go of the user JSON (records held)");
+    ready.reset();
+    lists.reset();
+    lap("let go of the rest of the JSON");
+}
+
 void report()
 {
     std::printf("state benchmark: %lld events, a Ready of %.1f MB\n", (long long)input().events,
                 mb(input().ready.size()));
+    malloc_trim(0);
+    decodeSteps();
     malloc_trim(0);
     const qint64 baseline = procStatus("VmRSS:");
     resetPeak();

@@ -2,8 +2,10 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <exception>
 
 namespace zuno {
@@ -13,11 +15,13 @@ namespace {
 // Builds one record per snapshot entry; an entry whose record refuses its JSON
 // is left out, so one bad map never takes a whole view down.
 template<class R, class Add>
-void eachRecord(const QList<QJsonObject> &list, Add &&add)
+void eachRecord(const QList<QJsonObject> &list, Add &&add, qsizetype from = 0, qsizetype to = -1)
 {
-    for (const QJsonObject &json : list) {
+    if (to < 0)
+        to = list.size();
+    for (qsizetype i = from; i < to; ++i) {
         try {
-            add(R::fromJson(json));
+            add(R::fromJson(list.at(i)));
         } catch (const std::exception &) {
         }
     }
@@ -71,6 +75,61 @@ const ReadyRecords *prepared(const std::optional<ReadyData> &ready)
 
 } // namespace
 
+namespace {
+
+// Entries per part when records are built side by side on the pool.
+constexpr qsizetype kRecordPart = 2000;
+
+using Range = std::pair<qsizetype, qsizetype>;
+
+QList<Range> rangesOf(qsizetype size)
+{
+    QList<Range> out;
+    for (qsizetype from = 0; from < size; from += kRecordPart)
+        out.append({from, std::min(size, from + kRecordPart)});
+    return out;
+}
+
+// Tens of thousands of members share a few space ids: keep one copy of each.
+// Members come grouped by space, so the last id usually matches.
+class SpaceIds {
+public:
+    const QString &shared(const QString &id)
+    {
+        if (id != last_) {
+            auto it = ids_.constFind(id);
+            if (it == ids_.cend())
+                it = ids_.insert(id, id);
+            last_ = *it;
+        }
+        return last_;
+    }
+
+private:
+    QHash<QString, QString> ids_;
+    QString last_;
+};
+
+// The membership keyed, its space id shared through `ids`.
+std::pair<QString, StoatMember> keyedMember(StoatMember m, SpaceIds &ids)
+{
+    QString key = memberKey(m.server(), m.user());
+    StoatMember::Data data = m.data();
+    data.server = ids.shared(data.server);
+    return {std::move(key), StoatMember(std::move(data))};
+}
+
+// The records of list[from, to), in order, built on the pool part by part.
+template<class R, class Make>
+auto recordsInParts(const QList<QJsonObject> &list, Make make)
+{
+    using Out = decltype(make(QList<QJsonObject>(), Range()));
+    return QtConcurrent::blockingMapped<QList<Out>>(rangesOf(list.size()),
+                                                    [&list, make](const Range &r) { return make(list, r); });
+}
+
+} // namespace
+
 std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
 {
     auto out = std::make_shared<ReadyRecords>();
@@ -79,10 +138,41 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
     out->serversFrom = ready.servers;
     out->channelsFrom = ready.channels;
     out->membersFrom = ready.members;
-    // The memberships are the largest part: built beside the rest, from lists
-    // that only this preparation reads.
-    QFuture<MemberMap> members = QtConcurrent::run([lists] { return membersOf(lists); });
-    out->users = usersOf(lists);
+    // The users and memberships are the largest part: their records are built in
+    // parts side by side, then put in order here.
+    auto userParts = recordsInParts<StoatUser>(ready.users, [](const QList<QJsonObject> &list, Range r) {
+        QList<StoatUser> part;
+        part.reserve(r.second - r.first);
+        eachRecord<StoatUser>(list, [&](StoatUser u) { part.append(std::move(u)); }, r.first, r.second);
+        return part;
+    });
+    auto memberParts = recordsInParts<StoatMember>(ready.members, [](const QList<QJsonObject> &list, Range r) {
+        QList<std::pair<QString, StoatMember>> part;
+        part.reserve(r.second - r.first);
+        SpaceIds ids;
+        eachRecord<StoatMember>(
+            list, [&](StoatMember m) { part.append(keyedMember(std::move(m), ids)); }, r.first, r.second);
+        return part;
+    });
+    // Each part goes as soon as it is in the map, so the records are not held twice.
+    QFuture<MemberMap> members = QtConcurrent::run([&memberParts, size = ready.members.size()] {
+        MemberMap map;
+        map.reserve(size);
+        for (auto &part : memberParts) {
+            for (auto &[key, member] : part)
+                map.insert(key, std::move(member));
+            part = {};
+        }
+        return map;
+    });
+    out->users.reserve(ready.users.size());
+    for (QList<StoatUser> &part : userParts) {
+        for (StoatUser &u : part) {
+            const QString id = u.id(); // read before the record moves
+            out->users.insert(id, std::move(u));
+        }
+        part = {};
+    }
     out->servers = serversOf(lists);
     out->channels = channelsOf(lists);
     out->members = members.takeResult();
@@ -138,25 +228,11 @@ MemberMap membersOf(const std::optional<ReadyData> &ready)
     MemberMap out;
     if (ready)
         out.reserve(ready->members.size());
-    // Tens of thousands of members share a few space ids: keep one copy of each.
-    // Members come grouped by space, so the last id usually matches.
-    QHash<QString, QString> spaceIds;
-    QString lastSpace;
-    const auto shared = [&](const QString &id) {
-        if (id != lastSpace) {
-            auto it = spaceIds.constFind(id);
-            if (it == spaceIds.cend())
-                it = spaceIds.insert(id, id);
-            lastSpace = *it;
-        }
-        return lastSpace;
-    };
+    SpaceIds ids;
     if (ready)
         eachRecord<StoatMember>(ready->members, [&](StoatMember m) {
-            const QString key = memberKey(m.server(), m.user());
-            StoatMember::Data data = m.data();
-            data.server = shared(data.server);
-            out.insert(key, StoatMember(std::move(data)));
+            auto [key, member] = keyedMember(std::move(m), ids);
+            out.insert(key, std::move(member));
         });
     return out;
 }

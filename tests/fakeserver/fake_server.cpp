@@ -486,6 +486,10 @@ FakeServer::FakeServer(QObject *parent) : QObject(parent)
     connect(ws_, &QWebSocketServer::newConnection, this, [this] {
         while (auto *client = ws_->nextPendingConnection()) {
             client->setParent(this);
+            // One frame per message, as the chat server sends them: Qt's socket
+            // cuts a long message every 512 KB, inside a character if it falls
+            // there, and Qt's own reader refuses such a frame.
+            client->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
             wsClients_.append(client);
             connect(client, &QWebSocket::textMessageReceived, this, [this, client](const QString &text) {
                 if (wsText_)

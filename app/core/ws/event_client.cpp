@@ -1,4 +1,5 @@
 #include "core/ws/event_client.h"
+#include "core/ws/ready_frame.h"
 
 #include "core/async/task_util.h"
 #include "core/platform/clock.h"
@@ -108,6 +109,23 @@ QString countOf(const QJsonObject &ready, QLatin1String key)
     return v.isArray() ? QString::number(v.toArray().size()) : QStringLiteral("null");
 }
 
+// Freed memory goes back to the system: a large frame's buffers are often carved
+// from one thread's heap while the next step allocates on another, which could
+// not reuse them, and the peak would count both.
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
 std::optional<QJsonObject> decodeUtf8Json(const QByteArray &utf8, QString *error)
 {
     QJsonParseError parseError{};
@@ -158,9 +176,7 @@ std::optional<QJsonObject> EventClient::decodeTextFrame(const QString &text, QSt
 std::optional<QJsonObject> EventClient::decodeBinaryFrame(const QByteArray &bytes, QString *error)
 {
     // The JSON parser would read a malformed sequence as U+FFFD; refuse it instead.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
-    if (decoder.hasError()) {
+    if (!isValidUtf8(bytes)) {
         if (error)
             *error = QStringLiteral("invalid UTF-8");
         return std::nullopt;
@@ -171,16 +187,27 @@ std::optional<QJsonObject> EventClient::decodeBinaryFrame(const QByteArray &byte
 DecodedFrame EventClient::decodeFrameBytes(QByteArray utf8, bool checkUtf8, const SnapshotPreparer &prepare)
 {
     DecodedFrame out;
-    out.frame = checkUtf8 ? decodeBinaryFrame(utf8, &out.error) : decodeUtf8Json(utf8, &out.error);
+    // A "Ready" is parsed in parts side by side; anything else, or a frame the
+    // parts do not fit, whole (which also names what is wrong with it).
+    std::optional<ReadyFrame> parts;
+    if (!checkUtf8 || isValidUtf8(utf8))
+        parts = parseReadyFrame(utf8);
+    if (parts) {
+        out.frame = std::move(parts->frame);
+        out.ready = std::move(parts->ready);
+    } else {
+        out.frame = checkUtf8 ? decodeBinaryFrame(utf8, &out.error) : decodeUtf8Json(utf8, &out.error);
+        if (out.frame && out.frame->value(QLatin1String("type")) == QLatin1String("Ready"))
+            out.ready = ReadyData::fromJson(*out.frame);
+    }
     utf8 = QByteArray();
-    if (out.frame && out.frame->value(QLatin1String("type")) == QLatin1String("Ready")) {
-        out.ready = ReadyData::fromJson(*out.frame);
+    if (out.ready) {
+        // The bytes and the parser's scratch memory go back before the records
+        // take more, and what building them left over after.
+        releaseFreedMemory();
         if (prepare)
             prepare(*out.ready);
-#ifdef __GLIBC__
-        // The parser's scratch memory would otherwise stay with the worker's arena.
-        malloc_trim(0);
-#endif
+        releaseFreedMemory();
     }
     return out;
 }
@@ -198,7 +225,7 @@ void EventClient::onText(const QString &text)
 {
     lastFrameMs_ = clock_.nowMs();
     if (decodesOnPool(text)) {
-        holdDecoding(text.toUtf8(), false);
+        holdDecoding(text);
         return;
     }
     QString error;
@@ -214,7 +241,7 @@ void EventClient::onBinary(const QByteArray &bytes)
     lastFrameMs_ = clock_.nowMs();
     if (bytes.size() >= largeFrame || bytes.contains("\"Ready\"")) {
         // A copy of its own: the socket's buffer stays with the socket.
-        holdDecoding(QByteArray(bytes.constData(), bytes.size()), true);
+        holdDecoding(QByteArray(bytes.constData(), bytes.size()));
         return;
     }
     QString error;
@@ -225,13 +252,23 @@ void EventClient::onBinary(const QByteArray &bytes)
         inbox_.push_back(Inbound{{}, {}, DecodedFrame{std::move(frame), error, std::nullopt}, std::nullopt});
 }
 
-void EventClient::holdDecoding(QByteArray utf8, bool checkUtf8)
+void EventClient::holdDecoding(std::variant<QString, QByteArray> input)
 {
-    // The worker alone holds its input and what it builds: the bytes are moved in,
-    // the result is written to a slot nobody reads until the future is finished.
+    // The worker alone holds its input and what it builds: the frame is moved in
+    // (a text shares the socket's, which nobody writes), the result is written to
+    // a slot nobody reads until the future is finished.
     auto slot = std::make_shared<DecodedFrame>();
-    QFuture<void> future = QtConcurrent::run([utf8 = std::move(utf8), checkUtf8, prepare = preparer_, slot]() mutable {
-        *slot = decodeFrameBytes(std::move(utf8), checkUtf8, prepare);
+    QFuture<void> future = QtConcurrent::run([input = std::move(input), prepare = preparer_, slot]() mutable {
+        // Text turns to UTF-8 here rather than on the UI thread, and lets go of its UTF-16.
+        if (auto *text = std::get_if<QString>(&input)) {
+            QByteArray utf8 = text->toUtf8();
+            input = QByteArray();
+            if (utf8.size() >= largeFrame)
+                releaseFreedMemory();
+            *slot = decodeFrameBytes(std::move(utf8), false, prepare);
+        } else {
+            *slot = decodeFrameBytes(std::move(std::get<QByteArray>(input)), true, prepare);
+        }
     });
     inbox_.push_back(Inbound{std::move(future), std::move(slot), {}, std::nullopt});
     if (!draining_)

@@ -46,6 +46,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <variant>
 
 class QWebSocket;
 
@@ -164,7 +165,8 @@ private:
     };
     void onText(const QString &text);
     void onBinary(const QByteArray &bytes);
-    void holdDecoding(QByteArray utf8, bool checkUtf8);
+    // A text frame (decoded from its UTF-16) or a binary one (its UTF-8 checked).
+    void holdDecoding(std::variant<QString, QByteArray> input);
     void socketEnded(const WsError &reason);
     void dropInbox();
     QCoro::Task<> drainInbox();

@@ -6,6 +6,7 @@
 // The decode is held on the pool by a preparer that waits on a gate the test
 // opens, so "while the Ready decodes" is a state the test sees, not a race.
 #include "core/ws/event_client.h"
+#include "core/ws/ready_frame.h"
 #include "state/ready_records.h"
 #include "state/ready_store.h"
 #include "state/session_providers.h"
@@ -254,6 +255,30 @@ private slots:
         QCOMPARE(seqsOf(h.events), QList<int>{0});
     }
 
+    // A "Ready" of several megabytes, Chinese text throughout, comes over the
+    // fake service's TLS socket whole: a message cut into frames inside a
+    // character would be refused by Qt's reader and close the connection.
+    void largeReadyOverTlsArrivesWhole()
+    {
+        ClientHarness h;
+        h.gate.release();
+        h.ws().setReadyFor([](const QString &) {
+            QJsonArray users;
+            for (int n = 0; n < 40000; ++n)
+                users.append(QJsonObject{{"_id", QStringLiteral("01BIG%1").arg(n, 21, 10, QLatin1Char('0'))},
+                                         {"username", QStringLiteral("用户_%1").arg(n)},
+                                         {"status", QJsonObject{{"text", QStringLiteral("今天也要加油")}}}});
+            return QJsonObject{{"type", "Ready"}, {"users", users}, {"servers", QJsonArray{}},
+                               {"channels", QJsonArray{}}, {"members", QJsonArray{}}};
+        });
+        auto connect = startConnect(*h.client, QStringLiteral("tok"));
+        QVERIFY(waitUntil([&] { return connect->done; }, 20000));
+        QVERIFY2(!connect->error, connect->error ? connect->error->what() : "");
+        QCOMPARE(connect->ready->users.size(), qsizetype(40000));
+        QCOMPARE(connect->ready->users.last().value("username").toString(), QStringLiteral("用户_39999"));
+        QCOMPARE(h.client->currentStatus(), WsStatus::connected);
+    }
+
     void decodeFrameBytes_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -284,6 +309,50 @@ private slots:
             QCOMPARE(out.ready->users.size(), qsizetype(1));
             QCOMPARE(out.ready->members.size(), qsizetype(0)); // entries that are not objects are left out
         }
+    }
+
+    // A "Ready" parsed in parts gives exactly what the whole parse gives; a
+    // frame whose shape the parts do not fit is left to the whole parse.
+    void readyInPartsMatchesWholeParse_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("inParts");
+        QByteArray many = R"({"type":"Ready","emojis":[],"members":[)";
+        for (int n = 0; n < 6000; ++n)
+            many += (n ? "," : "") + QStringLiteral(" {\"_id\":{\"server\":\"s%1\",\"user\":\"u%2\"},\"nickname\":\"昵称\\\"%2\\\" [x]\",\"roles\":[\"r1\"]}")
+                                          .arg(n % 7)
+                                          .arg(n)
+                                          .toUtf8();
+        many += R"(], "users" : [ {"_id":"u1","username":"a"} , 5 , "x" ,null], "servers":{} , "channels":[]} )";
+        QTest::newRow("many parts, entries that are not objects, spaces") << many << true;
+        QTest::newRow("small") << QByteArray(R"({"users":[{"_id":"u1"}],"type":"Ready"})") << true;
+        QTest::newRow("empty lists") << QByteArray(R"({"type":"Ready","users":[],"members":[ ]})") << true;
+        QTest::newRow("not a Ready") << QByteArray(R"({"type":"Message","users":[{"_id":"u1"}]})") << false;
+        QTest::newRow("duplicate key") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"}],"users":[{"_id":"b"}]})")
+                                       << false;
+        QTest::newRow("escaped key") << QByteArray(R"({"type":"Ready","us\u0065rs":[{"_id":"a"}]})") << false;
+        QTest::newRow("bad entry") << QByteArray(R"({"type":"Ready","users":[{"_id":"a",}]})") << false;
+        QTest::newRow("bad separator") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"} {"_id":"b"}]})") << false;
+        QTest::newRow("trailing comma") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"},]})") << false;
+        QTest::newRow("mismatched brackets") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"]]})") << false;
+        QTest::newRow("text after") << QByteArray(R"({"type":"Ready","users":[]} x)") << false;
+        QTest::newRow("cut off") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"})") << false;
+        QTest::newRow("a list") << QByteArray(R"([{"type":"Ready"}])") << false;
+    }
+    void readyInPartsMatchesWholeParse()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, inParts);
+        const std::optional<ReadyFrame> parts = parseReadyFrame(json);
+        QCOMPARE(parts.has_value(), inParts);
+        const DecodedFrame whole = EventClient::decodeFrameBytes(json, false, {});
+        if (!inParts)
+            return;
+        QVERIFY(whole.frame);
+        QCOMPARE(parts->frame, *whole.frame);
+        QVERIFY(whole.ready);
+        QVERIFY(parts->ready == ReadyData::fromJson(QJsonDocument::fromJson(json).object()));
+        QVERIFY(parts->ready == *whole.ready);
     }
 
     // Records built ahead stand for the very lists they came from: a snapshot

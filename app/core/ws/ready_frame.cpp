@@ -1,0 +1,292 @@
+#include "core/ws/ready_frame.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QList>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace zuno {
+
+namespace {
+
+// Parts of about this many bytes: small enough to spread over the pool's
+// threads, large enough that a part's set-up costs nothing.
+constexpr qsizetype kPartBytes = 256 * 1024;
+
+constexpr std::array<QLatin1StringView, 4> kLists{QLatin1StringView("users"), QLatin1StringView("servers"),
+                                                   QLatin1StringView("channels"), QLatin1StringView("members")};
+
+struct Span {
+    qsizetype from = 0;
+    qsizetype to = 0; // one past the end
+};
+
+// One key of the frame's object and where its value lies; a big list's entries
+// are found one by one.
+struct Entry {
+    QString key;
+    Span value;
+    int list = -1; // index in kLists, or -1
+    QList<Span> items;
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isStructural(char c)
+{
+    return c == '"' || c == '{' || c == '}' || c == '[' || c == ']';
+}
+
+class Scanner {
+public:
+    explicit Scanner(const QByteArray &text) : s_(text.constData()), n_(text.size()) {}
+
+    qsizetype skipSpace(qsizetype i) const
+    {
+        while (i < n_ && isSpace(s_[i]))
+            ++i;
+        return i;
+    }
+    char at(qsizetype i) const { return i < n_ ? s_[i] : '\0'; }
+    qsizetype size() const { return n_; }
+
+    // One past the closing quote of the string opening at i; -1 if unclosed.
+    // Most of a frame is text: jump from quote to quote, and count the
+    // backslashes before one to tell whether it is escaped.
+    qsizetype stringEnd(qsizetype i) const
+    {
+        for (++i; i < n_;) {
+            const auto *q = static_cast<const char *>(std::memchr(s_ + i, '"', size_t(n_ - i)));
+            if (!q)
+                return -1;
+            const qsizetype at = q - s_;
+            qsizetype slashes = 0;
+            while (at - slashes - 1 >= i && s_[at - slashes - 1] == '\\')
+                ++slashes;
+            if (slashes % 2 == 0)
+                return at + 1;
+            i = at + 1;
+        }
+        return -1;
+    }
+
+    // One past the value starting at i, its brackets balanced; -1 if cut off.
+    // Whether it is valid JSON is for the parser to say.
+    qsizetype valueEnd(qsizetype i) const
+    {
+        const char c = at(i);
+        if (c == '"')
+            return stringEnd(i);
+        if (c == '{' || c == '[') {
+            int depth = 0;
+            while (i < n_) {
+                const char d = s_[i];
+                if (!isStructural(d)) {
+                    ++i;
+                    continue;
+                }
+                if (d == '"') {
+                    i = stringEnd(i);
+                    if (i < 0)
+                        return -1;
+                    continue;
+                }
+                if (d == '{' || d == '[') {
+                    ++depth;
+                } else if (d == '}' || d == ']') {
+                    if (--depth == 0)
+                        return i + 1;
+                }
+                ++i;
+            }
+            return -1;
+        }
+        const qsizetype start = i;
+        while (i < n_ && !isSpace(s_[i]) && s_[i] != ',' && s_[i] != '}' && s_[i] != ']')
+            ++i;
+        return i > start ? i : -1;
+    }
+
+    // The entries of the list at i ('['), in order; false if its shape is off.
+    bool items(qsizetype i, QList<Span> &out) const
+    {
+        i = skipSpace(i + 1);
+        if (at(i) == ']')
+            return true;
+        for (;;) {
+            const qsizetype end = valueEnd(i);
+            if (end < 0)
+                return false;
+            out.append(Span{i, end});
+            i = skipSpace(end);
+            if (at(i) == ']')
+                return true;
+            if (at(i) != ',')
+                return false;
+            i = skipSpace(i + 1);
+        }
+    }
+
+    const char *data() const { return s_; }
+
+private:
+    const char *s_;
+    qsizetype n_;
+};
+
+// The frame's keys and values; none unless it is one object of plain keys.
+std::optional<QList<Entry>> layoutOf(const Scanner &sc)
+{
+    QList<Entry> entries;
+    qsizetype i = sc.skipSpace(0);
+    if (sc.at(i) != '{')
+        return std::nullopt;
+    i = sc.skipSpace(i + 1);
+    if (sc.at(i) == '}')
+        return std::nullopt; // no "type" either
+    for (;;) {
+        if (sc.at(i) != '"')
+            return std::nullopt;
+        const qsizetype keyEnd = sc.stringEnd(i);
+        if (keyEnd < 0)
+            return std::nullopt;
+        const QByteArrayView rawKey(sc.data() + i + 1, keyEnd - i - 2);
+        if (rawKey.contains('\\'))
+            return std::nullopt;
+        Entry entry;
+        entry.key = QString::fromUtf8(rawKey);
+        for (const Entry &e : std::as_const(entries))
+            if (e.key == entry.key)
+                return std::nullopt; // the parser keeps the last; leave that to it
+        i = sc.skipSpace(keyEnd);
+        if (sc.at(i) != ':')
+            return std::nullopt;
+        i = sc.skipSpace(i + 1);
+        const qsizetype end = sc.valueEnd(i);
+        if (end < 0)
+            return std::nullopt;
+        entry.value = Span{i, end};
+        for (int l = 0; l < int(kLists.size()); ++l)
+            if (entry.key == kLists[l] && sc.at(i) == '[')
+                entry.list = l;
+        if (entry.list >= 0 && !sc.items(i, entry.items))
+            return std::nullopt;
+        entries.append(std::move(entry));
+        i = sc.skipSpace(end);
+        if (sc.at(i) == '}')
+            break;
+        if (sc.at(i) != ',')
+            return std::nullopt;
+        i = sc.skipSpace(i + 1);
+    }
+    if (sc.skipSpace(i + 1) != sc.size())
+        return std::nullopt;
+    return entries;
+}
+
+// Consecutive entries of one list, parsed as one JSON list.
+struct Part {
+    Span span;
+};
+
+struct Parsed {
+    QJsonArray values;
+    bool ok = false;
+};
+
+Parsed parseList(const char *text, Span span)
+{
+    QByteArray json;
+    json.reserve(span.to - span.from + 2);
+    json.append('[');
+    json.append(text + span.from, span.to - span.from);
+    json.append(']');
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    Parsed out;
+    out.ok = error.error == QJsonParseError::NoError && doc.isArray();
+    if (out.ok)
+        out.values = doc.array();
+    return out;
+}
+
+} // namespace
+
+std::optional<ReadyFrame> parseReadyFrame(const QByteArray &utf8)
+{
+    const Scanner sc(utf8);
+    const std::optional<QList<Entry>> layout = layoutOf(sc);
+    if (!layout)
+        return std::nullopt;
+    const auto isReady = [&](const Entry &e) {
+        return e.key == QLatin1String("type") &&
+               QByteArrayView(utf8.constData() + e.value.from, e.value.to - e.value.from) == "\"Ready\"";
+    };
+    if (std::none_of(layout->cbegin(), layout->cend(), isReady))
+        return std::nullopt;
+
+    // Every value but the big lists is parsed whole; the lists in parts of
+    // consecutive entries, all parts side by side.
+    QList<Part> parts;
+    QList<qsizetype> firstPart; // per entry: index of its first part, or -1
+    for (const Entry &e : *layout) {
+        if (e.list < 0) {
+            firstPart.append(qsizetype(parts.size()));
+            parts.append(Part{Span{e.value.from, e.value.to}});
+            continue;
+        }
+        firstPart.append(qsizetype(parts.size()));
+        qsizetype i = 0;
+        while (i < e.items.size()) {
+            const qsizetype from = e.items.at(i).from;
+            qsizetype j = i;
+            while (j + 1 < e.items.size() && e.items.at(j + 1).to - from <= kPartBytes)
+                ++j;
+            parts.append(Part{Span{from, e.items.at(j).to}});
+            i = j + 1;
+        }
+    }
+    const char *text = utf8.constData();
+    QList<Parsed> parsed =
+        QtConcurrent::blockingMapped<QList<Parsed>>(parts, [text](const Part &p) { return parseList(text, p.span); });
+    for (const Parsed &p : parsed)
+        if (!p.ok)
+            return std::nullopt;
+
+    ReadyFrame out;
+    std::array<QList<QJsonObject> *, 4> lists{&out.ready.users, &out.ready.servers, &out.ready.channels,
+                                              &out.ready.members};
+    for (qsizetype k = 0; k < layout->size(); ++k) {
+        const Entry &e = layout->at(k);
+        const qsizetype from = firstPart.at(k);
+        if (e.list < 0) {
+            out.frame.insert(e.key, parsed.at(from).values.at(0));
+            parsed[from].values = QJsonArray();
+            continue;
+        }
+        const qsizetype to = k + 1 < layout->size() ? firstPart.at(k + 1) : parsed.size();
+        QJsonArray all;
+        QList<QJsonObject> &objects = *lists[e.list];
+        objects.reserve(e.items.size());
+        for (qsizetype p = from; p < to; ++p) {
+            for (const QJsonValue &v : std::as_const(parsed[p].values)) {
+                all.append(v);
+                if (v.isObject())
+                    objects.append(v.toObject());
+            }
+            parsed[p].values = QJsonArray(); // its entries live on in the lists
+        }
+        out.frame.insert(e.key, all);
+    }
+    return out;
+}
+
+} // namespace zuno
