@@ -8,6 +8,7 @@
 #include "state/contacts_match.h"
 #include "state/favorite_channels.h"
 #include "state/friends_store.h"
+#include "core/platform/url_launcher_plugin.h"
 #include "state/unread_controller.h"
 #include "test_main.h"
 
@@ -45,6 +46,17 @@ bool answer(DmTab *tab, const QString &userId, bool accept)
     QTest::mouseClick(list, Qt::LeftButton, {}, (accept ? list->acceptRect(i) : list->declineRect(i)).center());
     return true;
 }
+
+class RecordingLauncher final : public UrlLauncherPlugin {
+public:
+    QCoro::Task<bool> canLaunch(QUrl) override { co_return true; }
+    QCoro::Task<bool> launch(QUrl url) override
+    {
+        launched << url;
+        co_return false; // as a desktop without a "tel:" handler: nothing shows
+    }
+    QList<QUrl> launched;
+};
 
 } // namespace
 
@@ -178,6 +190,39 @@ private slots:
         QVERIFY(waitUntil([&] { return f.snacks().contains(QStringLiteral("已拒绝")); }));
         QVERIFY(waitUntil([&] { return list->find(FriendRow::Kind::Request, f.carol) < 0; }));
         QVERIFY(!sections(tab).contains(QStringLiteral("收到的好友请求 — 1")));
+    }
+
+    // A matched contact lists under the contacts only, even when also a friend;
+    // a tap on one with a phone account calls it, a tap on a face-to-face friend
+    // opens the conversation.
+    void contactAndFaceToFaceRows()
+    {
+        HomeFixture f(false);
+        auto launcher = std::make_shared<RecordingLauncher>();
+        f.env.plugins.add<UrlLauncherPlugin>(launcher);
+        f.state().setRelation(f.alice, f.bob, QStringLiteral("Friend"));
+        f.state().setRelation(f.alice, f.carol, QStringLiteral("Friend"));
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        const auto contact = StoatUser::fromJson(QJsonObject{{"_id", f.carol}, {"username", "u13800002222"}});
+        f.c().get(contactsFriendsProvider).setMatched({contact});
+        home->setTab(1);
+        auto *tab = home->friendsTab();
+        QVERIFY(waitUntil([&] { return sections(tab) == QStringList{QStringLiteral("面对面好友 — 1"),
+                                                                     QStringLiteral("通讯录好友 — 1")}; }));
+        auto *list = tab->friendList();
+        QCOMPARE(list->find(FriendRow::Kind::F2fFriend, f.carol), -1);
+        const int carolRow = list->find(FriendRow::Kind::ContactFriend, f.carol);
+        QCOMPARE(list->rows()[carolRow].phone, std::optional<QString>(QStringLiteral("13800002222")));
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(carolRow).center());
+        QVERIFY(waitUntil([&] { return launcher->launched.size() == 1; }));
+        QCOMPARE(launcher->launched.first(), QUrl(QStringLiteral("tel:13800002222")));
+        QVERIFY(f.snacks().isEmpty());
+
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(list->find(FriendRow::Kind::F2fFriend, f.bob)).center());
+        QVERIFY(waitUntil([&] { return qobject_cast<ChatPage *>(f.window->navigator().top()); }));
+        QCOMPARE(qobject_cast<ChatPage *>(f.window->navigator().top())->channel().id(), f.dm);
     }
 
     void emptyFriendsAndRematch()
