@@ -83,7 +83,8 @@ std::unique_ptr<Theme> makeTheme()
 {
     // The platform's palette as it was before any theme replaced it: a later
     // read would see the theme's own.
-    static const QPalette platform = QGuiApplication::palette();
+    static const QPalette platform =
+        qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::palette() : QPalette();
     auto t = std::make_unique<Theme>();
     t->setSystemSource(desktopColorScheme(platform));
     t->applyToApplication();
