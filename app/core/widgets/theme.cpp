@@ -1,10 +1,11 @@
 #include "core/widgets/theme.h"
 
+#include "core/widgets/system_color_scheme.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
-#include <QStyleHints>
 
 #include <cmath>
 
@@ -74,15 +75,33 @@ ColorScheme ColorScheme::darkScheme()
     return c;
 }
 
-Theme::Theme(QObject *parent) : QObject(parent)
+Theme::Theme(QObject *parent) : QObject(parent) {}
+
+Theme::~Theme() = default;
+
+std::unique_ptr<Theme> makeTheme()
 {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    if (auto *hints = QGuiApplication::styleHints())
-        connect(hints, &QStyleHints::colorSchemeChanged, this, [this] {
+    // The platform's palette as it was before any theme replaced it: a later
+    // read would see the theme's own.
+    static const QPalette platform =
+        qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::palette() : QPalette();
+    auto t = std::make_unique<Theme>();
+    t->setSystemSource(desktopColorScheme(platform));
+    t->applyToApplication();
+    return t;
+}
+
+void Theme::setSystemSource(std::unique_ptr<SystemColorScheme> source)
+{
+    const bool before = isDark();
+    system_ = std::move(source);
+    if (system_)
+        connect(system_.get(), &SystemColorScheme::changed, this, [this] {
             if (mode_ == ThemeMode::System)
                 notify();
         });
-#endif
+    if (isDark() != before)
+        notify();
 }
 
 void Theme::setMode(ThemeMode mode)
@@ -108,13 +127,9 @@ double Theme::effectiveTextScale() const
     return std::clamp(textScale_, 0.5, 3.0);
 }
 
-bool Theme::systemPrefersDark()
+bool Theme::systemPrefersDark() const
 {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    if (auto *hints = QGuiApplication::styleHints())
-        return hints->colorScheme() == Qt::ColorScheme::Dark;
-#endif
-    return false;
+    return system_ && system_->prefersDark().value_or(false);
 }
 
 bool Theme::isDark() const

@@ -12,8 +12,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace zuno {
+
+class SystemColorScheme;
 
 enum class ThemeMode { System, Light, Dark };
 
@@ -53,6 +56,7 @@ class Theme : public QObject {
     Q_OBJECT
 public:
     explicit Theme(QObject *parent = nullptr);
+    ~Theme() override;
 
     ThemeMode mode() const { return mode_; }
     void setMode(ThemeMode mode);
@@ -77,8 +81,10 @@ public:
     // Runs fn now and after every change for as long as owner lives.
     void bind(QObject *owner, std::function<void()> fn);
 
-    // Where Qt can tell (6.5 and later), whether the system prefers dark; else false.
-    static bool systemPrefersDark();
+    // What "system" follows (system_color_scheme.h); a change while in that mode
+    // restyles. Without a source, or while it cannot tell, the system is light.
+    void setSystemSource(std::unique_ptr<SystemColorScheme> source);
+    bool systemPrefersDark() const;
 
 signals:
     void changed();
@@ -90,13 +96,13 @@ private:
     double textScale_ = 1.0;
     ColorScheme light_ = ColorScheme::light();
     ColorScheme dark_ = ColorScheme::darkScheme();
+    std::unique_ptr<SystemColorScheme> system_;
 };
 
-inline const Provider<Theme> themeProvider{"theme", [](ProviderContainer &) {
-                                               auto t = std::make_unique<Theme>();
-                                               t->applyToApplication();
-                                               return t;
-                                           }};
+// Follows the desktop's preference (the portal, else the platform's palette).
+std::unique_ptr<Theme> makeTheme();
+
+inline const Provider<Theme> themeProvider{"theme", [](ProviderContainer &) { return makeTheme(); }};
 
 // Text from outside as a tooltip: escaped and forced into rich-text mode, so the
 // escaped characters show as typed and markup inside never renders.

@@ -14,6 +14,7 @@
 #include "features/admin/invite_contacts_page.h"
 #include "features/chat/chat_page.h"
 #include "features/friends/f2f_add_page.h"
+#include "features/home/friend_list_view.h"
 #include "features/home/home_badges.h"
 #include "features/safety/progress_spinner.h"
 #include "features/search/global_search_page.h"
@@ -41,7 +42,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSet>
 #include <QStackedLayout>
 #include <QTimer>
@@ -359,7 +359,9 @@ void DmTab::setDmChannels(QList<StoatChannel> channels)
     if (channels == channels_)
         return;
     channels_ = std::move(channels);
-    rebuild();
+    // The friends view lists people, not conversations.
+    if (mode_ == Mode::Direct)
+        rebuild();
 }
 
 bool DmTab::friendsLoading() const
@@ -369,10 +371,22 @@ bool DmTab::friendsLoading() const
 
 void DmTab::rebuild()
 {
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     if (mode_ == Mode::Direct)
         _buildDmList();
     else
         _buildFriends();
+}
+
+void DmTab::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (stale_)
+        rebuild();
 }
 
 void DmTab::_buildDmList()
@@ -497,94 +511,39 @@ void DmTab::_toast(const QString &text)
     showSnackBar(this, text, snack::normal);
 }
 
-QWidget *DmTab::_friendSectionHeader(const QString &text)
+FriendRow DmTab::_friendSectionHeader(const QString &text)
 {
-    auto *l = plainLabel(text);
-    l->setObjectName(QStringLiteral("friendSection"));
-    l->setFont(theme_.font(13, QFont::Bold));
-    return l;
+    FriendRow row;
+    row.kind = FriendRow::Kind::Section;
+    row.text = text;
+    return row;
 }
 
 namespace {
 
-QWidget *personRow(ProviderContainer &c, const QString &id, const QString &name, std::optional<QString> avatar,
-                   QLabel **nameOut, QHBoxLayout **rowOut)
+FriendRow personRow(FriendRow::Kind kind, const StoatUser &user)
 {
-    auto *w = new QWidget;
-    auto *row = new QHBoxLayout(w);
-    row->setContentsMargins(4, 6, 4, 6);
-    row->addWidget(new UserAvatar(c, id, name, std::move(avatar), 20));
-    auto *col = new QVBoxLayout;
-    auto *label = plainLabel(name);
-    label->setObjectName(QStringLiteral("friendName"));
-    col->addWidget(label);
-    row->addLayout(col, 1);
-    *nameOut = label;
-    *rowOut = row;
-    return w;
-}
-
-// A row whose whole area is a tap target.
-class TapRow : public QWidget {
-public:
-    explicit TapRow(std::function<void()> fn) : fn_(std::move(fn)) { setCursor(Qt::PointingHandCursor); }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && fn_)
-            fn_();
-    }
-
-private:
-    std::function<void()> fn_;
-};
-
-QWidget *wrapTap(QWidget *inner, std::function<void()> fn)
-{
-    auto *outer = new TapRow(std::move(fn));
-    auto *l = new QVBoxLayout(outer);
-    l->setContentsMargins(0, 0, 0, 0);
-    inner->setAttribute(Qt::WA_TransparentForMouseEvents);
-    l->addWidget(inner);
-    return outer;
-}
-
-QLabel *presenceLabel(const StoatUser &u)
-{
-    auto *l = plainLabel(friendPresenceLabel(u));
-    l->setObjectName(QStringLiteral("friendPresence"));
-    setTextColor(l, friendPresenceColor(u));
-    return l;
+    FriendRow row;
+    row.kind = kind;
+    row.userId = user.id();
+    row.text = user.username();
+    row.avatarId = user.avatarId();
+    row.presence = friendPresenceLabel(user);
+    row.presenceColor = friendPresenceColor(user);
+    return row;
 }
 
 } // namespace
 
-QWidget *DmTab::_requestTile(const QString &userId)
+FriendRow DmTab::_requestTile(const QString &userId)
 {
-    const UserMap &users = container_.get(allUsersProvider).get();
-    const StoatUser *u = users.find(userId);
-    QLabel *name = nullptr;
-    QHBoxLayout *row = nullptr;
-    QWidget *w = personRow(container_, userId, u ? u->username() : userId, u ? u->avatarId() : std::nullopt, &name,
-                           &row);
-    w->setObjectName(QStringLiteral("requestTile"));
-    w->setProperty("userId", userId);
-    auto *accept = new QToolButton;
-    accept->setObjectName(QStringLiteral("acceptButton"));
-    accept->setText(QStringLiteral("✔"));
-    accept->setToolTip(QStringLiteral("接受"));
-    auto *decline = new QToolButton;
-    decline->setObjectName(QStringLiteral("declineButton"));
-    decline->setText(QStringLiteral("✕"));
-    decline->setToolTip(QStringLiteral("拒绝"));
-    connect(accept, &QToolButton::clicked, this,
-            [this, userId] { detach(_answerRequest(userId, true), QStringLiteral("[friend request]")); });
-    connect(decline, &QToolButton::clicked, this,
-            [this, userId] { detach(_answerRequest(userId, false), QStringLiteral("[friend request]")); });
-    row->addWidget(accept);
-    row->addWidget(decline);
-    return w;
+    const StoatUser *u = container_.get(allUsersProvider).get().find(userId);
+    FriendRow row;
+    row.kind = FriendRow::Kind::Request;
+    row.userId = userId;
+    row.text = u ? u->username() : userId;
+    row.avatarId = u ? u->avatarId() : std::nullopt;
+    return row;
 }
 
 QCoro::Task<> DmTab::_answerRequest(QString userId, bool accept)
@@ -597,50 +556,24 @@ QCoro::Task<> DmTab::_answerRequest(QString userId, bool accept)
     _toast(ok ? (accept ? QStringLiteral("已添加为好友") : QStringLiteral("已拒绝")) : kActionFailed);
 }
 
-QWidget *DmTab::_f2fFriendTile(const StoatUser &user)
+FriendRow DmTab::_f2fFriendTile(const StoatUser &user)
 {
-    QLabel *name = nullptr;
-    QHBoxLayout *row = nullptr;
-    QWidget *inner = personRow(container_, user.id(), user.username(), user.avatarId(), &name, &row);
-    setTextColor(name, theme_.colors().primary);
-    name->setFont(theme_.font(15, QFont::DemiBold));
-    static_cast<QVBoxLayout *>(row->itemAt(1)->layout())->addWidget(presenceLabel(user));
-    const QString id = user.id();
-    QWidget *w = wrapTap(inner, [this, id] { detach(_openDmWith(id), QStringLiteral("[dm]")); });
-    w->setObjectName(QStringLiteral("f2fFriendTile"));
-    w->setProperty("userId", id);
-    return w;
+    return personRow(FriendRow::Kind::F2fFriend, user);
 }
 
-QWidget *DmTab::_contactFriendTile(const StoatUser &user)
+FriendRow DmTab::_contactFriendTile(const StoatUser &user)
 {
-    QLabel *name = nullptr;
-    QHBoxLayout *row = nullptr;
-    QWidget *inner = personRow(container_, user.id(), user.username(), user.avatarId(), &name, &row);
-    name->setFont(theme_.font(15, QFont::Medium));
-    static_cast<QVBoxLayout *>(row->itemAt(1)->layout())->addWidget(presenceLabel(user));
+    FriendRow row = personRow(FriendRow::Kind::ContactFriend, user);
     const auto &phones = container_.get(contactsFriendsProvider).state().phones;
-    QWidget *w = inner;
-    if (phones.contains(user.id())) {
-        auto *icon = plainLabel(QStringLiteral("📞"));
-        icon->setObjectName(QStringLiteral("phoneIcon"));
-        row->addWidget(icon);
-        const QString phone = phones.value(user.id());
-        w = wrapTap(inner, [this, phone] { detach(_callPhone(phone), QStringLiteral("[call]")); });
-    }
-    w->setObjectName(QStringLiteral("contactFriendTile"));
-    w->setProperty("userId", user.id());
-    return w;
+    if (const auto it = phones.constFind(user.id()); it != phones.cend())
+        row.phone = *it;
+    return row;
 }
 
-void DmTab::_buildFriends()
+// The parts around the painted list are built once; a rebuild only sets rows
+// and visibility, so the scroll position stays where it was.
+void DmTab::_buildFriendsContent()
 {
-    const ContactsFriendsState &contacts = container_.get(contactsFriendsProvider).state();
-    if (contacts.loading) {
-        friendsStack_->setCurrentWidget(friendsSpinner_);
-        return;
-    }
-    const int scroll = friendsScroll_->widget() ? friendsScroll_->verticalScrollBar()->value() : 0;
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("friendsContent"));
     auto *col = new QVBoxLayout(content);
@@ -655,63 +588,88 @@ void DmTab::_buildFriends()
     });
     col->addWidget(invite);
 
+    FriendListView::Callbacks cb;
+    cb.answer = [this](const FriendRow &row, bool accept) {
+        detach(_answerRequest(row.userId, accept), QStringLiteral("[friend request]"));
+    };
+    cb.tap = [this](const FriendRow &row) {
+        if (row.kind == FriendRow::Kind::F2fFriend)
+            detach(_openDmWith(row.userId), QStringLiteral("[dm]"));
+        else if (row.phone)
+            detach(_callPhone(*row.phone), QStringLiteral("[call]"));
+    };
+    friendList_ = new FriendListView(container_, std::move(cb));
+    col->addWidget(friendList_);
+
+    noContacts_ = plainLabel(QStringLiteral("还没有通讯录好友"));
+    noContacts_->setObjectName(QStringLiteral("noContactsText"));
+    noContacts_->setAlignment(Qt::AlignCenter);
+    col->addWidget(noContacts_);
+    auto *retry = new QPushButton(QStringLiteral("点击重新匹配"));
+    retry->setObjectName(QStringLiteral("rematchButton"));
+    retry->setFlat(true);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        detach(container_.get(contactsFriendsProvider).load(), QStringLiteral("[contacts match]"));
+    });
+    rematch_ = retry;
+    col->addWidget(retry, 0, Qt::AlignHCenter);
+    contactsError_ = plainLabel();
+    contactsError_->setObjectName(QStringLiteral("contactsError"));
+    col->addWidget(contactsError_);
+    col->addStretch(1);
+    friendsScroll_->setWidget(content);
+    friendsContent_ = content;
+}
+
+void DmTab::_buildFriends()
+{
+    const ContactsFriendsState &contacts = container_.get(contactsFriendsProvider).state();
+    if (contacts.loading) {
+        friendsStack_->setCurrentWidget(friendsSpinner_);
+        return;
+    }
+    if (!friendsContent_)
+        _buildFriendsContent();
+
     const auto &friends = container_.get(friendsProvider).state();
     const UserMap &users = container_.get(allUsersProvider).get();
     QStringList incoming;
-    QList<QPair<QString, QString>> f2f; // sort key, id
+    QList<QPair<QString, const StoatUser *>> f2f; // sort key, user
     QSet<QString> matchedIds;
     for (const StoatUser &u : contacts.matched)
         matchedIds.insert(u.id());
     for (const auto &[id, status] : friends) {
         if (status == QLatin1String("Incoming"))
             incoming << id;
-        else if (status == QLatin1String("Friend") && !matchedIds.contains(id)) {
-            const StoatUser *u = users.find(id);
-            f2f.append({(u ? u->username() : id).toLower(), id});
-        }
+        else if (status == QLatin1String("Friend") && !matchedIds.contains(id))
+            if (const StoatUser *u = users.find(id))
+                f2f.append({u->username().toLower(), u});
     }
     std::stable_sort(f2f.begin(), f2f.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
+    QList<FriendRow> rows;
     if (!incoming.isEmpty()) {
-        col->addWidget(_friendSectionHeader(QStringLiteral("收到的好友请求 — ") + QString::number(incoming.size())));
+        rows << _friendSectionHeader(QStringLiteral("收到的好友请求 — ") + QString::number(incoming.size()));
         for (const QString &id : incoming)
-            col->addWidget(_requestTile(id));
+            rows << _requestTile(id);
     }
     if (!f2f.isEmpty()) {
-        col->addWidget(_friendSectionHeader(QStringLiteral("面对面好友 — ") + QString::number(f2f.size())));
-        for (const auto &[key, id] : f2f)
-            if (const StoatUser *u = users.find(id))
-                col->addWidget(_f2fFriendTile(*u));
+        rows << _friendSectionHeader(QStringLiteral("面对面好友 — ") + QString::number(f2f.size()));
+        for (const auto &[key, user] : f2f)
+            rows << _f2fFriendTile(*user);
     }
     if (!contacts.matched.isEmpty()) {
-        col->addWidget(
-            _friendSectionHeader(QStringLiteral("通讯录好友 — ") + QString::number(contacts.matched.size())));
+        rows << _friendSectionHeader(QStringLiteral("通讯录好友 — ") + QString::number(contacts.matched.size()));
         for (const StoatUser &u : contacts.matched)
-            col->addWidget(_contactFriendTile(u));
+            rows << _contactFriendTile(u);
     }
-    if (contacts.matched.isEmpty() && incoming.isEmpty() && f2f.isEmpty()) {
-        auto *empty = plainLabel(QStringLiteral("还没有通讯录好友"));
-        empty->setObjectName(QStringLiteral("noContactsText"));
-        empty->setAlignment(Qt::AlignCenter);
-        col->addWidget(empty);
-        auto *retry = new QPushButton(QStringLiteral("点击重新匹配"));
-        retry->setObjectName(QStringLiteral("rematchButton"));
-        retry->setFlat(true);
-        connect(retry, &QPushButton::clicked, this, [this] {
-            detach(container_.get(contactsFriendsProvider).load(), QStringLiteral("[contacts match]"));
-        });
-        col->addWidget(retry, 0, Qt::AlignHCenter);
-    }
-    if (contacts.error) {
-        auto *err = plainLabel(*contacts.error);
-        err->setObjectName(QStringLiteral("contactsError"));
-        setTextColor(err, theme_.colors().onSurfaceVariant);
-        col->addWidget(err);
-    }
-    col->addStretch(1);
-    friendsScroll_->setWidget(content); // deletes the previous content
-    friendsContent_ = content;
-    friendsScroll_->verticalScrollBar()->setValue(scroll);
+    friendList_->setRows(std::move(rows));
+    const bool nobody = contacts.matched.isEmpty() && incoming.isEmpty() && f2f.isEmpty();
+    noContacts_->setVisible(nobody);
+    rematch_->setVisible(nobody);
+    contactsError_->setText(contacts.error.value_or(QString()));
+    setTextColor(contactsError_, theme_.colors().onSurfaceVariant);
+    contactsError_->setVisible(contacts.error.has_value());
     friendsStack_->setCurrentWidget(friendsScroll_);
 }
 

@@ -26,6 +26,8 @@ class QVBoxLayout;
 namespace zuno {
 
 class ClockTimer;
+class FriendListView;
+struct FriendRow;
 class ProviderContainer;
 class Theme;
 
@@ -97,6 +99,7 @@ public:
     DmListView *dmList() const { return dmList_; }
     QLabel *emptyText() const { return empty_; }
     QWidget *friendsContent() const { return friendsContent_; }
+    FriendListView *friendList() const { return friendList_; }
     bool friendsLoading() const;
 
     void _openChannel(const StoatChannel &channel);
@@ -105,14 +108,19 @@ public:
     QCoro::Task<> _callPhone(QString phone);
     void _toast(const QString &text);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // A hidden tab only notes that its list is stale and builds it when shown.
     void rebuild();
     void _buildDmList();
     void _buildFriends();
-    QWidget *_friendSectionHeader(const QString &text);
-    QWidget *_requestTile(const QString &userId);
-    QWidget *_f2fFriendTile(const StoatUser &user);
-    QWidget *_contactFriendTile(const StoatUser &user);
+    void _buildFriendsContent();
+    static FriendRow _friendSectionHeader(const QString &text);
+    FriendRow _requestTile(const QString &userId);
+    FriendRow _f2fFriendTile(const StoatUser &user);
+    FriendRow _contactFriendTile(const StoatUser &user);
     QCoro::Task<> _answerRequest(QString userId, bool accept);
 
     ProviderContainer &container_;
@@ -125,7 +133,12 @@ private:
     QWidget *friendsSpinner_ = nullptr;
     QScrollArea *friendsScroll_ = nullptr;
     QWidget *friendsContent_ = nullptr;
+    FriendListView *friendList_ = nullptr;
+    QLabel *noContacts_ = nullptr;
+    QWidget *rematch_ = nullptr;
+    QLabel *contactsError_ = nullptr;
     bool queued_ = false;
+    bool stale_ = false;
     SubscriptionBag subs_;
 };
 

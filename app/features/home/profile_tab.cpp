@@ -323,8 +323,21 @@ void ProfileTab::queueRebuild()
     });
 }
 
+void ProfileTab::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (stale_)
+        rebuild();
+}
+
 void ProfileTab::rebuild()
 {
+    // A hidden tab is built when it is shown: the home keeps it alive from the start.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     const ColorScheme &c = theme_.colors();
     title_->setFont(theme_.font(22, QFont::Bold));
     setTextColor(title_, c.onSurface);

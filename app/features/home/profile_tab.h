@@ -113,6 +113,9 @@ public:
     QCoro::Task<> _openLegal(QUrl url);
     QCoro::Task<> _showDeleteAccountDialog();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void queueRebuild();
     void rebuild();
@@ -129,6 +132,7 @@ private:
     QVBoxLayout *leftBottom_ = nullptr; // account and notification groups
     QVBoxLayout *right_ = nullptr;      // everything of the right column
     bool queued_ = false;
+    bool stale_ = false;
     SubscriptionBag subs_;
 };
 

@@ -53,9 +53,9 @@ private slots:
         QCOMPARE(changed.count(), 1);
         theme.setMode(ThemeMode::Light);
         QCOMPARE(changed.count(), 1); // nothing changed, nobody told
-        // Qt 6.4 cannot tell the system's preference: system means light there.
+        // "system" follows the desktop's preference, whatever it is here.
         theme.setMode(ThemeMode::System);
-        QCOMPARE(theme.isDark(), Theme::systemPrefersDark());
+        QCOMPARE(theme.isDark(), theme.systemPrefersDark());
         theme.setMode(ThemeMode::Dark);
         QVERIFY(theme.colors().error != ColorScheme::light().error);
     }

@@ -2,11 +2,13 @@
 
 #include "features/chat/chat_page.h"
 #include "features/home/dm_tab.h"
+#include "features/home/friend_list_view.h"
 #include "features/home/home_page.h"
 #include "route_scripts.h"
 #include "state/contacts_match.h"
 #include "state/favorite_channels.h"
 #include "state/friends_store.h"
+#include "core/platform/url_launcher_plugin.h"
 #include "state/unread_controller.h"
 #include "test_main.h"
 
@@ -29,15 +31,32 @@ QStringList names(const DmListView *list)
     return out;
 }
 
-QStringList sections(QWidget *content)
+QStringList sections(const DmTab *tab)
 {
-    QStringList out;
-    if (!content)
-        return out;
-    for (auto *l : content->findChildren<QLabel *>(QStringLiteral("friendSection")))
-        out << l->text();
-    return out;
+    return tab->friendList() ? tab->friendList()->sections() : QStringList();
 }
+
+// Clicks a request's button, as the user would on the painted row.
+bool answer(DmTab *tab, const QString &userId, bool accept)
+{
+    FriendListView *list = tab->friendList();
+    const int i = list->find(FriendRow::Kind::Request, userId);
+    if (i < 0)
+        return false;
+    QTest::mouseClick(list, Qt::LeftButton, {}, (accept ? list->acceptRect(i) : list->declineRect(i)).center());
+    return true;
+}
+
+class RecordingLauncher final : public UrlLauncherPlugin {
+public:
+    QCoro::Task<bool> canLaunch(QUrl) override { co_return true; }
+    QCoro::Task<bool> launch(QUrl url) override
+    {
+        launched << url;
+        co_return false; // as a desktop without a "tel:" handler: nothing shows
+    }
+    QList<QUrl> launched;
+};
 
 } // namespace
 
@@ -150,28 +169,60 @@ private slots:
         f.show(home);
         home->setTab(1);
         auto *tab = home->friendsTab();
-        QVERIFY(waitUntil([&] { return sections(tab->friendsContent()).value(0) == QStringLiteral("收到的好友请求 — 2"); }));
-        auto tileOf = [&](const QString &id) -> QWidget * {
-            for (auto *w : tab->friendsContent()->findChildren<QWidget *>(QStringLiteral("requestTile")))
-                if (w->property("userId").toString() == id)
-                    return w;
-            return nullptr;
-        };
-        tileOf(f.bob)->findChild<QToolButton *>(QStringLiteral("acceptButton"))->click();
+        QVERIFY(waitUntil([&] { return sections(tab).value(0) == QStringLiteral("收到的好友请求 — 2"); }));
+        auto *list = tab->friendList();
+        QVERIFY(answer(tab, f.bob, true));
         QVERIFY(waitUntil([&] { return f.snacks().contains(QStringLiteral("已添加为好友")); }));
         QVERIFY(waitUntil([&] { return f.c().get(friendsProvider).state().value(f.bob) == QStringLiteral("Friend"); }));
-        QVERIFY(waitUntil([&] { return sections(tab->friendsContent()).contains(QStringLiteral("面对面好友 — 1")); }));
-        QVERIFY(sections(tab->friendsContent()).contains(QStringLiteral("收到的好友请求 — 1")));
-        QVERIFY(tab->friendsContent()->findChild<QWidget *>(QStringLiteral("f2fFriendTile")));
+        QVERIFY(waitUntil([&] { return sections(tab).contains(QStringLiteral("面对面好友 — 1")); }));
+        QVERIFY(sections(tab).contains(QStringLiteral("收到的好友请求 — 1")));
+        const int bobRow = list->find(FriendRow::Kind::F2fFriend, f.bob);
+        QVERIFY(bobRow >= 0);
+        QCOMPARE(list->rows()[bobRow].text, QStringLiteral("bob"));
+        QVERIFY(!list->rows()[bobRow].presence.isEmpty());
 
         // A failing decline keeps the request.
         f.server.script("DELETE", "/api/users/:id/friend", cannedAnswer(500, "{}", 1));
-        tileOf(f.carol)->findChild<QToolButton *>(QStringLiteral("declineButton"))->click();
+        QVERIFY(answer(tab, f.carol, false));
         QVERIFY(waitUntil([&] { return f.snacks().contains(DmTab::kActionFailed); }));
-        QVERIFY(tileOf(f.carol));
-        tileOf(f.carol)->findChild<QToolButton *>(QStringLiteral("declineButton"))->click();
+        QVERIFY(list->find(FriendRow::Kind::Request, f.carol) >= 0);
+        QVERIFY(answer(tab, f.carol, false));
         QVERIFY(waitUntil([&] { return f.snacks().contains(QStringLiteral("已拒绝")); }));
-        QVERIFY(waitUntil([&] { return !tileOf(f.carol); }));
+        QVERIFY(waitUntil([&] { return list->find(FriendRow::Kind::Request, f.carol) < 0; }));
+        QVERIFY(!sections(tab).contains(QStringLiteral("收到的好友请求 — 1")));
+    }
+
+    // A matched contact lists under the contacts only, even when also a friend;
+    // a tap on one with a phone account calls it, a tap on a face-to-face friend
+    // opens the conversation.
+    void contactAndFaceToFaceRows()
+    {
+        HomeFixture f(false);
+        auto launcher = std::make_shared<RecordingLauncher>();
+        f.env.plugins.add<UrlLauncherPlugin>(launcher);
+        f.state().setRelation(f.alice, f.bob, QStringLiteral("Friend"));
+        f.state().setRelation(f.alice, f.carol, QStringLiteral("Friend"));
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        const auto contact = StoatUser::fromJson(QJsonObject{{"_id", f.carol}, {"username", "u13800002222"}});
+        f.c().get(contactsFriendsProvider).setMatched({contact});
+        home->setTab(1);
+        auto *tab = home->friendsTab();
+        QVERIFY(waitUntil([&] { return sections(tab) == QStringList{QStringLiteral("面对面好友 — 1"),
+                                                                     QStringLiteral("通讯录好友 — 1")}; }));
+        auto *list = tab->friendList();
+        QCOMPARE(list->find(FriendRow::Kind::F2fFriend, f.carol), -1);
+        const int carolRow = list->find(FriendRow::Kind::ContactFriend, f.carol);
+        QCOMPARE(list->rows()[carolRow].phone, std::optional<QString>(QStringLiteral("13800002222")));
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(carolRow).center());
+        QVERIFY(waitUntil([&] { return launcher->launched.size() == 1; }));
+        QCOMPARE(launcher->launched.first(), QUrl(QStringLiteral("tel:13800002222")));
+        QVERIFY(f.snacks().isEmpty());
+
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(list->find(FriendRow::Kind::F2fFriend, f.bob)).center());
+        QVERIFY(waitUntil([&] { return qobject_cast<ChatPage *>(f.window->navigator().top()); }));
+        QCOMPARE(qobject_cast<ChatPage *>(f.window->navigator().top())->channel().id(), f.dm);
     }
 
     void emptyFriendsAndRematch()
@@ -180,10 +231,13 @@ private slots:
         QVERIFY(f.signIn());
         auto *tab = new DmTab(f.c(), DmTab::Mode::Friends);
         f.show(tab);
-        QVERIFY(waitUntil([&] { return tab->friendsContent() &&
-                                       tab->friendsContent()->findChild<QLabel *>(QStringLiteral("noContactsText")); }));
-        QVERIFY(tab->friendsContent()->findChild<QPushButton *>(QStringLiteral("rematchButton")));
-        QVERIFY(tab->friendsContent()->findChild<QPushButton *>(QStringLiteral("inviteFriendsRow")));
+        QVERIFY(waitUntil([&] {
+            auto *text = tab->friendsContent() ? child<QLabel>(tab->friendsContent(), "noContactsText") : nullptr;
+            return text && text->isVisible();
+        }));
+        QVERIFY(child<QPushButton>(tab->friendsContent(), "rematchButton")->isVisible());
+        QVERIFY(child<QPushButton>(tab->friendsContent(), "inviteFriendsRow")->isVisible());
+        QVERIFY(tab->friendList()->rows().isEmpty());
     }
 };
 
