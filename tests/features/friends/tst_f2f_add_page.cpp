@@ -87,12 +87,17 @@ struct F2fFixture : HomeFixture {
         state().f2fSessions.append(s);
         return state().f2fSessions.last();
     }
-    // Moves the clock a second at a time, letting the answers of each step come.
+    // Moves the clock a second at a time, letting the answers of each step come:
+    // a poll still running at the next tick would make the page skip that tick.
     void seconds(int n)
     {
+        auto client = c().get(stoatClientProvider).peek();
         for (int i = 0; i < n; ++i) {
             advance(1000);
             QTest::qWait(30);
+            if (client)
+                (void)waitUntil([&] { return client->http().inFlight() == 0; });
+            QTest::qWait(0);
         }
     }
     int count(const QString &path) const { return server.count("POST", path); }
