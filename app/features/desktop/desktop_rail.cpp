@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextBoundaryFinder>
@@ -44,21 +45,40 @@ QPainterPath boxShape(const QRectF &box, double activeness)
 
 void paintRailBadge(QPainter &p, const QRectF &box, int count, Theme &theme)
 {
-    const QString text = railBadgeText(count);
+    const QString text = countBadgeText(count);
     if (text.isEmpty())
         return;
     paintCountBadge(p, QPointF(box.right() - 4, box.bottom() - 4), text, theme.colors().error,
                     theme.font(10, QFont::Bold));
 }
 
-// A simple glyph per button, drawn in `color`.
+// A simple glyph per button, drawn in `color`. The emoji come from a colour font
+// whose bitmaps are decoded again on every draw, so each glyph is drawn once
+// into a pixmap and reused.
 void paintGlyph(QPainter &p, const QString &icon, const QRectF &box, const QColor &color)
 {
-    p.setPen(color);
-    QFont f = p.font();
-    f.setPixelSize(20);
-    p.setFont(f);
-    p.drawText(box, Qt::AlignCenter, icon);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QSize size = box.size().toSize();
+    const QString key = QStringLiteral("zuno-rail-glyph|") + icon + QLatin1Char('|') + color.name(QColor::HexArgb) +
+                        QLatin1Char('|') + QString::number(dpr) + QLatin1Char('|') + QString::number(size.width()) +
+                        QLatin1Char('x') + QString::number(size.height());
+    QPixmap glyph;
+    if (!QPixmapCache::find(key, &glyph)) {
+        glyph = QPixmap(size * dpr);
+        glyph.setDevicePixelRatio(dpr);
+        glyph.fill(Qt::transparent);
+        QPainter g(&glyph);
+        g.setRenderHint(QPainter::Antialiasing);
+        g.setRenderHint(QPainter::TextAntialiasing);
+        g.setPen(color);
+        QFont f = p.font();
+        f.setPixelSize(20);
+        g.setFont(f);
+        g.drawText(QRectF(QPointF(0, 0), box.size()), Qt::AlignCenter, icon);
+        g.end();
+        QPixmapCache::insert(key, glyph);
+    }
+    p.drawPixmap(box.topLeft(), glyph);
 }
 
 // The presence dot over the avatar's lower right.
@@ -178,7 +198,7 @@ void RailCircleButton::setBadge(int badge)
 
 QString RailCircleButton::badgeText() const
 {
-    return railBadgeText(badge_);
+    return countBadgeText(badge_);
 }
 
 void RailCircleButton::paintEvent(QPaintEvent *)

@@ -15,11 +15,74 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QToolTip>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace zuno {
 
+RowFader::RowFader(QWidget *owner, int durationMs) : owner_(owner), duration_(durationMs) {}
+
+RowFader::~RowFader()
+{
+    for (const Fade &f : std::as_const(fades_))
+        delete f.anim;
+}
+
+void RowFader::setTarget(const QString &key, bool on)
+{
+    auto it = fades_.find(key);
+    if (it == fades_.end()) {
+        if (!on)
+            return; // at rest, off
+        it = fades_.insert(key, Fade{});
+    } else if (it->on == on) {
+        return;
+    }
+    const double from = level(key);
+    it->on = on;
+    if (!it->anim) {
+        it->anim = new QVariantAnimation;
+        QObject::connect(it->anim, &QVariantAnimation::valueChanged, owner_, [owner = owner_] { owner->update(); });
+        QObject::connect(it->anim, &QVariantAnimation::finished, owner_, [this, key] {
+            // An item faded out needs no entry: a missing key is off.
+            const auto done = fades_.find(key);
+            if (done != fades_.end() && !done->on) {
+                done->anim->deleteLater();
+                fades_.erase(done);
+            }
+        });
+    }
+    QVariantAnimation *anim = it->anim;
+    anim->stop();
+    const double to = on ? 1.0 : 0.0;
+    // A fade turned back half-way takes half the time.
+    anim->setDuration(std::max(1, int(duration_ * std::abs(to - from))));
+    anim->setStartValue(from);
+    anim->setEndValue(to);
+    anim->start();
+    owner_->update();
+}
+
+double RowFader::level(const QString &key) const
+{
+    const auto it = fades_.constFind(key);
+    if (it == fades_.cend())
+        return 0;
+    if (it->anim && it->anim->state() == QAbstractAnimation::Running)
+        return it->anim->currentValue().toDouble();
+    return it->on ? 1.0 : 0.0;
+}
+
+bool RowFader::moving(const QString &key) const
+{
+    const auto it = fades_.constFind(key);
+    return it != fades_.cend() && it->anim && it->anim->state() == QAbstractAnimation::Running;
+}
+
 DesktopRowList::DesktopRowList(ProviderContainer &container, Hooks hooks, QWidget *parent)
-    : QWidget(parent), hooks_(std::move(hooks)), tipTimer_(container.clock().createTimer())
+    : QWidget(parent), hooks_(std::move(hooks)), tipTimer_(container.clock().createTimer()),
+      hoverFade_(std::make_unique<RowFader>(this, kHoverFadeMs))
 {
     setMouseTracking(true);
     tipTimer_->setSingleShot(true);
@@ -62,6 +125,11 @@ QRect DesktopRowList::rowRect(int row) const
     return QRect(0, tops_.at(row), width(), heights_.at(row));
 }
 
+double DesktopRowList::hoverLevel(int row) const
+{
+    return row >= 0 && row < keys_.size() ? hoverFade_->level(keys_.at(row)) : 0.0;
+}
+
 int DesktopRowList::rowAt(QPoint pos) const
 {
     if (pos.y() < 0 || pos.y() >= total_ || pos.x() < 0 || pos.x() >= width())
@@ -94,7 +162,11 @@ void DesktopRowList::setHovered(int row)
     if (key == hovered_)
         return;
     const int old = int(keys_.indexOf(hovered_));
+    if (!hovered_.isEmpty())
+        hoverFade_->setTarget(hovered_, false);
     hovered_ = key;
+    if (!key.isEmpty())
+        hoverFade_->setTarget(key, true);
     update(rowRect(old));
     update(rowRect(row));
     const bool clickable = row >= 0 && (!hooks_.clickable || hooks_.clickable(row));
@@ -187,13 +259,6 @@ QCoro::Task<> AvatarPainter::load(QString url)
         co_return;
     pictures_.insert(url, image);
     owner->update();
-}
-
-QString railBadgeText(int count)
-{
-    if (count <= 0)
-        return {};
-    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
 }
 
 void paintCountBadge(QPainter &p, QPointF centre, const QString &text, const QColor &fill, const QFont &font)
