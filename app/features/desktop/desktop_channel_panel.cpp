@@ -99,9 +99,9 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(c.primary, 0.12 + 0.12 * t));
         p.drawRoundedRect(QRectF(rect()), 8, 8);
-        p.setPen(t > 0.5 ? c.primary.lighter(130) : c.primary);
-        p.setFont(theme_.font(12, QFont::DemiBold));
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("👤+ 邀请成员"));
+        p.drawPixmap(0, 0,
+                     cachedTextPixmap(QStringLiteral("👤+ 邀请成员"), theme_.font(12, QFont::DemiBold),
+                                      t > 0.5 ? c.primary.lighter(130) : c.primary, size(), devicePixelRatioF()));
     }
 
 private:

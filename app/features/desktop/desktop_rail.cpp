@@ -20,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextBoundaryFinder>
@@ -52,33 +51,13 @@ void paintRailBadge(QPainter &p, const QRectF &box, int count, Theme &theme)
                     theme.font(10, QFont::Bold));
 }
 
-// A simple glyph per button, drawn in `color`. The emoji come from a colour font
-// whose bitmaps are decoded again on every draw, so each glyph is drawn once
-// into a pixmap and reused.
+// A simple glyph per button, drawn in `color`; drawn once (emoji are costly).
 void paintGlyph(QPainter &p, const QString &icon, const QRectF &box, const QColor &color)
 {
+    QFont f = p.font();
+    f.setPixelSize(20);
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QSize size = box.size().toSize();
-    const QString key = QStringLiteral("zuno-rail-glyph|") + icon + QLatin1Char('|') + color.name(QColor::HexArgb) +
-                        QLatin1Char('|') + QString::number(dpr) + QLatin1Char('|') + QString::number(size.width()) +
-                        QLatin1Char('x') + QString::number(size.height());
-    QPixmap glyph;
-    if (!QPixmapCache::find(key, &glyph)) {
-        glyph = QPixmap(size * dpr);
-        glyph.setDevicePixelRatio(dpr);
-        glyph.fill(Qt::transparent);
-        QPainter g(&glyph);
-        g.setRenderHint(QPainter::Antialiasing);
-        g.setRenderHint(QPainter::TextAntialiasing);
-        g.setPen(color);
-        QFont f = p.font();
-        f.setPixelSize(20);
-        g.setFont(f);
-        g.drawText(QRectF(QPointF(0, 0), box.size()), Qt::AlignCenter, icon);
-        g.end();
-        QPixmapCache::insert(key, glyph);
-    }
-    p.drawPixmap(box.topLeft(), glyph);
+    p.drawPixmap(box.topLeft(), cachedTextPixmap(icon, f, color, box.size().toSize(), dpr));
 }
 
 // The presence dot over the avatar's lower right.

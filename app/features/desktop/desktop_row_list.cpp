@@ -13,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QToolTip>
 #include <QVariantAnimation>
@@ -259,6 +260,32 @@ QCoro::Task<> AvatarPainter::load(QString url)
         co_return;
     pictures_.insert(url, image);
     owner->update();
+}
+
+QPixmap cachedTextPixmap(const QString &text, const QFont &font, const QColor &color, QSize size, qreal dpr,
+                         int align)
+{
+    const QString key = QStringLiteral("zuno-text|%1|%2|%3|%4x%5|%6|%7")
+                            .arg(text, font.key(), color.name(QColor::HexArgb))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr)
+                            .arg(align);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(QRect(QPoint(0, 0), size), align, text);
+    p.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 void paintCountBadge(QPainter &p, QPointF centre, const QString &text, const QColor &fill, const QFont &font)

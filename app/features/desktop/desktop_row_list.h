@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPixmap>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
@@ -122,6 +123,12 @@ private:
     QHash<QString, QImage> pictures_;
     QSet<QString> asked_;
 };
+
+// `text` in `font` and `color`, drawn once into a pixmap of `size` (device
+// pixels at `dpr`) and kept in QPixmapCache: emoji come from a colour font whose
+// bitmaps are decoded again on every draw.
+ZUNO_APP_EXPORT QPixmap cachedTextPixmap(const QString &text, const QFont &font, const QColor &color, QSize size,
+                                         qreal dpr, int align = Qt::AlignCenter);
 
 // A small speaker in `color`; crossed out for a muted channel.
 void paintSpeaker(QPainter &p, const QRectF &r, const QColor &color, bool crossed);
