@@ -248,14 +248,19 @@ ChatView *ChatPage::chatView() const
 
 void ChatPage::setChannel(const StoatChannel &channel)
 {
-    const bool rebuild = channel.server().has_value() != channel_.server().has_value() || channel.id() != channel_.id();
+    // The header's widgets differ only between space channels and conversations.
+    const bool rebuild = channel.server().has_value() != channel_.server().has_value();
+    const bool otherSpace = channel.server() != channel_.server();
     channel_ = channel;
     if (view_)
         view_->setChannel(channel);
-    if (rebuild)
+    if (rebuild) {
         _build();
-    else
-        _refreshHeader();
+        return;
+    }
+    _refreshHeader();
+    if (otherSpace)
+        _refreshPresence();
 }
 
 void ChatPage::_build()
@@ -362,24 +367,9 @@ void ChatPage::_refreshPresence()
     online_ = total_ = 0;
     if (!channel_.server())
         return;
-    const QString serverId = *channel_.server();
-    const QString prefix = serverId + QLatin1Char(':');
-    QStringList ids;
-    QSet<QString> seen;
-    for (const auto &[key, member] : container_.get(membersProvider).peek()) {
-        if (!key.startsWith(prefix))
-            continue;
-        const QString user = key.mid(prefix.size());
-        if (!seen.contains(user)) {
-            seen.insert(user);
-            ids.append(user);
-        }
-    }
-    for (const StoatServer &s : container_.get(serversProvider).peek())
-        if (s.id() == serverId && !s.owner().isEmpty() && !seen.contains(s.owner())) {
-            seen.insert(s.owner());
-            ids.append(s.owner());
-        }
+    // The keyed view keeps the space's ids between calls; scanning every
+    // membership of the snapshot on each switch of channel was the cost.
+    const QStringList ids = container_.get(serverMemberIdsProvider)(*channel_.server()).get();
     const UserMap &users = container_.get(allUsersProvider).peek();
     total_ = int(ids.size());
     for (const QString &id : ids)

@@ -526,8 +526,11 @@ void InputBar::setStaged(const QList<StoatAttachment> &staged, bool uploading,
 
 void InputBar::setEditing(bool editing)
 {
-    editing_ = editing;
-    restyle();
+    // Every switch of channel sets it again; restyling re-parses style sheets.
+    if (editing != editing_) {
+        editing_ = editing;
+        restyle();
+    }
     updateLastButton();
 }
 

@@ -12,6 +12,8 @@
 #include "core/widgets/ui_kit.h"
 #include "features/desktop/desktop_row_list.h"
 #include "features/desktop/format_list_time.h"
+#include "features/home/channel_row_text.h"
+#include "features/home/home_badges.h"
 #include "features/safety/elided_text.h"
 #include "features/spaces/server_menu_button.h"
 #include "state/auth_controller.h"
@@ -44,7 +46,7 @@ namespace zuno {
 
 QString DesktopChannelRow::badgeText() const
 {
-    return showsBadge() ? railBadgeText(unread) : QString();
+    return showsBadge() ? countBadgeText(unread) : QString();
 }
 
 QString DesktopChannelRow::secondLine() const
@@ -97,9 +99,9 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(c.primary, 0.12 + 0.12 * t));
         p.drawRoundedRect(QRectF(rect()), 8, 8);
-        p.setPen(t > 0.5 ? c.primary.lighter(130) : c.primary);
-        p.setFont(theme_.font(12, QFont::DemiBold));
-        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("👤+ 邀请成员"));
+        p.drawPixmap(0, 0,
+                     cachedTextPixmap(QStringLiteral("👤+ 邀请成员"), theme_.font(12, QFont::DemiBold),
+                                      t > 0.5 ? c.primary.lighter(130) : c.primary, size(), devicePixelRatioF()));
     }
 
 private:
@@ -278,6 +280,8 @@ DesktopChannelPanel::DesktopChannelPanel(ProviderContainer &container, StoatServ
     };
     list_ = new DesktopRowList(container, std::move(hooks));
     list_->setObjectName(QStringLiteral("desktopChannelList"));
+    arrows_ = std::make_unique<RowFader>(list_, kArrowTurnMs);
+    selection_ = std::make_unique<RowFader>(list_, kTileFadeMs);
     scroll->setWidget(list_);
     col->addWidget(scroll, 1);
 
@@ -333,15 +337,19 @@ QString DesktopChannelPanel::tileToolTip(const StoatChannel &channel)
            description.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) + QStringLiteral("</qt>");
 }
 
+double DesktopChannelPanel::arrowAngle(const QString &groupKey) const
+{
+    return -90.0 * arrows_->level(groupKey);
+}
+
+double DesktopChannelPanel::selectedLevel(const QString &channelId) const
+{
+    return selection_->level(channelId);
+}
+
 void DesktopChannelPanel::prime()
 {
-    auto &last = container_.get(lastMessageProvider);
-    for (const StoatChannel &ch : container_.get(serverChannelsProvider)(server_.id()).get()) {
-        if (ch.isVoice() || ensured_.contains(ch.id()))
-            continue;
-        ensured_.insert(ch.id());
-        detach(last.ensure(ch.id()), QStringLiteral("[last message]"));
-    }
+    primeLastMessages(container_, server_.id(), ensured_);
 }
 
 void DesktopChannelPanel::queueRebuild()
@@ -363,13 +371,7 @@ void DesktopChannelPanel::rebuild()
 
     const UserMap &users = container_.get(allUsersProvider).get();
     const MemberMap &members = container_.get(membersProvider).get();
-    const QStringList memberIds = container_.get(serverMemberIdsProvider)(server_.id()).get();
-    int online = 0;
-    for (const QString &id : memberIds)
-        if (const StoatUser *u = users.find(id); u && u->online())
-            ++online;
-    counts_->setText(QString::number(online) + QStringLiteral(" 人在线 · ") + QString::number(memberIds.size()) +
-                     QStringLiteral(" 位成员"));
+    counts_->setText(memberCountLine(container_, server_.id()));
     const auto self = selfIdOf(container_.get(authProvider).stateCell().peek());
     menu_->setSpace(server_, self && *self == server_.owner());
 
@@ -420,6 +422,18 @@ void DesktopChannelPanel::rebuild()
             addGroup(kUncategorizedKey, kUncategorizedTitle, grouping.uncategorized);
     }
     rows_ = rows;
+    // Closing turns the arrow and selecting fades the tile in; both follow the
+    // key, so a group or channel moved by a change keeps its animation.
+    const QString nowSelected = selected.value_or(QString());
+    if (fadedSelection_ != nowSelected && !fadedSelection_.isEmpty())
+        selection_->setTarget(fadedSelection_, false);
+    fadedSelection_ = nowSelected;
+    for (const DesktopChannelRow &r : std::as_const(rows_)) {
+        if (r.kind == DesktopChannelRow::Kind::Header)
+            arrows_->setTarget(r.groupKey, !r.open);
+        else if (r.selected)
+            selection_->setTarget(r.channel.id(), true);
+    }
     QStringList keys;
     QList<int> heights;
     keys.reserve(rows_.size());
@@ -436,7 +450,7 @@ void DesktopChannelPanel::rebuild()
     list_->setRows(keys, heights);
 }
 
-void DesktopChannelPanel::paintRow(QPainter &p, int index, const QRect &r, bool hovered)
+void DesktopChannelPanel::paintRow(QPainter &p, int index, const QRect &r, bool)
 {
     const DesktopChannelRow &row = rows_.at(index);
     const ColorScheme &c = theme_.colors();
@@ -449,7 +463,7 @@ void DesktopChannelPanel::paintRow(QPainter &p, int index, const QRect &r, bool 
         // The arrow points down while open and right when closed.
         p.save();
         p.translate(r.left() + 10, r.center().y());
-        p.rotate(row.open ? 0 : -90);
+        p.rotate(arrowAngle(row.groupKey));
         QPainterPath arrow;
         arrow.moveTo(-4, -2);
         arrow.lineTo(4, -2);
@@ -459,12 +473,21 @@ void DesktopChannelPanel::paintRow(QPainter &p, int index, const QRect &r, bool 
         p.restore();
         return;
     }
+    // Hover and selection fade in and out (120 ms); the selected colour lies
+    // over the hovered one.
     const QRectF bg = QRectF(r).adjusted(0, 2, 0, -2);
-    if (row.selected || hovered) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(row.selected ? c.surfaceContainerHigh : c.surface);
+    const double hoverLevel = list_->hoverLevel(index);
+    const double selectedLevel = selection_->level(row.channel.id());
+    p.setPen(Qt::NoPen);
+    if (hoverLevel > 0) {
+        p.setBrush(withAlpha(c.surface, hoverLevel));
         p.drawRoundedRect(bg, 10, 10);
     }
+    if (selectedLevel > 0) {
+        p.setBrush(withAlpha(c.surfaceContainerHigh, selectedLevel));
+        p.drawRoundedRect(bg, 10, 10);
+    }
+
     const QRectF square(r.left() + 8, r.top() + 10, 44, 44);
     p.setPen(Qt::NoPen);
     p.setBrush(row.selected ? withAlpha(c.primary, 0.18) : c.surfaceContainer);

@@ -17,6 +17,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -28,6 +29,7 @@ class DesktopRowList;
 class ElidedText;
 class InviteButton;
 class ProviderContainer;
+class RowFader;
 class ServerMenuButton;
 class Theme;
 
@@ -60,6 +62,8 @@ class ZUNO_APP_EXPORT DesktopChannelPanel : public QWidget {
 public:
     static constexpr int kTileHeight = 64;
     static constexpr int kHeaderHeight = 32;
+    static constexpr int kArrowTurnMs = 180;
+    static constexpr int kTileFadeMs = 120;
     static inline const QString kUncategorizedKey = QStringLiteral("__uncategorized");
     static inline const QString kUncategorizedTitle = QStringLiteral("未分组");
     static inline const QString kInviteFailed = QStringLiteral("邀请生成失败");
@@ -83,6 +87,11 @@ public:
     // The tooltip a tile shows after resting on it: "#name" (bold, escaped) and
     // the trimmed description; empty without a description.
     static QString tileToolTip(const StoatChannel &channel);
+    // The header arrow's turn in degrees: 0 pointing down (open) .. -90 right (closed).
+    double arrowAngle(const QString &groupKey) const;
+    // How far a tile's selected background has faded in, 0 to 1.
+    double selectedLevel(const QString &channelId) const;
+    const RowFader &arrowFader() const { return *arrows_; }
 
     QCoro::Task<> _createInvite();
 
@@ -104,6 +113,9 @@ private:
     ServerMenuButton *menu_ = nullptr;
     InviteButton *invite_ = nullptr;
     DesktopRowList *list_ = nullptr;
+    std::unique_ptr<RowFader> arrows_;
+    std::unique_ptr<RowFader> selection_;
+    QString fadedSelection_;
     bool rebuildQueued_ = false;
     bool inviting_ = false;
     SubscriptionBag subs_;

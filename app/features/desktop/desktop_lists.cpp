@@ -9,6 +9,7 @@
 #include "core/widgets/user_avatar.h"
 #include "features/desktop/desktop_row_list.h"
 #include "features/desktop/format_list_time.h"
+#include "features/home/home_badges.h"
 #include "state/contacts_match.h"
 #include "state/favorite_channels.h"
 #include "state/friends_store.h"
@@ -73,7 +74,7 @@ DesktopDmRow::Marker DesktopDmRow::marker() const
 
 QString DesktopDmRow::badgeText() const
 {
-    return marker() == Marker::Badge ? railBadgeText(unread) : QString();
+    return marker() == Marker::Badge ? countBadgeText(unread) : QString();
 }
 
 DesktopDmList::DesktopDmList(ProviderContainer &container, std::function<void(const StoatChannel &)> onOpenChannel,

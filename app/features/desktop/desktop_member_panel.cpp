@@ -164,7 +164,7 @@ void DesktopMemberPanel::rebuild()
     list_->setRows(keys, heights);
 }
 
-void DesktopMemberPanel::paintRow(QPainter &p, int index, const QRect &r, bool hovered)
+void DesktopMemberPanel::paintRow(QPainter &p, int index, const QRect &r, bool)
 {
     const DesktopMemberRow &row = rows_.at(index);
     const ColorScheme &c = theme_.colors();
@@ -178,9 +178,9 @@ void DesktopMemberPanel::paintRow(QPainter &p, int index, const QRect &r, bool h
     }
     if (row.dimmed)
         p.setOpacity(0.5);
-    if (hovered) {
+    if (const double level = list_->hoverLevel(index); level > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(c.surfaceContainerHigh);
+        p.setBrush(withAlpha(c.surfaceContainerHigh, level));
         p.drawRoundedRect(QRectF(r).adjusted(0, 1, 0, -1), 8, 8);
     }
     const QRectF avatar(r.left() + 6, r.center().y() - 16, 32, 32);

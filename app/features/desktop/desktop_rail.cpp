@@ -44,21 +44,20 @@ QPainterPath boxShape(const QRectF &box, double activeness)
 
 void paintRailBadge(QPainter &p, const QRectF &box, int count, Theme &theme)
 {
-    const QString text = railBadgeText(count);
+    const QString text = countBadgeText(count);
     if (text.isEmpty())
         return;
     paintCountBadge(p, QPointF(box.right() - 4, box.bottom() - 4), text, theme.colors().error,
                     theme.font(10, QFont::Bold));
 }
 
-// A simple glyph per button, drawn in `color`.
+// A simple glyph per button, drawn in `color`; drawn once (emoji are costly).
 void paintGlyph(QPainter &p, const QString &icon, const QRectF &box, const QColor &color)
 {
-    p.setPen(color);
     QFont f = p.font();
     f.setPixelSize(20);
-    p.setFont(f);
-    p.drawText(box, Qt::AlignCenter, icon);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawPixmap(box.topLeft(), cachedTextPixmap(icon, f, color, box.size().toSize(), dpr));
 }
 
 // The presence dot over the avatar's lower right.
@@ -178,7 +177,7 @@ void RailCircleButton::setBadge(int badge)
 
 QString RailCircleButton::badgeText() const
 {
-    return railBadgeText(badge_);
+    return countBadgeText(badge_);
 }
 
 void RailCircleButton::paintEvent(QPaintEvent *)

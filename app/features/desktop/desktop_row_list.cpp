@@ -13,13 +13,77 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QToolTip>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace zuno {
 
+RowFader::RowFader(QWidget *owner, int durationMs) : owner_(owner), duration_(durationMs) {}
+
+RowFader::~RowFader()
+{
+    for (const Fade &f : std::as_const(fades_))
+        delete f.anim;
+}
+
+void RowFader::setTarget(const QString &key, bool on)
+{
+    auto it = fades_.find(key);
+    if (it == fades_.end()) {
+        if (!on)
+            return; // at rest, off
+        it = fades_.insert(key, Fade{});
+    } else if (it->on == on) {
+        return;
+    }
+    const double from = level(key);
+    it->on = on;
+    if (!it->anim) {
+        it->anim = new QVariantAnimation;
+        QObject::connect(it->anim, &QVariantAnimation::valueChanged, owner_, [owner = owner_] { owner->update(); });
+        QObject::connect(it->anim, &QVariantAnimation::finished, owner_, [this, key] {
+            // An item faded out needs no entry: a missing key is off.
+            const auto done = fades_.find(key);
+            if (done != fades_.end() && !done->on) {
+                done->anim->deleteLater();
+                fades_.erase(done);
+            }
+        });
+    }
+    QVariantAnimation *anim = it->anim;
+    anim->stop();
+    const double to = on ? 1.0 : 0.0;
+    // A fade turned back half-way takes half the time.
+    anim->setDuration(std::max(1, int(duration_ * std::abs(to - from))));
+    anim->setStartValue(from);
+    anim->setEndValue(to);
+    anim->start();
+    owner_->update();
+}
+
+double RowFader::level(const QString &key) const
+{
+    const auto it = fades_.constFind(key);
+    if (it == fades_.cend())
+        return 0;
+    if (it->anim && it->anim->state() == QAbstractAnimation::Running)
+        return it->anim->currentValue().toDouble();
+    return it->on ? 1.0 : 0.0;
+}
+
+bool RowFader::moving(const QString &key) const
+{
+    const auto it = fades_.constFind(key);
+    return it != fades_.cend() && it->anim && it->anim->state() == QAbstractAnimation::Running;
+}
+
 DesktopRowList::DesktopRowList(ProviderContainer &container, Hooks hooks, QWidget *parent)
-    : QWidget(parent), hooks_(std::move(hooks)), tipTimer_(container.clock().createTimer())
+    : QWidget(parent), hooks_(std::move(hooks)), tipTimer_(container.clock().createTimer()),
+      hoverFade_(std::make_unique<RowFader>(this, kHoverFadeMs))
 {
     setMouseTracking(true);
     tipTimer_->setSingleShot(true);
@@ -62,6 +126,11 @@ QRect DesktopRowList::rowRect(int row) const
     return QRect(0, tops_.at(row), width(), heights_.at(row));
 }
 
+double DesktopRowList::hoverLevel(int row) const
+{
+    return row >= 0 && row < keys_.size() ? hoverFade_->level(keys_.at(row)) : 0.0;
+}
+
 int DesktopRowList::rowAt(QPoint pos) const
 {
     if (pos.y() < 0 || pos.y() >= total_ || pos.x() < 0 || pos.x() >= width())
@@ -94,7 +163,11 @@ void DesktopRowList::setHovered(int row)
     if (key == hovered_)
         return;
     const int old = int(keys_.indexOf(hovered_));
+    if (!hovered_.isEmpty())
+        hoverFade_->setTarget(hovered_, false);
     hovered_ = key;
+    if (!key.isEmpty())
+        hoverFade_->setTarget(key, true);
     update(rowRect(old));
     update(rowRect(row));
     const bool clickable = row >= 0 && (!hooks_.clickable || hooks_.clickable(row));
@@ -189,11 +262,30 @@ QCoro::Task<> AvatarPainter::load(QString url)
     owner->update();
 }
 
-QString railBadgeText(int count)
+QPixmap cachedTextPixmap(const QString &text, const QFont &font, const QColor &color, QSize size, qreal dpr,
+                         int align)
 {
-    if (count <= 0)
-        return {};
-    return count >= 100 ? QStringLiteral("99+") : QString::number(count);
+    const QString key = QStringLiteral("zuno-text|%1|%2|%3|%4x%5|%6|%7")
+                            .arg(text, font.key(), color.name(QColor::HexArgb))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr)
+                            .arg(align);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(QRect(QPoint(0, 0), size), align, text);
+    p.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 void paintCountBadge(QPainter &p, QPointF centre, const QString &text, const QColor &fill, const QFont &font)

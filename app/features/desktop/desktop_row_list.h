@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <QPixmap>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
@@ -19,16 +20,43 @@
 #include <optional>
 
 class QPainter;
+class QVariantAnimation;
 
 namespace zuno {
 
 class ClockTimer;
 class ProviderContainer;
 
+// Levels from 0 to 1, one per row key, that move toward their target (1 on,
+// 0 off) over a fixed time and repaint the owner while they move. Keyed like the
+// rows, so a fade stays with its item when the rows change underneath.
+class ZUNO_APP_EXPORT RowFader {
+public:
+    RowFader(QWidget *owner, int durationMs);
+    ~RowFader();
+    RowFader(const RowFader &) = delete;
+    RowFader &operator=(const RowFader &) = delete;
+
+    void setTarget(const QString &key, bool on);
+    double level(const QString &key) const;
+    bool moving(const QString &key) const;
+    int durationMs() const { return duration_; }
+
+private:
+    struct Fade {
+        QVariantAnimation *anim = nullptr;
+        bool on = false;
+    };
+    QWidget *owner_;
+    int duration_;
+    QHash<QString, Fade> fades_;
+};
+
 class ZUNO_APP_EXPORT DesktopRowList : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kToolTipDelayMs = 500;
+    static constexpr int kHoverFadeMs = 120;
 
     struct Hooks {
         std::function<void(QPainter &, int row, const QRect &rect, bool hovered)> paint;
@@ -45,6 +73,9 @@ public:
     QRect rowRect(int row) const;
     int rowAt(QPoint pos) const;
     const QString &hoveredKey() const { return hovered_; }
+    // How far the row's hover highlight has faded in, 0 to 1 (120 ms each way).
+    double hoverLevel(int row) const;
+    const RowFader &hoverFader() const { return *hoverFade_; }
     // The last tooltip the resting pointer showed.
     const QString &shownToolTip() const { return shownToolTip_; }
 
@@ -69,6 +100,7 @@ private:
     QPoint lastPos_;
     QString shownToolTip_;
     std::unique_ptr<ClockTimer> tipTimer_;
+    std::unique_ptr<RowFader> hoverFade_;
 };
 
 // Users' pictures for painted rows: a round picture once loaded (at most 128
@@ -92,8 +124,11 @@ private:
     QSet<QString> asked_;
 };
 
-// A count as a badge text: the count, or "99+" from 100.
-ZUNO_APP_EXPORT QString railBadgeText(int count);
+// `text` in `font` and `color`, drawn once into a pixmap of `size` (device
+// pixels at `dpr`) and kept in QPixmapCache: emoji come from a colour font whose
+// bitmaps are decoded again on every draw.
+ZUNO_APP_EXPORT QPixmap cachedTextPixmap(const QString &text, const QFont &font, const QColor &color, QSize size,
+                                         qreal dpr, int align = Qt::AlignCenter);
 
 // A small speaker in `color`; crossed out for a muted channel.
 void paintSpeaker(QPainter &p, const QRectF &r, const QColor &color, bool crossed);

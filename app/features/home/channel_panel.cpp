@@ -8,6 +8,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/chat/chat_page.h"
+#include "features/home/channel_row_text.h"
 #include "features/search/global_search_page.h"
 #include "features/spaces/space_sheets.h"
 #include "features/voice/voice_page.h"
@@ -310,13 +311,7 @@ bool ChannelPanel::mayManage() const
 
 void ChannelPanel::prime()
 {
-    auto &last = container_.get(lastMessageProvider);
-    for (const StoatChannel &ch : container_.get(serverChannelsProvider)(server_.id()).get()) {
-        if (ch.isVoice() || ensured_.contains(ch.id()))
-            continue;
-        ensured_.insert(ch.id());
-        detach(last.ensure(ch.id()), QStringLiteral("[last message]"));
-    }
+    primeLastMessages(container_, server_.id(), ensured_);
 }
 
 void ChannelPanel::rebuild()
@@ -331,13 +326,7 @@ void ChannelPanel::rebuild()
 
     const UserMap &users = container_.get(allUsersProvider).get();
     const MemberMap &members = container_.get(membersProvider).get();
-    const QStringList memberIds = container_.get(serverMemberIdsProvider)(server_.id()).get();
-    int online = 0;
-    for (const QString &id : memberIds)
-        if (const StoatUser *u = users.find(id); u && u->online())
-            ++online;
-    counts_->setText(QString::number(online) + QStringLiteral(" 人在线 · ") + QString::number(memberIds.size()) +
-                     QStringLiteral(" 位成员"));
+    counts_->setText(memberCountLine(container_, server_.id()));
 
     const bool manage = mayManage();
     const auto &unread = container_.get(unreadProvider).stateCell().peek();

@@ -12,6 +12,7 @@
 #include "features/desktop/desktop_lists.h"
 #include "features/desktop/desktop_member_panel.h"
 #include "features/desktop/desktop_rail.h"
+#include "features/desktop/desktop_row_list.h"
 #include "features/safety/progress_spinner.h"
 #include "features/search/global_search_page.h"
 #include "features/voice/voice_bar.h"
@@ -155,8 +156,10 @@ DesktopScaffold::DesktopScaffold(ProviderContainer &container, QWidget *parent)
     placeholder_->setObjectName(QStringLiteral("chatPlaceholder"));
     auto *ph = new QVBoxLayout(placeholder_);
     ph->addStretch(1);
-    auto *bubbles = plainLabel(QStringLiteral("💬"));
-    bubbles->setFont(theme.font(48));
+    // A picture of the emoji: the colour font decodes it again on every paint.
+    auto *bubbles = new QLabel;
+    bubbles->setPixmap(cachedTextPixmap(QStringLiteral("💬"), theme.font(48), Qt::black, QSize(72, 72),
+                                        qApp->devicePixelRatio()));
     bubbles->setAlignment(Qt::AlignCenter);
     auto *phText = plainLabel(kPlaceholder);
     phText->setObjectName(QStringLiteral("placeholderText"));

@@ -147,6 +147,54 @@ private slots:
         QCOMPARE(shape(f.panel), (QStringList{"[文字]", "a", "[未分组]", "b"}));
     }
 
+    // The arrow turns over 180 ms, hover and selection fade over 120 ms, and each
+    // stays with its group or channel when the rows move underneath.
+    void animationsFollowTheirItems()
+    {
+        PanelFixture f;
+        QVERIFY(f.start());
+        ReadyBuilder b;
+        b.space("s1", "一", {"a", "b"}, QJsonArray{category("k1", "文字", {"a"})})
+            .channel("a", "a", "s1").channel("b", "b", "s1");
+        f.setReady(b.ready);
+        f.open("s1");
+        DesktopRowList *list = f.panel->list();
+        QCOMPARE(f.panel->arrowAngle("k1"), 0.0);
+        QCOMPARE(f.panel->arrowFader().durationMs(), 180);
+        QCOMPARE(list->hoverFader().durationMs(), 120);
+
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(rowIndex(f.panel, "[文字]")).center());
+        QVERIFY(f.panel->arrowFader().moving("k1"));
+        QVERIFY(f.panel->arrowAngle("k1") > -90.0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.panel->arrowAngle("k1"), -90.0, 2000);
+        QVERIFY(!f.panel->arrowFader().moving("k1"));
+
+        // Hover fades in on the tile and stays with it when the group above reopens.
+        const int bRow = rowIndex(f.panel, "b");
+        QTest::mouseMove(list, list->rowRect(bRow).center());
+        QTRY_COMPARE_WITH_TIMEOUT(list->hoverLevel(bRow), 1.0, 2000);
+        QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(rowIndex(f.panel, "-文字")).center());
+        QVERIFY(rowIndex(f.panel, "b") != bRow);
+        QCOMPARE(list->hoverLevel(rowIndex(f.panel, "b")), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.panel->arrowAngle("k1"), 0.0, 2000);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(list, &leave);
+        QTRY_COMPARE_WITH_TIMEOUT(list->hoverLevel(rowIndex(f.panel, "b")), 0.0, 2000);
+
+        // Selecting fades the tile in; selecting another fades it out again.
+        f.c().get(selectedChannelIdProvider).set(QStringLiteral("a"));
+        f.settle();
+        QTRY_COMPARE_WITH_TIMEOUT(f.panel->selectedLevel("a"), 1.0, 2000);
+        f.c().get(selectedChannelIdProvider).set(QStringLiteral("b"));
+        f.settle();
+        QTRY_COMPARE_WITH_TIMEOUT(f.panel->selectedLevel("b"), 1.0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.panel->selectedLevel("a"), 0.0, 2000);
+        // Nothing selected: no highlight is left behind.
+        f.c().get(selectedChannelIdProvider).set(std::nullopt);
+        f.settle();
+        QTRY_COMPARE_WITH_TIMEOUT(f.panel->selectedLevel("b"), 0.0, 2000);
+    }
+
     void tileTable()
     {
         PanelFixture f;

@@ -17,6 +17,7 @@
 #include "features/search/global_search_page.h"
 #include "features/voice/voice_page.h"
 #include "state/ready_store.h"
+#include "state/ready_views.h"
 #include "state/unread_controller.h"
 #include "state/voice_state.h"
 #include "test_main.h"
@@ -400,6 +401,32 @@ private slots:
         QCOMPARE(ready.peek(), snapshot);
         QCOMPARE(f.selected(), std::optional<QString>(f.general));
         QCOMPARE(f.shell->tab(), 3);
+    }
+
+    // The embedded chat keeps its page across switches: its header follows the
+    // channel, its space's counts and whether it is a conversation.
+    void chatHeaderFollowsTheChannel()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        const auto ids = [&](const QString &space) { return int(f.c().get(serverMemberIdsProvider)(space).get().size()); };
+        QVERIFY(ids(f.space) != ids(f.other));
+        f.select(f.general);
+        ChatPage *page = f.shell->chatPage();
+        QVERIFY(page && page->presenceLabel() && page->membersButton());
+        QCOMPARE(page->totalCount(), ids(f.space));
+        f.select(f.news);
+        QCOMPARE(f.shell->chatPage(), page);
+        QCOMPARE(page->channel().id(), f.news);
+        QCOMPARE(page->totalCount(), ids(f.space));
+        f.select(f.otherChannel);
+        QCOMPARE(page->totalCount(), ids(f.other));
+        QCOMPARE(page->presenceLabel()->text(), QStringLiteral("%1 / %2").arg(page->onlineCount()).arg(ids(f.other)));
+        f.select(f.dm);
+        QVERIFY(!page->presenceLabel() && !page->membersButton());
+        f.select(f.general);
+        QVERIFY(page->presenceLabel() && page->membersButton());
+        QCOMPARE(page->totalCount(), ids(f.space));
     }
 
     void memberPanelFollowsTheWish()
