@@ -21,7 +21,6 @@
 #include "state/ready_views.h"
 #include "state/unread_controller.h"
 
-#include <QFrame>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -30,19 +29,6 @@
 namespace zuno {
 
 using spaces::snack;
-
-namespace {
-
-QFrame *divider(Theme &theme)
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors().outlineVariant)));
-    return line;
-}
-
-} // namespace
 
 QList<IosContextAction> SpaceSheets::channelManageActions(QWidget *context, ProviderContainer &c,
                                                           const StoatServer &space, const StoatChannel &channel)
@@ -254,7 +240,7 @@ void SpaceSheets::showCategoryManageSheet(QWidget *context, ProviderContainer &c
     auto *head = spaces::sheetTitle(theme, title);
     head->setContentsMargins(16, 4, 16, 8);
     col->addWidget(head);
-    col->addWidget(divider(theme));
+    col->addWidget(spaces::divider(theme));
     auto *rename = new SheetRow(theme, QStringLiteral("✎"), QStringLiteral("重命名分组"));
     auto *remove = new SheetRow(theme, QStringLiteral("🗑"), QStringLiteral("删除分组"), {}, true);
     col->addWidget(rename);

@@ -34,17 +34,7 @@
 
 namespace zuno {
 
-
 namespace {
-
-QFrame *divider(Theme &theme)
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors().outlineVariant)));
-    return line;
-}
 
 // Picks, uploads and sets the space's icon or banner. The snack bar host is
 // taken first, so the outcome shows even after the menu has gone.
@@ -114,7 +104,7 @@ void SpaceSheets::showServerMenu(QWidget *context, ProviderContainer &c, const S
         head->addWidget(badge);
     }
     outer->addLayout(head);
-    outer->addWidget(divider(theme));
+    outer->addWidget(spaces::divider(theme));
 
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);

@@ -71,7 +71,10 @@ QString genId(ProviderContainer &c)
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 
+#include <QFontDatabase>
+#include <QFrame>
 #include <QPainter>
+#include <QResizeEvent>
 
 namespace zuno {
 
@@ -144,6 +147,65 @@ void SheetRow::paintEvent(QPaintEvent *)
     }
 }
 
+SheetTitle::SheetTitle(Theme &theme, QString text, int px, QWidget *parent)
+    : QWidget(parent), theme_(theme), text_(std::move(text)), px_(px)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    theme_.bind(this, [this] {
+        updateGeometry();
+        updateToolTip();
+        update();
+    });
+    updateToolTip();
+}
+
+void SheetTitle::setText(const QString &text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    updateToolTip();
+    update();
+}
+
+QString SheetTitle::shownText() const
+{
+    const QRect r = contentsRect();
+    return QFontMetrics(theme_.font(px_, QFont::Bold)).elidedText(text_, Qt::ElideRight, std::max(0, r.width()));
+}
+
+QSize SheetTitle::sizeHint() const
+{
+    const QFontMetrics fm(theme_.font(px_, QFont::Bold));
+    const QMargins m = contentsMargins();
+    return QSize(fm.horizontalAdvance(text_) + m.left() + m.right(), fm.height() + m.top() + m.bottom());
+}
+
+QSize SheetTitle::minimumSizeHint() const
+{
+    return QSize(1, sizeHint().height());
+}
+
+void SheetTitle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setFont(theme_.font(px_, QFont::Bold));
+    p.setPen(theme_.colors().onSurface);
+    p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+}
+
+void SheetTitle::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateToolTip();
+}
+
+void SheetTitle::updateToolTip()
+{
+    // Only a cut title needs its whole text on hover.
+    setToolTip(isElided() ? plainToolTip(text_) : QString());
+}
+
 namespace spaces {
 
 int tallSheetHeight(const QWidget *context)
@@ -152,15 +214,27 @@ int tallSheetHeight(const QWidget *context)
     return int((host ? host->height() : 600) * 0.7);
 }
 
-QLabel *sheetTitle(Theme &theme, const QString &text, int px)
+QFrame *divider(Theme &theme)
 {
-    auto *l = plainLabel(text);
-    l->setFont(theme.font(px, QFont::Bold));
-    setTextColor(l, theme.colors().onSurface);
-    l->setMinimumWidth(1);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    l->setToolTip(QString());
-    return l;
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors().outlineVariant)));
+    return line;
+}
+
+SheetTitle *sheetTitle(Theme &theme, const QString &text, int px)
+{
+    return new SheetTitle(theme, text, px);
+}
+
+QFont monoFont(Theme &theme, double px, int weight)
+{
+    QFont f = theme.font(px, weight);
+    f.setFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    return f;
 }
 
 } // namespace spaces

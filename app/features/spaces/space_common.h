@@ -45,6 +45,8 @@ ZUNO_APP_EXPORT QString genId(ProviderContainer &c);
 
 #include <QAbstractButton>
 
+class QFrame;
+
 namespace zuno {
 
 class Theme;
@@ -78,11 +80,42 @@ private:
     bool hover_ = false;
 };
 
+// A bold one-line title: cut with an ellipsis when it does not fit, the whole
+// text then in its tooltip. Plain text only.
+class ZUNO_APP_EXPORT SheetTitle : public QWidget {
+    Q_OBJECT
+public:
+    SheetTitle(Theme &theme, QString text, int px, QWidget *parent = nullptr);
+
+    const QString &text() const { return text_; }
+    void setText(const QString &text);
+    // The text as drawn at the current width.
+    QString shownText() const;
+    bool isElided() const { return shownText() != text_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateToolTip();
+
+    Theme &theme_;
+    QString text_;
+    int px_;
+};
+
 namespace spaces {
 // 70 % of the window height of `context` (the tall sheets).
 int tallSheetHeight(const QWidget *context);
-// A bold one-line title cut with an ellipsis.
-QLabel *sheetTitle(Theme &theme, const QString &text, int px = 16);
+SheetTitle *sheetTitle(Theme &theme, const QString &text, int px = 16);
+// The one-pixel line under a sheet's title.
+QFrame *divider(Theme &theme);
+// The theme's type at `px` in the system's fixed-width family.
+ZUNO_APP_EXPORT QFont monoFont(Theme &theme, double px, int weight = QFont::Normal);
 } // namespace spaces
 
 } // namespace zuno

@@ -6,6 +6,7 @@
 #include "app_export.h"
 #include "core/api/api_results.h"
 #include "core/models/stoat_server.h"
+#include "state/ready_records.h"
 
 #include <QList>
 #include <QWidget>
@@ -14,12 +15,13 @@
 
 #include <optional>
 
-class QLabel;
-class QVBoxLayout;
 
 namespace zuno {
 
 class ProviderContainer;
+class SheetTitle;
+class SpaceListView;
+class SpaceSheetBody;
 class Theme;
 
 class ZUNO_APP_EXPORT InviteManageSheet : public QWidget {
@@ -36,6 +38,8 @@ public:
     const std::optional<QList<InviteEntry>> &invites() const { return invites_; }
     // The subtitle of an invite's row.
     QString subtitleOf(const InviteEntry &invite) const;
+    static QString subtitleOf(const InviteEntry &invite, const UserMap &users, const ChannelMap &channels);
+    SpaceListView *list() const { return list_; }
 
 private:
     QCoro::Task<> fetch(int generation);
@@ -48,7 +52,8 @@ private:
     int generation_ = 0;
     bool loading_ = false;
     std::optional<QList<InviteEntry>> invites_; // none after a failure
-    QVBoxLayout *list_ = nullptr;
+    SpaceListView *list_ = nullptr;
+    SpaceSheetBody *body_ = nullptr;
 };
 
 class ZUNO_APP_EXPORT BanListSheet : public QWidget {
@@ -63,7 +68,8 @@ public:
     bool loading() const { return loading_; }
     bool failed() const { return failed_; }
     const std::optional<QList<BanEntry>> &bans() const { return bans_; }
-    QLabel *header() const { return header_; }
+    SheetTitle *header() const { return header_; }
+    SpaceListView *list() const { return list_; }
 
 private:
     QCoro::Task<> fetch(int generation);
@@ -77,8 +83,9 @@ private:
     bool loading_ = false;
     bool failed_ = false;
     std::optional<QList<BanEntry>> bans_;
-    QLabel *header_ = nullptr;
-    QVBoxLayout *list_ = nullptr;
+    SheetTitle *header_ = nullptr;
+    SpaceListView *list_ = nullptr;
+    SpaceSheetBody *body_ = nullptr;
 };
 
 } // namespace zuno
