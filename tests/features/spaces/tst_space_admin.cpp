@@ -155,6 +155,8 @@ private slots:
         QCOMPARE(f.server.count("PATCH", "/api/servers/:id/roles/:rid"), 0);
         QVERIFY(sheetGuard);
         QCOMPARE(roleNames(sheet), (QStringList{"老", "新人"}));
+        drainEvents();
+        f.window->grab().save(artifactsDir(QStringLiteral("spaces")) + QStringLiteral("/role_sheet.png"));
         QCOMPARE(sheet->header()->text(), QStringLiteral("角色管理（2）"));
 
         // The colour write fails: one role, closed dialog, its own message.
