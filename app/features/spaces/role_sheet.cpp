@@ -316,18 +316,15 @@ QCoro::Task<> SpaceSheets::confirmDeleteRole(QWidget *context, ProviderContainer
     o.title = QStringLiteral("删除角色");
     o.message = QStringLiteral("确定删除角色「") + role.name() + QStringLiteral("」吗？拥有该角色的成员将失去它。");
     o.confirmLabel = QStringLiteral("删除");
-    const bool yes = co_await showConfirmDialog(ctx, o);
-    if (!yes)
-        co_return;
-    try {
+    // Built first, awaited after: g++ 12 mishandles temporaries inside a co_await expression.
+    auto asked = spaces::confirmThenWrite(ctx, o, [&c, spaceId = space.id(), roleId = role.id()]() -> QCoro::Task<> {
         auto client = spaces::client(c);
-        co_await client->deleteRole(space.id(), role.id());
+        co_await client->deleteRole(spaceId, roleId);
         co_await spaces::refresh(c);
-    } catch (const std::exception &e) {
-        qDebug() << "[role] delete failed:" << e.what();
-        snack(ctx, QStringLiteral("删除失败，请重试"));
+    }, QStringLiteral("删除失败，请重试"));
+    const bool done = co_await std::move(asked);
+    if (!done)
         co_return;
-    }
     if (onChanged)
         onChanged();
     snack(ctx, QStringLiteral("角色「") + role.name() + QStringLiteral("」已删除"));

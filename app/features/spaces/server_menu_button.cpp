@@ -203,24 +203,8 @@ FormDialog *ServerMenuButton::_createChannel(QWidget *context)
 
 FormDialog *ServerMenuButton::_renameServer(QWidget *context)
 {
-    FormDialogOptions o;
-    o.title = QStringLiteral("空间设置");
-    o.fields = {FormField{QStringLiteral("nameField"), space_.name(), QStringLiteral("空间名称"), 32, false}};
-    o.busyLabel = QStringLiteral("保存中…");
-    ProviderContainer *cp = &container_;
-    const QString spaceId = space_.id();
-    return FormDialog::openOver(context, o, [cp, spaceId](QStringList texts) -> QCoro::Task<bool> {
-        try {
-            auto client = spaces::client(*cp);
-            const QString name = texts.value(0).trimmed();
-            co_await client->editServer(spaceId, name);
-            co_await spaces::refresh(*cp);
-        } catch (const std::exception &e) {
-            qDebug() << "[space] rename failed:" << e.what();
-            co_return false;
-        }
-        co_return true;
-    });
+    // The phone menu's dialog, without the counter.
+    return spaces::spaceNameDialog(context, container_, space_, false);
 }
 
 QCoro::Task<> ServerMenuButton::_changeIcon(QWidget *context)

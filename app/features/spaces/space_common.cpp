@@ -1,13 +1,24 @@
 #include "features/spaces/space_common.h"
 
 #include "core/api/stoat_client.h"
+#include "core/async/task_util.h"
 #include "core/platform/clock.h"
+#include "core/widgets/ios_sheet.h"
+#include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 #include "state/auth_controller.h"
 #include "state/instance_config_provider.h"
 #include "state/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -65,16 +76,54 @@ QString genId(ProviderContainer &c)
     return QString::number(ms, 36).toLower();
 }
 
+QCoro::Task<bool> confirmThenWrite(QPointer<QWidget> context, ConfirmDialogOptions options,
+                                   std::function<QCoro::Task<>()> write, QString failed)
+{
+    auto asked = showConfirmDialog(context, options);
+    if (!co_await std::move(asked))
+        co_return false;
+    try {
+        auto written = write();
+        co_await std::move(written);
+    } catch (const std::exception &e) {
+        qDebug() << "[space sheets]" << options.title << "failed:" << e.what();
+        snack(context, failed);
+        co_return false;
+    }
+    co_return true;
+}
+
+void showLevelSheet(QWidget *context, ProviderContainer &c, const QString &name, const QString &title,
+                    const QList<LevelOption> &options, const std::optional<QString> &stored,
+                    std::function<void(std::optional<QString>)> choose)
+{
+    Theme &theme = c.get(themeProvider);
+    auto *content = new QWidget;
+    content->setObjectName(name);
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 8, 0, 8);
+    col->setSpacing(0);
+    auto *head = sheetTitle(theme, title);
+    head->setObjectName(name + QStringLiteral("Title"));
+    head->setContentsMargins(16, 4, 16, 8);
+    col->addWidget(head);
+    for (const LevelOption &option : options) {
+        auto *row = new SheetRow(theme, {}, option.label, option.subtitle);
+        row->setCheckable(true);
+        row->setChecked(option.value == stored);
+        const std::optional<QString> value = option.value;
+        QObject::connect(row, &QAbstractButton::clicked, row, [row, choose, value] {
+            IosSheet::close(row);
+            choose(value);
+        });
+        col->addWidget(row);
+    }
+    col->addStretch(1);
+    detach(showIosSheet(context, content, 360), QStringLiteral("[notify sheet]"));
+}
+
 } // namespace zuno::spaces
 
-#include "core/widgets/overlay_host.h"
-#include "core/widgets/theme.h"
-#include "core/widgets/ui_kit.h"
-
-#include <QFontDatabase>
-#include <QFrame>
-#include <QPainter>
-#include <QResizeEvent>
 
 namespace zuno {
 

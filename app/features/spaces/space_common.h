@@ -5,6 +5,7 @@
 
 #include "app_export.h"
 #include "core/models/stoat_server.h"
+#include "core/widgets/confirm_dialog.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -13,11 +14,13 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace zuno {
 
+class FormDialog;
 class ProviderContainer;
 class StoatClient;
 
@@ -39,6 +42,29 @@ ZUNO_APP_EXPORT QString inviteLink(ProviderContainer &c, const QString &code);
 std::optional<QString> inviteChannel(ProviderContainer &c, const QString &spaceId);
 // A category id: the time in whole milliseconds, base 36, lower-case digits.
 ZUNO_APP_EXPORT QString genId(ProviderContainer &c);
+
+// Asks with a destructive confirmation; on yes runs `write` (the request and
+// its refresh). A failure shows `failed` while `context` exists; the server's
+// text goes to the debug log only. True when the write went through.
+QCoro::Task<bool> confirmThenWrite(QPointer<QWidget> context, ConfirmDialogOptions options,
+                                   std::function<QCoro::Task<>()> write, QString failed);
+
+// The name dialog "空间设置": editServer, then refresh; a failure only clears
+// the saving state.
+FormDialog *spaceNameDialog(QWidget *context, ProviderContainer &c, const StoatServer &space, bool counter);
+
+// One row of a notification sheet: the level it sets (none: follow the default).
+struct LevelOption {
+    std::optional<QString> value;
+    QString label;
+    QString subtitle;
+};
+// The notification sheets of a channel and of a space: a 360-pixel sheet of
+// levels under a one-line title, the row of `stored` checked. A tap closes the
+// sheet, then hands `choose` the row's value.
+void showLevelSheet(QWidget *context, ProviderContainer &c, const QString &name, const QString &title,
+                    const QList<LevelOption> &options, const std::optional<QString> &stored,
+                    std::function<void(std::optional<QString>)> choose);
 
 } // namespace spaces
 } // namespace zuno
