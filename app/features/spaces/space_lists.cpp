@@ -25,8 +25,20 @@ namespace zuno {
 
 // ---- invites ---------------------------------------------------------------------
 
-InviteManageSheet::InviteManageSheet(ProviderContainer &c, const StoatServer &space)
+LoadedListSheet::LoadedListSheet(ProviderContainer &c, const StoatServer &space)
     : c_(c), theme_(c.get(themeProvider)), space_(space)
+{
+}
+
+void LoadedListSheet::reload()
+{
+    loading_ = true;
+    failed_ = false;
+    redraw();
+    detach(fetch(++generation_), QStringLiteral("[space list]"));
+}
+
+InviteManageSheet::InviteManageSheet(ProviderContainer &c, const StoatServer &space) : LoadedListSheet(c, space)
 {
     setObjectName(QStringLiteral("inviteManageSheet"));
     auto *col = new QVBoxLayout(this);
@@ -56,13 +68,6 @@ InviteManageSheet::InviteManageSheet(ProviderContainer &c, const StoatServer &sp
     col->addWidget(body_, 1);
     QObject::connect(refresh, &QToolButton::clicked, this, [this] { reload(); });
     reload();
-}
-
-void InviteManageSheet::reload()
-{
-    loading_ = true;
-    redraw();
-    detach(fetch(++generation_), QStringLiteral("[invites]"));
 }
 
 QCoro::Task<> InviteManageSheet::fetch(int generation)
@@ -162,8 +167,7 @@ QCoro::Task<> InviteManageSheet::revoke(QString code)
 
 // ---- bans ------------------------------------------------------------------------
 
-BanListSheet::BanListSheet(ProviderContainer &c, const StoatServer &space)
-    : c_(c), theme_(c.get(themeProvider)), space_(space)
+BanListSheet::BanListSheet(ProviderContainer &c, const StoatServer &space) : LoadedListSheet(c, space)
 {
     setObjectName(QStringLiteral("banListSheet"));
     auto *col = new QVBoxLayout(this);
@@ -184,14 +188,6 @@ BanListSheet::BanListSheet(ProviderContainer &c, const StoatServer &space)
     body_ = new SpaceSheetBody(theme_, list_);
     col->addWidget(body_, 1);
     reload();
-}
-
-void BanListSheet::reload()
-{
-    loading_ = true;
-    failed_ = false;
-    redraw();
-    detach(fetch(++generation_), QStringLiteral("[bans]"));
 }
 
 QCoro::Task<> BanListSheet::fetch(int generation)
