@@ -21,7 +21,6 @@
 #include "state/ready_views.h"
 #include "state/unread_controller.h"
 
-#include <QFrame>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -30,19 +29,6 @@
 namespace zuno {
 
 using spaces::snack;
-
-namespace {
-
-QFrame *divider(Theme &theme)
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors().outlineVariant)));
-    return line;
-}
-
-} // namespace
 
 QList<IosContextAction> SpaceSheets::channelManageActions(QWidget *context, ProviderContainer &c,
                                                           const StoatServer &space, const StoatChannel &channel)
@@ -104,54 +90,31 @@ void SpaceSheets::showChannelNotifySheet(QWidget *context, ProviderContainer &c,
 
 void SpaceSheets::showNotifySheet(QWidget *context, ProviderContainer &c, const StoatChannel &channel)
 {
-    Theme &theme = c.get(themeProvider);
     const bool inSpace = channel.server().has_value();
     const auto &levels = c.get(notificationSettingsProvider).state().channelLevel;
     const std::optional<QString> stored =
         levels.contains(channel.id()) ? std::optional<QString>(levels.value(channel.id())) : std::nullopt;
 
-    struct Row {
-        std::optional<QString> value;
-        QString label;
-        QString subtitle;
-    };
-    QList<Row> rows;
+    QList<spaces::LevelOption> rows;
     if (inSpace)
-        rows << Row{std::nullopt, QStringLiteral("跟随空间默认"), QStringLiteral("使用空间的通知设置")};
-    rows << Row{QStringLiteral("all"), QStringLiteral("全部消息"),
-                inSpace ? QStringLiteral("该频道所有新消息都提醒") : QStringLiteral("该会话所有新消息都提醒")};
-    rows << Row{QStringLiteral("mentions"), QStringLiteral("仅@我"), QStringLiteral("只有 @提及你时提醒")};
-    rows << Row{QStringLiteral("none"), QStringLiteral("不接收"), QStringLiteral("该频道消息不计未读、不弹通知")};
-
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("notifySheet"));
-    auto *col = new QVBoxLayout(content);
-    col->setContentsMargins(0, 8, 0, 8);
-    col->setSpacing(0);
-    auto *title = spaces::sheetTitle(
-        theme, QStringLiteral("通知设置 — ") + (inSpace ? QStringLiteral("# ") + channel.name() : channel.name()));
-    title->setObjectName(QStringLiteral("notifySheetTitle"));
-    title->setContentsMargins(16, 4, 16, 8);
-    col->addWidget(title);
+        rows << spaces::LevelOption{std::nullopt, QStringLiteral("跟随空间默认"), QStringLiteral("使用空间的通知设置")};
+    rows << spaces::LevelOption{QStringLiteral("all"), QStringLiteral("全部消息"),
+                                inSpace ? QStringLiteral("该频道所有新消息都提醒") : QStringLiteral("该会话所有新消息都提醒")};
+    rows << spaces::LevelOption{QStringLiteral("mentions"), QStringLiteral("仅@我"), QStringLiteral("只有 @提及你时提醒")};
+    rows << spaces::LevelOption{QStringLiteral("none"), QStringLiteral("不接收"),
+                                QStringLiteral("该频道消息不计未读、不弹通知")};
     ProviderContainer *cp = &c;
     const QString channelId = channel.id();
-    for (const Row &r : rows) {
-        auto *row = new SheetRow(theme, {}, r.label, r.subtitle);
-        row->setCheckable(true);
-        // No stored level: the follow row is checked; a conversation has none.
-        row->setChecked(r.value == stored);
-        const std::optional<QString> value = r.value;
-        QObject::connect(row, &QAbstractButton::clicked, row, [row, cp, channelId, value] {
-            IosSheet::close(row);
+    // No stored level: the follow row is checked; a conversation has none.
+    spaces::showLevelSheet(
+        context, c, QStringLiteral("notifySheet"),
+        QStringLiteral("通知设置 — ") + (inSpace ? QStringLiteral("# ") + channel.name() : channel.name()), rows, stored,
+        [cp, channelId](std::optional<QString> value) {
             detach(cp->get(notificationSettingsProvider).setChannelLevel(channelId, value),
                    QStringLiteral("[notify level]"));
             if (value == QLatin1String("none"))
                 cp->get(unreadProvider).markRead(channelId);
         });
-        col->addWidget(row);
-    }
-    col->addStretch(1);
-    detach(showIosSheet(context, content, 360), QStringLiteral("[notify sheet]"));
 }
 
 FormDialog *SpaceSheets::renameDialog(QWidget *context, const QString &initial,
@@ -225,19 +188,15 @@ void SpaceSheets::confirmDeleteChannel(QWidget *context, ProviderContainer &c, c
         o.title = QStringLiteral("删除频道");
         o.message = QStringLiteral("确定删除「") + channel.name() + QStringLiteral("」吗？频道内的历史消息将无法找回。");
         o.confirmLabel = QStringLiteral("删除");
-        const bool yes = co_await showConfirmDialog(ctx, o);
-        if (!yes)
-            co_return;
-        try {
+        // Built first, awaited after: g++ 12 mishandles temporaries inside a co_await expression.
+        auto asked = spaces::confirmThenWrite(ctx, o, [&c, id = channel.id()]() -> QCoro::Task<> {
             auto client = spaces::client(c);
-            co_await client->deleteChannel(channel.id());
+            co_await client->deleteChannel(id);
             co_await spaces::refresh(c);
-        } catch (const std::exception &e) {
-            qDebug() << "[channel] delete failed:" << e.what();
-            snack(ctx, QStringLiteral("删除失败，请重试"));
-            co_return;
-        }
-        snack(ctx, QStringLiteral("频道「") + channel.name() + QStringLiteral("」已删除"));
+        }, QStringLiteral("删除失败，请重试"));
+        const bool done = co_await std::move(asked);
+        if (done)
+            snack(ctx, QStringLiteral("频道「") + channel.name() + QStringLiteral("」已删除"));
     };
     detach(run(context, c, channel), QStringLiteral("[channel delete]"));
 }
@@ -254,7 +213,7 @@ void SpaceSheets::showCategoryManageSheet(QWidget *context, ProviderContainer &c
     auto *head = spaces::sheetTitle(theme, title);
     head->setContentsMargins(16, 4, 16, 8);
     col->addWidget(head);
-    col->addWidget(divider(theme));
+    col->addWidget(spaces::divider(theme));
     auto *rename = new SheetRow(theme, QStringLiteral("✎"), QStringLiteral("重命名分组"));
     auto *remove = new SheetRow(theme, QStringLiteral("🗑"), QStringLiteral("删除分组"), {}, true);
     col->addWidget(rename);
@@ -305,26 +264,24 @@ FormDialog *SpaceSheets::renameCategory(QWidget *context, ProviderContainer &c, 
 void SpaceSheets::deleteCategory(QWidget *context, ProviderContainer &c, const StoatServer &space,
                                  const QString &categoryId)
 {
-    auto run = [](QPointer<QWidget> ctx, ProviderContainer &c, QString spaceId, QString categoryId) -> QCoro::Task<> {
-        ConfirmDialogOptions o;
-        o.title = QStringLiteral("删除分组");
-        o.message = QStringLiteral("删除分组后，分组内的频道将移至「其他」。");
-        o.confirmLabel = QStringLiteral("删除");
-        const bool yes = co_await showConfirmDialog(ctx, o);
-        if (!yes)
-            co_return;
-        try {
-            CategoryTransform transform = [categoryId](QList<StoatCategory> list) {
-                list.removeIf([&](const StoatCategory &cat) { return cat.id() == categoryId; });
-                return list;
-            };
-            co_await saveCategories(c, spaceId, transform);
-        } catch (const std::exception &e) {
-            qDebug() << "[category] delete failed:" << e.what();
-            snack(ctx, QStringLiteral("删除失败，请重试"));
-        }
-    };
-    detach(run(context, c, space.id(), categoryId), QStringLiteral("[category delete]"));
+    ConfirmDialogOptions o;
+    o.title = QStringLiteral("删除分组");
+    o.message = QStringLiteral("删除分组后，分组内的频道将移至「其他」。");
+    o.confirmLabel = QStringLiteral("删除");
+    ProviderContainer *cp = &c;
+    const QString spaceId = space.id();
+    // Success shows nothing: the panel follows the refreshed snapshot.
+    detach(spaces::confirmThenWrite(context, o,
+                                    [cp, spaceId, categoryId]() -> QCoro::Task<> {
+                                        CategoryTransform transform = [categoryId](QList<StoatCategory> list) {
+                                            list.removeIf(
+                                                [&](const StoatCategory &cat) { return cat.id() == categoryId; });
+                                            return list;
+                                        };
+                                        co_await saveCategories(*cp, spaceId, transform);
+                                    },
+                                    QStringLiteral("删除失败，请重试")),
+           QStringLiteral("[category delete]"));
 }
 
 FormDialog *SpaceSheets::showCreateCategoryDialog(QWidget *context, ProviderContainer &c, const StoatServer &space)

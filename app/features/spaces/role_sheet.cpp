@@ -11,16 +11,13 @@
 #include "features/admin/role_permissions_page.h"
 #include "features/spaces/form_dialog.h"
 #include "features/spaces/space_common.h"
+#include "features/spaces/space_list_view.h"
 #include "features/spaces/space_sheets.h"
 #include "state/provider_container.h"
 #include "state/ready_records.h"
 #include "state/ready_views.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPainter>
-#include <QScrollArea>
 #include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -61,34 +58,6 @@ QString firstGrapheme(const QString &text)
     return text.left(end > 0 ? end : 1);
 }
 
-class RoleCircle : public QWidget {
-public:
-    RoleCircle(Theme &theme, const StoatRole &role)
-        : theme_(theme), letter_(firstGrapheme(role.name())), color_(roleCircleColor(role.colour()))
-    {
-        setFixedSize(36, 36);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const ColorScheme &c = theme_.colors();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color_ ? *color_ : c.surfaceContainerHighest);
-        p.drawEllipse(rect());
-        p.setPen(color_ ? QColor(Qt::white) : c.onSurfaceVariant);
-        p.setFont(theme_.font(15, QFont::Bold));
-        p.drawText(rect(), Qt::AlignCenter, letter_);
-    }
-
-private:
-    Theme &theme_;
-    QString letter_;
-    std::optional<QColor> color_;
-};
-
 QToolButton *iconButton(const QString &glyph, const QString &tip, const QString &name)
 {
     auto *b = new QToolButton;
@@ -124,10 +93,8 @@ RoleSheet::RoleSheet(ProviderContainer &c, QWidget *context, const StoatServer &
     const std::optional<QString> self = spaces::selfId(c);
     owner_ = self && *self == space.owner();
     if (self) {
-        const StoatMember *member = nullptr;
         const MemberMap members = c.get(membersProvider).get();
-        member = members.find(memberKey(space.id(), *self));
-        topRank_ = topRoleRank(space, member);
+        topRank_ = topRoleRank(space, members.find(memberKey(space.id(), *self)));
     }
 
     auto *col = new QVBoxLayout(this);
@@ -150,21 +117,11 @@ RoleSheet::RoleSheet(ProviderContainer &c, QWidget *context, const StoatServer &
         });
     }
     col->addLayout(head);
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme_.colors().outlineVariant)));
-    col->addWidget(line);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    listHost_ = new QWidget;
-    list_ = new QVBoxLayout(listHost_);
-    list_->setContentsMargins(0, 4, 0, 12);
-    list_->setSpacing(0);
-    scroll->setWidget(listHost_);
-    col->addWidget(scroll, 1);
+    col->addWidget(spaces::divider(theme_));
+    list_ = new SpaceListView(c, 56, {[this](const QString &key, const QString &action) { runAction(key, action); }, {}});
+    list_->setObjectName(QStringLiteral("roleList"));
+    body_ = new SpaceSheetBody(theme_, list_);
+    col->addWidget(body_, 1);
 
     roles_ = sortedRoles(space);
     redraw();
@@ -189,73 +146,47 @@ void RoleSheet::reload()
 void RoleSheet::redraw()
 {
     header_->setText(QStringLiteral("角色管理（") + QString::number(roles_.size()) + QStringLiteral("）"));
-    while (QLayoutItem *item = list_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const ColorScheme &colors = theme_.colors();
-    if (roles_.isEmpty()) {
-        auto *empty = plainLabel(QStringLiteral("暂无角色"));
-        empty->setObjectName(QStringLiteral("noRoles"));
-        empty->setAlignment(Qt::AlignCenter);
-        setTextColor(empty, colors.onSurfaceVariant);
-        list_->addWidget(empty, 1);
-        return;
-    }
-    QPointer<RoleSheet> self(this);
+    QList<SpaceRow> rows;
+    rows.reserve(roles_.size());
     for (const StoatRole &role : roles_) {
-        auto *row = new QWidget;
-        row->setObjectName(QStringLiteral("roleRow"));
-        row->setProperty("roleId", role.id());
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(16, 6, 8, 6);
-        h->addWidget(new RoleCircle(theme_, role));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        auto *name = plainLabel(role.name());
-        name->setObjectName(QStringLiteral("roleName"));
-        name->setFont(theme_.font(15));
-        setTextColor(name, colors.onSurface);
-        auto *rank = plainLabel(QStringLiteral("rank: ") + QString::number(role.rank()));
-        rank->setObjectName(QStringLiteral("roleRank"));
-        rank->setFont(theme_.font(11));
-        setTextColor(rank, colors.onSurfaceVariant);
-        texts->addWidget(name);
-        texts->addWidget(rank);
-        h->addLayout(texts, 1);
-        if (editable(role)) {
-            auto *perms = iconButton(QStringLiteral("🔑"), QStringLiteral("权限"), QStringLiteral("rolePermissions"));
-            auto *edit = iconButton(QStringLiteral("✎"), QStringLiteral("编辑"), QStringLiteral("roleEdit"));
-            auto *remove = iconButton(QStringLiteral("🗑"), QStringLiteral("删除"), QStringLiteral("roleDelete"));
-            remove->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors.error)));
-            h->addWidget(perms);
-            h->addWidget(edit);
-            h->addWidget(remove);
-            const QString spaceId = space_.id();
-            QObject::connect(perms, &QToolButton::clicked, row, [this, spaceId, role] {
-                detach(openRolePermissions(QPointer<QWidget>(this), c_, spaceId, role.id()),
-                       QStringLiteral("[role permissions]"));
-            });
-            auto onChanged = [self] {
-                if (self)
-                    self->reload();
-            };
-            QObject::connect(edit, &QToolButton::clicked, row, [this, role, onChanged] {
-                SpaceSheets::showEditRoleDialog(context_, c_, space_, role, onChanged);
-            });
-            QObject::connect(remove, &QToolButton::clicked, row, [this, role, onChanged] {
-                detach(SpaceSheets::confirmDeleteRole(context_, c_, space_, role, onChanged),
-                       QStringLiteral("[role delete]"));
-            });
-        } else {
-            auto *lock = plainLabel(QStringLiteral("🔒"));
-            lock->setObjectName(QStringLiteral("roleLock"));
-            setTextColor(lock, colors.onSurfaceVariant);
-            h->addWidget(lock);
-        }
-        list_->addWidget(row);
+        SpaceRow row;
+        row.key = role.id();
+        row.title = role.name();
+        row.subtitle = QStringLiteral("rank: ") + QString::number(role.rank());
+        row.lead = SpaceRow::Lead::Circle;
+        row.leadText = firstGrapheme(role.name());
+        row.circle = roleCircleColor(role.colour());
+        if (editable(role))
+            row.actions = {QStringLiteral("permissions"), QStringLiteral("edit"), QStringLiteral("delete")};
+        else
+            row.locked = true;
+        rows << row;
     }
-    list_->addStretch(1);
+    list_->rowsModel()->setRows(std::move(rows));
+    if (roles_.isEmpty())
+        body_->showMessage(QStringLiteral("暂无角色"), QStringLiteral("noRoles"));
+    else
+        body_->showList();
+}
+
+void RoleSheet::runAction(const QString &roleId, const QString &action)
+{
+    const auto it = std::find_if(roles_.cbegin(), roles_.cend(), [&](const StoatRole &r) { return r.id() == roleId; });
+    if (it == roles_.cend() || !editable(*it))
+        return;
+    const StoatRole role = *it;
+    QPointer<RoleSheet> self(this);
+    auto onChanged = [self] {
+        if (self)
+            self->reload();
+    };
+    if (action == QLatin1String("permissions"))
+        detach(openRolePermissions(QPointer<QWidget>(this), c_, space_.id(), role.id()),
+               QStringLiteral("[role permissions]"));
+    else if (action == QLatin1String("edit"))
+        SpaceSheets::showEditRoleDialog(context_, c_, space_, role, onChanged);
+    else if (action == QLatin1String("delete"))
+        detach(SpaceSheets::confirmDeleteRole(context_, c_, space_, role, onChanged), QStringLiteral("[role delete]"));
 }
 
 // ---- the operations -------------------------------------------------------------
@@ -385,18 +316,15 @@ QCoro::Task<> SpaceSheets::confirmDeleteRole(QWidget *context, ProviderContainer
     o.title = QStringLiteral("删除角色");
     o.message = QStringLiteral("确定删除角色「") + role.name() + QStringLiteral("」吗？拥有该角色的成员将失去它。");
     o.confirmLabel = QStringLiteral("删除");
-    const bool yes = co_await showConfirmDialog(ctx, o);
-    if (!yes)
-        co_return;
-    try {
+    // Built first, awaited after: g++ 12 mishandles temporaries inside a co_await expression.
+    auto asked = spaces::confirmThenWrite(ctx, o, [&c, spaceId = space.id(), roleId = role.id()]() -> QCoro::Task<> {
         auto client = spaces::client(c);
-        co_await client->deleteRole(space.id(), role.id());
+        co_await client->deleteRole(spaceId, roleId);
         co_await spaces::refresh(c);
-    } catch (const std::exception &e) {
-        qDebug() << "[role] delete failed:" << e.what();
-        snack(ctx, QStringLiteral("删除失败，请重试"));
+    }, QStringLiteral("删除失败，请重试"));
+    const bool done = co_await std::move(asked);
+    if (!done)
         co_return;
-    }
     if (onChanged)
         onChanged();
     snack(ctx, QStringLiteral("角色「") + role.name() + QStringLiteral("」已删除"));

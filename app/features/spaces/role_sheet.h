@@ -14,13 +14,14 @@
 
 #include <optional>
 
-class QLabel;
 class QToolButton;
-class QVBoxLayout;
 
 namespace zuno {
 
 class ProviderContainer;
+class SheetTitle;
+class SpaceListView;
+class SpaceSheetBody;
 class Theme;
 
 // The circle colour of a role's colour text: the digits after its first
@@ -39,13 +40,15 @@ public:
     bool editable(const StoatRole &role) const;
     qint64 offeredRank() const { return topRank_ ? *topRank_ + 1 : 0; }
     const QList<StoatRole> &roles() const { return roles_; }
-    QLabel *header() const { return header_; }
+    SheetTitle *header() const { return header_; }
+    SpaceListView *list() const { return list_; }
 
-    // Reads the space again from the latest snapshot and redraws.
+    // Reads the space again from the latest snapshot and updates the rows.
     void reload();
 
 private:
     void redraw();
+    void runAction(const QString &roleId, const QString &action);
 
     ProviderContainer &c_;
     Theme &theme_;
@@ -54,10 +57,10 @@ private:
     bool owner_ = false;
     std::optional<qint64> topRank_;
     QList<StoatRole> roles_;
-    QLabel *header_ = nullptr;
+    SheetTitle *header_ = nullptr;
     QToolButton *add_ = nullptr;
-    QVBoxLayout *list_ = nullptr;
-    QWidget *listHost_ = nullptr;
+    SpaceListView *list_ = nullptr;
+    SpaceSheetBody *body_ = nullptr;
 };
 
 } // namespace zuno

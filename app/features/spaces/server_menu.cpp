@@ -34,17 +34,7 @@
 
 namespace zuno {
 
-
 namespace {
-
-QFrame *divider(Theme &theme)
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors().outlineVariant)));
-    return line;
-}
 
 // Picks, uploads and sets the space's icon or banner. The snack bar host is
 // taken first, so the outcome shows even after the menu has gone.
@@ -114,7 +104,7 @@ void SpaceSheets::showServerMenu(QWidget *context, ProviderContainer &c, const S
         head->addWidget(badge);
     }
     outer->addLayout(head);
-    outer->addWidget(divider(theme));
+    outer->addWidget(spaces::divider(theme));
 
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -181,9 +171,14 @@ void SpaceSheets::showServerMenu(QWidget *context, ProviderContainer &c, const S
 
 FormDialog *SpaceSheets::renameServer(QWidget *context, ProviderContainer &c, const StoatServer &space)
 {
+    return spaces::spaceNameDialog(context, c, space, true);
+}
+
+FormDialog *spaces::spaceNameDialog(QWidget *context, ProviderContainer &c, const StoatServer &space, bool counter)
+{
     FormDialogOptions o;
     o.title = QStringLiteral("空间设置");
-    o.fields = {FormField{QStringLiteral("nameField"), space.name(), QStringLiteral("空间名称"), 32, true}};
+    o.fields = {FormField{QStringLiteral("nameField"), space.name(), QStringLiteral("空间名称"), 32, counter}};
     o.busyLabel = QStringLiteral("保存中…");
     ProviderContainer *cp = &c;
     const QString id = space.id();
@@ -257,45 +252,23 @@ void SpaceSheets::showSpacePublicIdSheet(QWidget *context, const StoatServer &sp
 
 void SpaceSheets::showServerNotifySheet(QWidget *context, ProviderContainer &c, const StoatServer &space)
 {
-    Theme &theme = c.get(themeProvider);
     const auto &levels = c.get(notificationSettingsProvider).state().serverLevel;
     const std::optional<QString> stored =
         levels.contains(space.id()) ? std::optional<QString>(levels.value(space.id())) : std::nullopt;
-    struct Row {
-        std::optional<QString> value;
-        QString label;
-        QString subtitle;
-    };
-    const QList<Row> rows{
+    const QList<spaces::LevelOption> rows{
         {std::nullopt, QStringLiteral("默认（全部消息）"), QStringLiteral("该空间所有新消息都提醒")},
         {QStringLiteral("all"), QStringLiteral("全部消息"), QStringLiteral("该空间所有新消息都提醒")},
         {QStringLiteral("mentions"), QStringLiteral("仅提及"), QStringLiteral("只有 @提及你时提醒")},
         {QStringLiteral("none"), QStringLiteral("不提醒"), QStringLiteral("该空间消息不弹通知")},
     };
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("serverNotifySheet"));
-    auto *col = new QVBoxLayout(content);
-    col->setContentsMargins(0, 8, 0, 8);
-    col->setSpacing(0);
-    auto *title = spaces::sheetTitle(theme, QStringLiteral("通知设置 — ") + space.name());
-    title->setContentsMargins(16, 4, 16, 8);
-    col->addWidget(title);
     ProviderContainer *cp = &c;
     const QString spaceId = space.id();
-    for (const Row &r : rows) {
-        auto *row = new SheetRow(theme, {}, r.label, r.subtitle);
-        row->setCheckable(true);
-        row->setChecked(r.value == stored);
-        const std::optional<QString> value = r.value;
-        QObject::connect(row, &QAbstractButton::clicked, row, [row, cp, spaceId, value] {
-            IosSheet::close(row);
-            detach(cp->get(notificationSettingsProvider).setServerLevel(spaceId, value),
-                   QStringLiteral("[notify level]"));
-        });
-        col->addWidget(row);
-    }
-    col->addStretch(1);
-    detach(showIosSheet(context, content, 360), QStringLiteral("[server notify]"));
+    // Unlike a channel's "不接收", "不提醒" leaves unread counts alone.
+    spaces::showLevelSheet(context, c, QStringLiteral("serverNotifySheet"), QStringLiteral("通知设置 — ") + space.name(),
+                           rows, stored, [cp, spaceId](std::optional<QString> value) {
+                               detach(cp->get(notificationSettingsProvider).setServerLevel(spaceId, value),
+                                      QStringLiteral("[notify level]"));
+                           });
 }
 
 void SpaceSheets::createChannelSheet(QWidget *context, ProviderContainer &c, const StoatServer &space)

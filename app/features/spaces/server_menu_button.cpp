@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 
 #include <memory>
 
@@ -23,17 +24,64 @@ namespace zuno {
 
 QList<ServerMenuButton::MenuItem> ServerMenuButton::menuItems(bool isOwner)
 {
-    QList<MenuItem> items{{QStringLiteral("invite"), QStringLiteral("👤"), QStringLiteral("邀请成员"), false}};
+    QList<MenuItem> items{{QStringLiteral("invite"), AdminIcon::Person, QStringLiteral("邀请成员"), false}};
     if (isOwner) {
-        items << MenuItem{QStringLiteral("createChannel"), QStringLiteral("＃"), QStringLiteral("创建频道"), false}
-              << MenuItem{QStringLiteral("rename"), QStringLiteral("⚙"), QStringLiteral("空间设置"), false}
-              << MenuItem{QStringLiteral("icon"), QStringLiteral("🖼"), QStringLiteral("修改空间图标"), false}
-              << MenuItem{QStringLiteral("delete"), QStringLiteral("🗑"), QStringLiteral("删除空间"), true};
+        items << MenuItem{QStringLiteral("createChannel"), AdminIcon::Hash, QStringLiteral("创建频道"), false}
+              << MenuItem{QStringLiteral("rename"), AdminIcon::Gear, QStringLiteral("空间设置"), false}
+              << MenuItem{QStringLiteral("icon"), AdminIcon::Brush, QStringLiteral("修改空间图标"), false}
+              << MenuItem{QStringLiteral("delete"), AdminIcon::Close, QStringLiteral("删除空间"), true};
     } else {
-        items << MenuItem{QStringLiteral("leave"), QStringLiteral("⎋"), QStringLiteral("离开空间"), true};
+        items << MenuItem{QStringLiteral("leave"), AdminIcon::PersonMinus, QStringLiteral("离开空间"), true};
     }
     return items;
 }
+
+QColor ServerMenuButton::itemColor(const Theme &theme, const MenuItem &item)
+{
+    return item.destructive ? theme.colors().error : theme.colors().onSurface;
+}
+
+namespace {
+
+// The popup draws its own rows: a style sheet colours every item alike, and
+// the destructive ones take the error colour, icon and label both. Sizes,
+// keyboard and mouse stay QMenu's.
+class ServerMenuPopup : public QMenu {
+public:
+    ServerMenuPopup(Theme &theme, QList<ServerMenuButton::MenuItem> items, QWidget *parent)
+        : QMenu(parent), theme_(theme), items_(std::move(items))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const ColorScheme &c = theme_.colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.surfaceContainerHighest);
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        const QList<QAction *> list = actions();
+        for (int i = 0; i < list.size() && i < items_.size(); ++i) {
+            const QRect r = actionGeometry(list.at(i));
+            if (list.at(i) == activeAction())
+                p.fillRect(r, withAlpha(c.onSurface, 0.06));
+            const QColor color = ServerMenuButton::itemColor(theme_, items_.at(i));
+            paintAdminIcon(p, items_.at(i).icon, QRectF(r.left() + 14, r.center().y() - 8.5, 18, 18), color);
+            p.setFont(theme_.font(14));
+            p.setPen(color);
+            p.drawText(r.adjusted(14 + 18 + 12, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       list.at(i)->text());
+        }
+    }
+
+private:
+    Theme &theme_;
+    QList<ServerMenuButton::MenuItem> items_;
+};
+
+} // namespace
 
 ServerMenuButton::ServerMenuButton(ProviderContainer &container, const StoatServer &space, bool isOwner,
                                    std::function<void()> onInvite, QWidget *parent)
@@ -57,26 +105,21 @@ void ServerMenuButton::openMenu()
     if (menu_)
         menu_->close();
     Theme &theme = container_.get(themeProvider);
-    const ColorScheme &c = theme.colors();
-    auto *menu = new QMenu(this);
+    const QList<MenuItem> items = menuItems(isOwner_);
+    auto *menu = new ServerMenuPopup(theme, items, this);
     menu->setObjectName(QStringLiteral("serverMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAttribute(Qt::WA_TranslucentBackground);
     menu->setWindowFlag(Qt::FramelessWindowHint);
     menu->setFont(theme.font(14));
-    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; border-radius: 10px; padding: 4px 0; }"
-                                       "QMenu::item { min-height: 48px; padding: 0 20px 0 12px; color: %2; }"
-                                       "QMenu::item:selected { background: %3; }")
-                            .arg(cssColor(c.surfaceContainerHighest), cssColor(c.onSurface),
-                                 cssColor(withAlpha(c.onSurface, 0.06))));
-    for (const MenuItem &item : menuItems(isOwner_)) {
-        QAction *action = menu->addAction(item.icon + QStringLiteral("  ") + item.label);
+    // The sheet only sizes the rows (48 high, room for the 18-pixel icon); the popup paints them.
+    menu->setStyleSheet(QStringLiteral("QMenu { background: transparent; padding: 4px 0; }"
+                                       "QMenu::item { min-height: 48px; padding: 0 28px 0 44px; }"));
+    for (const MenuItem &item : items) {
+        QAction *action = menu->addAction(item.label);
         action->setData(item.value);
         action->setObjectName(item.value);
-        if (item.destructive) {
-            // Style sheets cannot colour one item: the destructive ones carry their own font colour.
-            action->setProperty("destructive", true);
-        }
+        action->setProperty("destructive", item.destructive);
         // Runs only while the button exists (the connection dies with it).
         const QString value = item.value;
         connect(action, &QAction::triggered, this, [this, value] { run(value); });
@@ -160,24 +203,8 @@ FormDialog *ServerMenuButton::_createChannel(QWidget *context)
 
 FormDialog *ServerMenuButton::_renameServer(QWidget *context)
 {
-    FormDialogOptions o;
-    o.title = QStringLiteral("空间设置");
-    o.fields = {FormField{QStringLiteral("nameField"), space_.name(), QStringLiteral("空间名称"), 32, false}};
-    o.busyLabel = QStringLiteral("保存中…");
-    ProviderContainer *cp = &container_;
-    const QString spaceId = space_.id();
-    return FormDialog::openOver(context, o, [cp, spaceId](QStringList texts) -> QCoro::Task<bool> {
-        try {
-            auto client = spaces::client(*cp);
-            const QString name = texts.value(0).trimmed();
-            co_await client->editServer(spaceId, name);
-            co_await spaces::refresh(*cp);
-        } catch (const std::exception &e) {
-            qDebug() << "[space] rename failed:" << e.what();
-            co_return false;
-        }
-        co_return true;
-    });
+    // The phone menu's dialog, without the counter.
+    return spaces::spaceNameDialog(context, container_, space_, false);
 }
 
 QCoro::Task<> ServerMenuButton::_changeIcon(QWidget *context)

@@ -6,7 +6,9 @@
 
 #include "app_export.h"
 #include "core/models/stoat_server.h"
+#include "features/admin/admin_icons.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QToolButton>
 
@@ -14,19 +16,18 @@
 
 #include <functional>
 
-class QMenu;
-
 namespace zuno {
 
 class FormDialog;
 class ProviderContainer;
+class Theme;
 
 class ZUNO_APP_EXPORT ServerMenuButton : public QToolButton {
     Q_OBJECT
 public:
     struct MenuItem {
         QString value;
-        QString icon;
+        AdminIcon icon;
         QString label;
         bool destructive = false;
         bool operator==(const MenuItem &) const = default;
@@ -42,6 +43,8 @@ public:
 
     // The open popup, or null.
     QMenu *menu() const { return menu_; }
+    // The colour an item's icon and label are drawn in.
+    static QColor itemColor(const Theme &theme, const MenuItem &item);
     void openMenu();
 
     FormDialog *_createChannel(QWidget *context);

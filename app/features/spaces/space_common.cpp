@@ -1,13 +1,24 @@
 #include "features/spaces/space_common.h"
 
 #include "core/api/stoat_client.h"
+#include "core/async/task_util.h"
 #include "core/platform/clock.h"
+#include "core/widgets/ios_sheet.h"
+#include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
 #include "state/auth_controller.h"
 #include "state/instance_config_provider.h"
 #include "state/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -65,13 +76,54 @@ QString genId(ProviderContainer &c)
     return QString::number(ms, 36).toLower();
 }
 
+QCoro::Task<bool> confirmThenWrite(QPointer<QWidget> context, ConfirmDialogOptions options,
+                                   std::function<QCoro::Task<>()> write, QString failed)
+{
+    auto asked = showConfirmDialog(context, options);
+    if (!co_await std::move(asked))
+        co_return false;
+    try {
+        auto written = write();
+        co_await std::move(written);
+    } catch (const std::exception &e) {
+        qDebug() << "[space sheets]" << options.title << "failed:" << e.what();
+        snack(context, failed);
+        co_return false;
+    }
+    co_return true;
+}
+
+void showLevelSheet(QWidget *context, ProviderContainer &c, const QString &name, const QString &title,
+                    const QList<LevelOption> &options, const std::optional<QString> &stored,
+                    std::function<void(std::optional<QString>)> choose)
+{
+    Theme &theme = c.get(themeProvider);
+    auto *content = new QWidget;
+    content->setObjectName(name);
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(0, 8, 0, 8);
+    col->setSpacing(0);
+    auto *head = sheetTitle(theme, title);
+    head->setObjectName(name + QStringLiteral("Title"));
+    head->setContentsMargins(16, 4, 16, 8);
+    col->addWidget(head);
+    for (const LevelOption &option : options) {
+        auto *row = new SheetRow(theme, {}, option.label, option.subtitle);
+        row->setCheckable(true);
+        row->setChecked(option.value == stored);
+        const std::optional<QString> value = option.value;
+        QObject::connect(row, &QAbstractButton::clicked, row, [row, choose, value] {
+            IosSheet::close(row);
+            choose(value);
+        });
+        col->addWidget(row);
+    }
+    col->addStretch(1);
+    detach(showIosSheet(context, content, 360), QStringLiteral("[notify sheet]"));
+}
+
 } // namespace zuno::spaces
 
-#include "core/widgets/overlay_host.h"
-#include "core/widgets/theme.h"
-#include "core/widgets/ui_kit.h"
-
-#include <QPainter>
 
 namespace zuno {
 
@@ -144,6 +196,65 @@ void SheetRow::paintEvent(QPaintEvent *)
     }
 }
 
+SheetTitle::SheetTitle(Theme &theme, QString text, int px, QWidget *parent)
+    : QWidget(parent), theme_(theme), text_(std::move(text)), px_(px)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    theme_.bind(this, [this] {
+        updateGeometry();
+        updateToolTip();
+        update();
+    });
+    updateToolTip();
+}
+
+void SheetTitle::setText(const QString &text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    updateToolTip();
+    update();
+}
+
+QString SheetTitle::shownText() const
+{
+    const QRect r = contentsRect();
+    return QFontMetrics(theme_.font(px_, QFont::Bold)).elidedText(text_, Qt::ElideRight, std::max(0, r.width()));
+}
+
+QSize SheetTitle::sizeHint() const
+{
+    const QFontMetrics fm(theme_.font(px_, QFont::Bold));
+    const QMargins m = contentsMargins();
+    return QSize(fm.horizontalAdvance(text_) + m.left() + m.right(), fm.height() + m.top() + m.bottom());
+}
+
+QSize SheetTitle::minimumSizeHint() const
+{
+    return QSize(1, sizeHint().height());
+}
+
+void SheetTitle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setFont(theme_.font(px_, QFont::Bold));
+    p.setPen(theme_.colors().onSurface);
+    p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+}
+
+void SheetTitle::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateToolTip();
+}
+
+void SheetTitle::updateToolTip()
+{
+    // Only a cut title needs its whole text on hover.
+    setToolTip(isElided() ? plainToolTip(text_) : QString());
+}
+
 namespace spaces {
 
 int tallSheetHeight(const QWidget *context)
@@ -152,15 +263,27 @@ int tallSheetHeight(const QWidget *context)
     return int((host ? host->height() : 600) * 0.7);
 }
 
-QLabel *sheetTitle(Theme &theme, const QString &text, int px)
+QFrame *divider(Theme &theme)
 {
-    auto *l = plainLabel(text);
-    l->setFont(theme.font(px, QFont::Bold));
-    setTextColor(l, theme.colors().onSurface);
-    l->setMinimumWidth(1);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    l->setToolTip(QString());
-    return l;
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors().outlineVariant)));
+    return line;
+}
+
+SheetTitle *sheetTitle(Theme &theme, const QString &text, int px)
+{
+    return new SheetTitle(theme, text, px);
+}
+
+QFont monoFont(Theme &theme, double px, int weight)
+{
+    QFont f = theme.font(px, weight);
+    f.setFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+    return f;
 }
 
 } // namespace spaces

@@ -5,6 +5,7 @@
 
 #include "app_export.h"
 #include "core/models/stoat_server.h"
+#include "core/widgets/confirm_dialog.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -13,11 +14,13 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace zuno {
 
+class FormDialog;
 class ProviderContainer;
 class StoatClient;
 
@@ -40,10 +43,35 @@ std::optional<QString> inviteChannel(ProviderContainer &c, const QString &spaceI
 // A category id: the time in whole milliseconds, base 36, lower-case digits.
 ZUNO_APP_EXPORT QString genId(ProviderContainer &c);
 
+// Asks with a destructive confirmation; on yes runs `write` (the request and
+// its refresh). A failure shows `failed` while `context` exists; the server's
+// text goes to the debug log only. True when the write went through.
+QCoro::Task<bool> confirmThenWrite(QPointer<QWidget> context, ConfirmDialogOptions options,
+                                   std::function<QCoro::Task<>()> write, QString failed);
+
+// The name dialog "空间设置": editServer, then refresh; a failure only clears
+// the saving state.
+FormDialog *spaceNameDialog(QWidget *context, ProviderContainer &c, const StoatServer &space, bool counter);
+
+// One row of a notification sheet: the level it sets (none: follow the default).
+struct LevelOption {
+    std::optional<QString> value;
+    QString label;
+    QString subtitle;
+};
+// The notification sheets of a channel and of a space: a 360-pixel sheet of
+// levels under a one-line title, the row of `stored` checked. A tap closes the
+// sheet, then hands `choose` the row's value.
+void showLevelSheet(QWidget *context, ProviderContainer &c, const QString &name, const QString &title,
+                    const QList<LevelOption> &options, const std::optional<QString> &stored,
+                    std::function<void(std::optional<QString>)> choose);
+
 } // namespace spaces
 } // namespace zuno
 
 #include <QAbstractButton>
+
+class QFrame;
 
 namespace zuno {
 
@@ -78,11 +106,42 @@ private:
     bool hover_ = false;
 };
 
+// A bold one-line title: cut with an ellipsis when it does not fit, the whole
+// text then in its tooltip. Plain text only.
+class ZUNO_APP_EXPORT SheetTitle : public QWidget {
+    Q_OBJECT
+public:
+    SheetTitle(Theme &theme, QString text, int px, QWidget *parent = nullptr);
+
+    const QString &text() const { return text_; }
+    void setText(const QString &text);
+    // The text as drawn at the current width.
+    QString shownText() const;
+    bool isElided() const { return shownText() != text_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateToolTip();
+
+    Theme &theme_;
+    QString text_;
+    int px_;
+};
+
 namespace spaces {
 // 70 % of the window height of `context` (the tall sheets).
 int tallSheetHeight(const QWidget *context);
-// A bold one-line title cut with an ellipsis.
-QLabel *sheetTitle(Theme &theme, const QString &text, int px = 16);
+SheetTitle *sheetTitle(Theme &theme, const QString &text, int px = 16);
+// The one-pixel line under a sheet's title.
+QFrame *divider(Theme &theme);
+// The theme's type at `px` in the system's fixed-width family.
+ZUNO_APP_EXPORT QFont monoFont(Theme &theme, double px, int weight = QFont::Normal);
 } // namespace spaces
 
 } // namespace zuno

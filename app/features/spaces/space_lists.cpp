@@ -7,87 +7,38 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "core/widgets/user_avatar.h"
-#include "features/safety/progress_spinner.h"
 #include "features/spaces/invite_dialog.h"
 #include "features/spaces/space_common.h"
+#include "features/spaces/space_list_view.h"
 #include "features/spaces/space_sheets.h"
 #include "state/provider_container.h"
 #include "state/ready_views.h"
 
 #include <QClipboard>
-#include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace zuno {
 
-namespace {
-
-QFrame *divider(Theme &theme)
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors().outlineVariant)));
-    return line;
-}
-
-QVBoxLayout *scrollingList(QVBoxLayout *into)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *host = new QWidget;
-    auto *list = new QVBoxLayout(host);
-    list->setContentsMargins(0, 4, 0, 12);
-    list->setSpacing(0);
-    scroll->setWidget(host);
-    into->addWidget(scroll, 1);
-    return list;
-}
-
-void clear(QVBoxLayout *list)
-{
-    while (QLayoutItem *item = list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
-QLabel *centred(Theme &theme, const QString &text, const QString &name)
-{
-    auto *l = plainLabel(text);
-    l->setObjectName(name);
-    l->setAlignment(Qt::AlignCenter);
-    l->setWordWrap(true);
-    setTextColor(l, theme.colors().onSurfaceVariant);
-    return l;
-}
-
-QWidget *centredSpinner(Theme &theme)
-{
-    auto *area = new QWidget;
-    area->setObjectName(QStringLiteral("listSpinner"));
-    auto *h = new QHBoxLayout(area);
-    auto *spinner = new ProgressSpinner(28);
-    spinner->setColor(theme.colors().primary);
-    h->addWidget(spinner, 0, Qt::AlignCenter);
-    return area;
-}
-
-} // namespace
-
 // ---- invites ---------------------------------------------------------------------
 
-InviteManageSheet::InviteManageSheet(ProviderContainer &c, const StoatServer &space)
+LoadedListSheet::LoadedListSheet(ProviderContainer &c, const StoatServer &space)
     : c_(c), theme_(c.get(themeProvider)), space_(space)
+{
+}
+
+void LoadedListSheet::reload()
+{
+    loading_ = true;
+    failed_ = false;
+    redraw();
+    detach(fetch(++generation_), QStringLiteral("[space list]"));
+}
+
+InviteManageSheet::InviteManageSheet(ProviderContainer &c, const StoatServer &space) : LoadedListSheet(c, space)
 {
     setObjectName(QStringLiteral("inviteManageSheet"));
     auto *col = new QVBoxLayout(this);
@@ -103,17 +54,20 @@ InviteManageSheet::InviteManageSheet(ProviderContainer &c, const StoatServer &sp
     refresh->setAutoRaise(true);
     head->addWidget(refresh);
     col->addLayout(head);
-    col->addWidget(divider(theme_));
-    list_ = scrollingList(col);
+    col->addWidget(spaces::divider(theme_));
+    list_ = new SpaceListView(c, 60,
+                              {[this](const QString &code, const QString &) {
+                                   detach(revoke(code), QStringLiteral("[invite revoke]"));
+                               },
+                               [this](const QString &code) {
+                                   QGuiApplication::clipboard()->setText(spaces::inviteLink(c_, code));
+                                   spaces::snack(this, InviteDialog::kCopied);
+                               }});
+    list_->setObjectName(QStringLiteral("inviteList"));
+    body_ = new SpaceSheetBody(theme_, list_);
+    col->addWidget(body_, 1);
     QObject::connect(refresh, &QToolButton::clicked, this, [this] { reload(); });
     reload();
-}
-
-void InviteManageSheet::reload()
-{
-    loading_ = true;
-    redraw();
-    detach(fetch(++generation_), QStringLiteral("[invites]"));
 }
 
 QCoro::Task<> InviteManageSheet::fetch(int generation)
@@ -137,14 +91,17 @@ QCoro::Task<> InviteManageSheet::fetch(int generation)
 
 QString InviteManageSheet::subtitleOf(const InviteEntry &invite) const
 {
+    return subtitleOf(invite, c_.get(allUsersProvider).get(), c_.get(channelsProvider).get());
+}
+
+QString InviteManageSheet::subtitleOf(const InviteEntry &invite, const UserMap &users, const ChannelMap &channels)
+{
     QStringList parts;
     if (invite.creator) {
-        const UserMap users = c_.get(allUsersProvider).get();
         const StoatUser *user = users.find(*invite.creator);
         parts << QStringLiteral("创建者：") + (user ? user->username() : QStringLiteral("未知用户"));
     }
     if (invite.channel) {
-        const ChannelMap channels = c_.get(channelsProvider).get();
         if (const StoatChannel *ch = channels.find(*invite.channel); ch && !ch->name().isEmpty())
             parts << QStringLiteral("频道：#") + ch->name();
     }
@@ -153,45 +110,37 @@ QString InviteManageSheet::subtitleOf(const InviteEntry &invite) const
 
 void InviteManageSheet::redraw()
 {
-    clear(list_);
     if (loading_) {
-        list_->addWidget(centredSpinner(theme_), 1);
+        body_->showSpinner();
         return;
     }
     if (!invites_) {
-        list_->addWidget(centred(theme_, kFailed, QStringLiteral("invitesFailed")), 1);
+        body_->showMessage(kFailed, QStringLiteral("invitesFailed"));
         return;
     }
     if (invites_->isEmpty()) {
-        list_->addWidget(centred(theme_, kEmpty, QStringLiteral("invitesEmpty")), 1);
+        list_->rowsModel()->setRows({});
+        body_->showMessage(kEmpty, QStringLiteral("invitesEmpty"));
         return;
     }
+    QList<SpaceRow> rows;
+    rows.reserve(invites_->size());
+    // One read of the users and channels for every subtitle.
+    const UserMap users = c_.get(allUsersProvider).get();
+    const ChannelMap channels = c_.get(channelsProvider).get();
     for (const InviteEntry &invite : *invites_) {
-        auto *row = new QWidget;
-        row->setObjectName(QStringLiteral("inviteRow"));
-        row->setProperty("code", invite.code);
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 8, 0);
-        auto *tile = new SheetRow(theme_, QStringLiteral("🔗"), invite.code, subtitleOf(invite));
-        tile->setObjectName(QStringLiteral("inviteTile"));
-        h->addWidget(tile, 1);
-        auto *revokeButton = new QToolButton;
-        revokeButton->setObjectName(QStringLiteral("revokeInvite"));
-        revokeButton->setText(QStringLiteral("✕"));
-        revokeButton->setToolTip(QStringLiteral("撤销"));
-        revokeButton->setAutoRaise(true);
-        revokeButton->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme_.colors().error)));
-        h->addWidget(revokeButton);
-        const QString code = invite.code;
-        QObject::connect(tile, &QAbstractButton::clicked, this, [this, code] {
-            QGuiApplication::clipboard()->setText(spaces::inviteLink(c_, code));
-            spaces::snack(this, InviteDialog::kCopied);
-        });
-        QObject::connect(revokeButton, &QToolButton::clicked, this,
-                         [this, code] { detach(revoke(code), QStringLiteral("[invite revoke]")); });
-        list_->addWidget(row);
+        SpaceRow row;
+        row.key = invite.code;
+        row.title = invite.code;
+        row.subtitle = subtitleOf(invite, users, channels);
+        row.leadText = QStringLiteral("🔗");
+        row.actions = {QStringLiteral("revoke")};
+        row.monoTitle = true;
+        row.tappable = true;
+        rows << row;
     }
-    list_->addStretch(1);
+    list_->rowsModel()->setRows(std::move(rows));
+    body_->showList();
 }
 
 QCoro::Task<> InviteManageSheet::revoke(QString code)
@@ -218,8 +167,7 @@ QCoro::Task<> InviteManageSheet::revoke(QString code)
 
 // ---- bans ------------------------------------------------------------------------
 
-BanListSheet::BanListSheet(ProviderContainer &c, const StoatServer &space)
-    : c_(c), theme_(c.get(themeProvider)), space_(space)
+BanListSheet::BanListSheet(ProviderContainer &c, const StoatServer &space) : LoadedListSheet(c, space)
 {
     setObjectName(QStringLiteral("banListSheet"));
     auto *col = new QVBoxLayout(this);
@@ -229,17 +177,17 @@ BanListSheet::BanListSheet(ProviderContainer &c, const StoatServer &space)
     header_->setObjectName(QStringLiteral("banListHeader"));
     header_->setContentsMargins(16, 4, 16, 8);
     col->addWidget(header_);
-    col->addWidget(divider(theme_));
-    list_ = scrollingList(col);
+    col->addWidget(spaces::divider(theme_));
+    list_ = new SpaceListView(c, 56, {[this](const QString &userId, const QString &) {
+                                          const int row = list_->rowsModel()->indexOfKey(userId);
+                                          const QString name = list_->rowsModel()->rows().value(row).title;
+                                          detach(unban(userId, name), QStringLiteral("[unban]"));
+                                      },
+                                      {}});
+    list_->setObjectName(QStringLiteral("banList"));
+    body_ = new SpaceSheetBody(theme_, list_);
+    col->addWidget(body_, 1);
     reload();
-}
-
-void BanListSheet::reload()
-{
-    loading_ = true;
-    failed_ = false;
-    redraw();
-    detach(fetch(++generation_), QStringLiteral("[bans]"));
 }
 
 QCoro::Task<> BanListSheet::fetch(int generation)
@@ -267,64 +215,31 @@ void BanListSheet::redraw()
 {
     header_->setText(QStringLiteral("封禁管理（") + (bans_ && !loading_ ? QString::number(bans_->size()) : QStringLiteral("…")) +
                      QStringLiteral("）"));
-    clear(list_);
     if (loading_) {
-        list_->addWidget(centredSpinner(theme_), 1);
+        body_->showSpinner();
         return;
     }
     if (failed_) {
-        auto *box = new QWidget;
-        auto *v = new QVBoxLayout(box);
-        v->addStretch(1);
-        v->addWidget(centred(theme_, kFailed, QStringLiteral("bansFailed")));
-        auto *retry = new QPushButton(QStringLiteral("重试"));
-        retry->setObjectName(QStringLiteral("retryBans"));
-        retry->setFlat(true);
-        QObject::connect(retry, &QPushButton::clicked, this, [this] { reload(); });
-        v->addWidget(retry, 0, Qt::AlignCenter);
-        v->addStretch(1);
-        list_->addWidget(box, 1);
+        body_->showMessage(kFailed, QStringLiteral("bansFailed"), [this] { reload(); }, QStringLiteral("retryBans"));
         return;
     }
-    if (bans_->isEmpty()) {
-        list_->addWidget(centred(theme_, kEmpty, QStringLiteral("bansEmpty")), 1);
-        return;
-    }
-    const ColorScheme &colors = theme_.colors();
+    QList<SpaceRow> rows;
+    rows.reserve(bans_->size());
     for (const BanEntry &ban : *bans_) {
-        const QString name = ban.user ? ban.user->username() : ban.userId;
-        auto *row = new QWidget;
-        row->setObjectName(QStringLiteral("banRow"));
-        row->setProperty("userId", ban.userId);
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(16, 6, 8, 6);
-        h->addWidget(new UserAvatar(c_, ban.userId, name, ban.user ? ban.user->avatarId() : std::nullopt, 18));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        auto *title = plainLabel(name);
-        title->setObjectName(QStringLiteral("banName"));
-        title->setFont(theme_.font(15));
-        setTextColor(title, colors.onSurface);
-        texts->addWidget(title);
-        if (ban.reason && !ban.reason->isEmpty()) {
-            auto *reason = plainLabel(*ban.reason);
-            reason->setObjectName(QStringLiteral("banReason"));
-            reason->setFont(theme_.font(12));
-            reason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            setTextColor(reason, colors.onSurfaceVariant);
-            texts->addWidget(reason);
-        }
-        h->addLayout(texts, 1);
-        auto *lift = new QPushButton(QStringLiteral("解封"));
-        lift->setObjectName(QStringLiteral("unbanButton"));
-        lift->setFlat(true);
-        h->addWidget(lift);
-        const QString userId = ban.userId;
-        QObject::connect(lift, &QPushButton::clicked, this,
-                         [this, userId, name] { detach(unban(userId, name), QStringLiteral("[unban]")); });
-        list_->addWidget(row);
+        SpaceRow row;
+        row.key = ban.userId;
+        row.title = ban.user ? ban.user->username() : ban.userId;
+        row.subtitle = ban.reason.value_or(QString());
+        row.lead = SpaceRow::Lead::Avatar;
+        row.avatarId = ban.user ? ban.user->avatarId() : std::nullopt;
+        row.actions = {QStringLiteral("unban")};
+        rows << row;
     }
-    list_->addStretch(1);
+    list_->rowsModel()->setRows(std::move(rows));
+    if (bans_->isEmpty())
+        body_->showMessage(kEmpty, QStringLiteral("bansEmpty"));
+    else
+        body_->showList();
 }
 
 QCoro::Task<> BanListSheet::unban(QString userId, QString name)

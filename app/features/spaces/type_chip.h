@@ -1,10 +1,14 @@
 // The text/voice choice of the create-channel forms: a rounded tile with a
-// glyph and a label, tinted in the primary colour while selected.
+// glyph and a label, tinted in the primary colour while selected. The tint
+// follows a change of selection over 200 ms.
 #pragma once
 
 #include "app_export.h"
 
 #include <QAbstractButton>
+#include <QColor>
+
+class QVariantAnimation;
 
 namespace zuno {
 
@@ -13,10 +17,18 @@ class Theme;
 class ZUNO_APP_EXPORT TypeChip : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr int kAnimationMs = 200;
+
     TypeChip(Theme &theme, QString icon, QString label, QWidget *parent = nullptr);
 
     bool selected() const { return isChecked(); }
     QSize sizeHint() const override { return QSize(120, 44); }
+
+    // 0 plain .. 1 selected, as drawn now.
+    double tint() const;
+    bool animating() const;
+    QColor backgroundColor() const;
+    QColor foregroundColor() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -24,6 +36,7 @@ protected:
 private:
     Theme &theme_;
     QString icon_;
+    QVariantAnimation *anim_;
 };
 
 } // namespace zuno

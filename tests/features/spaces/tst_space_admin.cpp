@@ -3,13 +3,17 @@
 
 #include "core/async/task_util.h"
 #include "features/spaces/role_sheet.h"
+#include "features/spaces/space_list_view.h"
 #include "features/spaces/space_lists.h"
+#include "features/spaces/space_common.h"
 #include "test_main.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QAbstractItemModelTester>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QToolButton>
 
 using namespace zuno;
@@ -29,18 +33,40 @@ QStringList roleNames(const RoleSheet *sheet)
 QStringList locked(const RoleSheet *sheet)
 {
     QStringList out;
-    for (QWidget *row : sheet->findChildren<QWidget *>("roleRow"))
-        if (row->findChild<QLabel *>("roleLock"))
-            out << row->findChild<QLabel *>("roleName")->text();
+    for (const SpaceRow &row : sheet->list()->rowsModel()->rows())
+        if (row.locked)
+            out << row.title;
     return out;
 }
 
-QToolButton *roleButton(RoleSheet *sheet, const QString &name, const char *button)
+// Clicks where a row's button is painted, as a user would.
+bool clickAction(SpaceListView *list, int row, const QString &action)
 {
-    for (QWidget *row : sheet->findChildren<QWidget *>("roleRow"))
-        if (row->findChild<QLabel *>("roleName")->text() == name)
-            return row->findChild<QToolButton *>(button);
-    return nullptr;
+    QRect r;
+    if (!waitUntil([&] {
+            r = list->actionRect(row, action);
+            return r.isValid() && list->viewport()->rect().contains(r);
+        }))
+        return false;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    return true;
+}
+
+bool clickRoleButton(RoleSheet *sheet, const QString &name, const QString &action)
+{
+    const QList<SpaceRow> &rows = sheet->list()->rowsModel()->rows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows.at(i).title == name)
+            return clickAction(sheet->list(), i, action);
+    return false;
+}
+
+QStringList titles(SpaceListView *list)
+{
+    QStringList out;
+    for (const SpaceRow &row : list->rowsModel()->rows())
+        out << row.title;
+    return out;
 }
 
 } // namespace
@@ -129,6 +155,8 @@ private slots:
         QCOMPARE(f.server.count("PATCH", "/api/servers/:id/roles/:rid"), 0);
         QVERIFY(sheetGuard);
         QCOMPARE(roleNames(sheet), (QStringList{"老", "新人"}));
+        drainEvents();
+        f.window->grab().save(artifactsDir(QStringLiteral("spaces")) + QStringLiteral("/role_sheet.png"));
         QCOMPARE(sheet->header()->text(), QStringLiteral("角色管理（2）"));
 
         // The colour write fails: one role, closed dialog, its own message.
@@ -147,7 +175,11 @@ private slots:
         QVERIFY(!f.anySnackContains("SECRET"));
 
         // Edit: an emptied colour keeps the colour; an unreadable rank is not sent.
-        roleButton(sheet, "老", "roleEdit")->click();
+        // The rows are updated in place, not rebuilt.
+        QAbstractItemModelTester tester(sheet->list()->rowsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(sheet->list()->rowsModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy changes(sheet->list()->rowsModel(), &QAbstractItemModel::dataChanged);
+        QVERIFY(clickRoleButton(sheet, "老", "edit"));
         d = f.form();
         QCOMPARE(d->text(1), QStringLiteral("#112233"));
         f.fill(d, 0, "元老");
@@ -158,11 +190,13 @@ private slots:
         QCOMPARE(f.server.requestsTo("PATCH", "/api/servers/:id/roles/:rid").last().json().toObject(),
                  (QJsonObject{{"name", "元老"}}));
         QVERIFY(roleNames(sheet).contains("元老"));
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(changes.size() >= 1);
         QCOMPARE(f.latest(f.space)->roles().values().first().colour(), std::optional<QString>("#112233"));
 
         // Edit failure keeps the dialog.
         f.server.script("PATCH", "/api/servers/:id/roles/:rid", cannedAnswer(500, "{}", 1));
-        roleButton(sheet, "元老", "roleEdit")->click();
+        QVERIFY(clickRoleButton(sheet, "元老", "edit"));
         d = f.form();
         guard = d;
         d->confirmButton()->click();
@@ -171,7 +205,7 @@ private slots:
         d->cancelButton()->click();
 
         // Delete.
-        roleButton(sheet, "元老", "roleDelete")->click();
+        QVERIFY(clickRoleButton(sheet, "元老", "delete"));
         QVERIFY(waitUntil([&] { return f.confirm(); }));
         f.confirm()->finish(true);
         QVERIFY(f.waitSnack("角色「元老」已删除"));
@@ -203,13 +237,18 @@ private slots:
         QCOMPARE(sheet->subtitleOf(sheet->invites()->at(1)), QString());
         QCOMPARE(sheet->subtitleOf(sheet->invites()->at(2)), QStringLiteral("创建者：未知用户"));
 
+        QCOMPARE(titles(sheet->list()), (QStringList{"AAA", "BBB", "CCC"}));
+        QCOMPARE(sheet->list()->rowsModel()->rows().at(0).subtitle, QStringLiteral("创建者：bob · 频道：#闲聊"));
+
         // Tap copies the link; the sheet stays.
-        sheet->findChildren<QAbstractButton *>("inviteTile").first()->click();
+        QVERIFY(waitUntil([&] { return sheet->list()->visualRect(sheet->list()->model()->index(0, 0)).isValid(); }));
+        QTest::mouseClick(sheet->list()->viewport(), Qt::LeftButton, {},
+                          sheet->list()->visualRect(sheet->list()->model()->index(0, 0)).topLeft() + QPoint(60, 20));
         QVERIFY(f.waitSnack("邀请链接已复制"));
         QVERIFY(QGuiApplication::clipboard()->text().endsWith("/invite/AAA"));
 
         // Revoke: cancel sends nothing; confirm revokes and reloads.
-        auto revokeFirst = [&] { sheet->findChildren<QToolButton *>("revokeInvite").first()->click(); };
+        auto revokeFirst = [&] { QVERIFY(clickAction(sheet->list(), 0, "revoke")); };
         revokeFirst();
         QVERIFY(waitUntil([&] { return f.confirm(); }));
         f.confirm()->findChild<QPushButton *>("confirmDialogCancel")->click();
@@ -253,21 +292,19 @@ private slots:
         sheet->findChild<QPushButton *>("retryBans")->click();
         QVERIFY(waitUntil([&] { return sheet->bans().has_value(); }));
         QCOMPARE(sheet->header()->text(), QStringLiteral("封禁管理（2）"));
-        QStringList names;
-        for (QLabel *l : sheet->findChildren<QLabel *>("banName"))
-            names << l->text();
-        QCOMPARE(names, (QStringList{"carol", "ghost-user"}));
+        QCOMPARE(titles(sheet->list()), (QStringList{"carol", "ghost-user"}));
+        QCOMPARE(sheet->list()->rowsModel()->rows().at(0).subtitle, QStringLiteral("刷屏"));
         QCOMPARE(f.server.count("GET", "/api/servers/:id/bans"), 2);
 
         // Unban: reloaded once, the row goes, the message shows.
-        sheet->findChildren<QPushButton *>("unbanButton").first()->click();
+        QVERIFY(clickAction(sheet->list(), 0, "unban"));
         QVERIFY(f.waitSnack("已解除对 carol 的封禁"));
         QVERIFY(waitUntil([&] { return sheet->bans() && sheet->bans()->size() == 1; }));
         QCOMPARE(f.server.count("GET", "/api/servers/:id/bans"), 3);
         QCOMPARE(sheet->header()->text(), QStringLiteral("封禁管理（1）"));
 
         f.server.script("DELETE", "/api/servers/:id/bans/:uid", cannedAnswer(500, "{}", 1));
-        sheet->findChildren<QPushButton *>("unbanButton").first()->click();
+        QVERIFY(clickAction(sheet->list(), 0, "unban"));
         QVERIFY(f.waitSnack("解封失败，请重试"));
         QVERIFY(!f.anySnackContains("SECRET"));
     }
