@@ -108,31 +108,15 @@ ShareChoiceDialog::ShareChoiceDialog(OverlayHost &host, const QString &title, in
     : DialogFrame(host, minWidth, maxWidth, 24), theme_(host.theme())
 {
     setObjectName(QStringLiteral("shareDialog"));
-    QWidget *frame = box();
-    auto *layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(24, 22, 16, 12);
-    layout->setSpacing(14);
-    title_ = plainLabel(title, frame);
-    title_->setObjectName(QStringLiteral("shareDialogTitle"));
-    title_->setWordWrap(true);
-    title_->setFont(theme_.font(19, QFont::DemiBold));
-    setTextColor(title_, theme_.colors().onSurface);
-    layout->addWidget(title_);
-    content_ = new QVBoxLayout;
-    content_->setContentsMargins(0, 0, 8, 0);
-    content_->setSpacing(10);
-    layout->addLayout(content_);
-    buttons_ = new QWidget(frame);
-    auto *row = new QHBoxLayout(buttons_);
-    row->setContentsMargins(0, 4, 0, 0);
-    row->setSpacing(4);
-    row->addStretch(1);
-    layout->addWidget(buttons_);
+    const Column column = buildColumn(title, QStringLiteral("shareDialogTitle"), 19, 4);
+    title_ = column.title;
+    content_ = column.content;
+    buttons_ = column.buttons;
 }
 
 QString ShareChoiceDialog::title() const
 {
-    return title_->text();
+    return title_ ? title_->text() : QString();
 }
 
 QPushButton *ShareChoiceDialog::addOption(ShareIcon icon, const QString &label, int value, const QString &objectName)

@@ -4,10 +4,13 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace zuno {
 
@@ -19,6 +22,35 @@ DialogFrame::DialogFrame(OverlayHost &host, int minWidth, int maxWidth, double c
     // A press inside the box is not a tap beside it.
     box->setSwallowsPresses(true);
     box_ = box;
+}
+
+DialogFrame::Column DialogFrame::buildColumn(const QString &title, const QString &titleName, int titlePx,
+                                             int buttonSpacing)
+{
+    const Theme &theme = host_.theme();
+    Column out;
+    auto *layout = new QVBoxLayout(box_);
+    layout->setContentsMargins(24, 22, 16, 12);
+    layout->setSpacing(14);
+    if (!title.isEmpty()) {
+        out.title = plainLabel(title, box_);
+        out.title->setObjectName(titleName);
+        out.title->setWordWrap(true);
+        out.title->setFont(theme.font(titlePx, QFont::DemiBold));
+        setTextColor(out.title, theme.colors().onSurface);
+        layout->addWidget(out.title);
+    }
+    out.content = new QVBoxLayout;
+    out.content->setContentsMargins(0, 0, 8, 0);
+    out.content->setSpacing(10);
+    layout->addLayout(out.content);
+    out.buttons = new QWidget(box_);
+    auto *row = new QHBoxLayout(out.buttons);
+    row->setContentsMargins(0, 4, 0, 0);
+    row->setSpacing(buttonSpacing);
+    row->addStretch(1);
+    layout->addWidget(out.buttons);
+    return out;
 }
 
 DialogFrame::~DialogFrame()

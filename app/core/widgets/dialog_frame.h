@@ -11,6 +11,9 @@
 
 #include <QCoroTask>
 
+class QLabel;
+class QVBoxLayout;
+
 namespace zuno {
 
 class OverlayHost;
@@ -34,6 +37,15 @@ protected:
 
     // Sizes the box to its content and centres it; call again after the content changes.
     void place();
+
+    // The usual inside of the box: a title (none when `title` is empty), a
+    // content column and a right-aligned row of buttons.
+    struct Column {
+        QLabel *title = nullptr;
+        QVBoxLayout *content = nullptr;
+        QWidget *buttons = nullptr;
+    };
+    Column buildColumn(const QString &title, const QString &titleName, int titlePx, int buttonSpacing);
 
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

@@ -18,28 +18,9 @@ SettingsDialog::SettingsDialog(OverlayHost &host, Options options)
     : DialogFrame(host, options.minWidth, options.maxWidth, 20), theme_(host.theme()), options_(std::move(options))
 {
     setObjectName(QStringLiteral("formDialog"));
-    QWidget *frame = box();
-    auto *layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(24, 22, 16, 12);
-    layout->setSpacing(14);
-    if (!options_.title.isEmpty()) {
-        auto *title = plainLabel(options_.title, frame);
-        title->setObjectName(QStringLiteral("formDialogTitle"));
-        title->setWordWrap(true);
-        title->setFont(theme_.font(18, QFont::DemiBold));
-        setTextColor(title, theme_.colors().onSurface);
-        layout->addWidget(title);
-    }
-    content_ = new QVBoxLayout;
-    content_->setContentsMargins(0, 0, 8, 0);
-    content_->setSpacing(10);
-    layout->addLayout(content_);
-    buttons_ = new QWidget(frame);
-    auto *row = new QHBoxLayout(buttons_);
-    row->setContentsMargins(0, 4, 0, 0);
-    row->setSpacing(6);
-    row->addStretch(1);
-    layout->addWidget(buttons_);
+    const Column column = buildColumn(options_.title, QStringLiteral("formDialogTitle"), 18, 6);
+    content_ = column.content;
+    buttons_ = column.buttons;
 }
 
 QLabel *SettingsDialog::addText(const QString &text)
