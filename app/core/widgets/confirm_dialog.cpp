@@ -17,17 +17,6 @@ constexpr int kMinBoxWidth = 200;
 constexpr int kBoxWidth = 320;
 constexpr double kCornerRadius = 20;
 
-// A flat text button in one colour.
-QPushButton *textButton(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setAutoDefault(false);
-    return b;
-}
-
 void styleButton(QPushButton *b, Theme &theme, const QColor &color)
 {
     b->setFont(theme.font(15, QFont::DemiBold));
@@ -65,8 +54,8 @@ ConfirmDialog::ConfirmDialog(OverlayHost &host, ConfirmDialogOptions options)
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(4);
     buttons->addStretch(1);
-    auto *cancel = textButton(options_.cancelLabel, QStringLiteral("confirmDialogCancel"), frame);
-    auto *confirm = textButton(options_.confirmLabel, QStringLiteral("confirmDialogConfirm"), frame);
+    auto *cancel = dialogTextButton(options_.cancelLabel, QStringLiteral("confirmDialogCancel"), frame);
+    auto *confirm = dialogTextButton(options_.confirmLabel, QStringLiteral("confirmDialogConfirm"), frame);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     layout->addSpacing(4);

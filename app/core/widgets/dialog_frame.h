@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace zuno {
@@ -60,5 +61,8 @@ private:
     int maxWidth_;
     Completion<bool> result_;
 };
+
+// A flat text button for a dialog's button row (never the default button).
+ZUNO_APP_EXPORT QPushButton *dialogTextButton(const QString &text, const QString &name, QWidget *parent);
 
 } // namespace zuno

@@ -22,16 +22,6 @@ constexpr int kMinBoxWidth = 260;
 constexpr int kBoxWidth = 360;
 constexpr double kCornerRadius = 20;
 
-QPushButton *flatButton(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 FormDialog::FormDialog(OverlayHost &host, FormDialogOptions options, Submit submit)
@@ -110,8 +100,8 @@ FormDialog::FormDialog(OverlayHost &host, FormDialogOptions options, Submit subm
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(4);
     buttons->addStretch(1);
-    cancel_ = flatButton(QStringLiteral("取消"), QStringLiteral("formDialogCancel"), frame);
-    confirm_ = flatButton(options_.confirmLabel, QStringLiteral("formDialogConfirm"), frame);
+    cancel_ = dialogTextButton(QStringLiteral("取消"), QStringLiteral("formDialogCancel"), frame);
+    confirm_ = dialogTextButton(options_.confirmLabel, QStringLiteral("formDialogConfirm"), frame);
     buttons->addWidget(cancel_);
     buttons->addWidget(confirm_);
     layout_->addSpacing(4);
