@@ -1,8 +1,13 @@
-// Voice messages through the real audio module (zuno_multimedia: Qt
-// Multimedia on its ffmpeg backend), fed by a generated input: a PulseAudio
-// daemon of the benchmark's own (Debian's pulseaudio, private socket, no
-// hardware) whose default source is a 440 Hz sine (module-sine-source) and
-// whose default sink is a null sink.
+// Voice messages through the real audio module (zuno_multimedia: the
+// recorder's QAudioSource and AAC writer, the player on Qt Multimedia's ffmpeg
+// backend), fed by a generated input: a PulseAudio daemon of the benchmark's
+// own (Debian's pulseaudio, private socket, no hardware) whose default sink is
+// a null sink and whose default source carries a 440 Hz sine in real time.
+// That source is a pipe source fed from the monitor of a second null sink that
+// module-sine plays into; module-sine-source is not used because it renders
+// 2 s blocks ahead of time (a file 1-2 s longer than the recording), and Qt
+// offers no monitor source as a microphone. A reader stays on the pipe source
+// throughout, so it never queues sound from before the recording.
 //
 //   Record60s      the recorder started on a file, 60 s of the event loop
 //                  running, then stopped. Reports the longest event-loop stall
@@ -55,8 +60,9 @@ public:
     {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
         const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
-        if (daemon.isEmpty() || pactl.isEmpty())
-            return QStringLiteral("pulseaudio and pactl are needed (Debian: pulseaudio, pulseaudio-utils)");
+        const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
+        if (daemon.isEmpty() || pactl.isEmpty() || parec.isEmpty())
+            return QStringLiteral("pulseaudio, pactl and parec are needed (Debian: pulseaudio, pulseaudio-utils)");
         if (!dir_.isValid())
             return QStringLiteral("no temporary folder");
         socket_ = dir_.filePath(QStringLiteral("native"));
@@ -76,7 +82,11 @@ public:
                                 QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket_,
                                 QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=bench_out"),
                                 QStringLiteral("-L"),
-                                QStringLiteral("module-sine-source source_name=bench_sine rate=44100 frequency=440")});
+                                QStringLiteral("module-null-sink sink_name=bench_mic channels=1 rate=44100"),
+                                QStringLiteral("-L"), QStringLiteral("module-sine sink=bench_mic frequency=440"),
+                                QStringLiteral("-L"),
+                                QStringLiteral("module-pipe-source source_name=bench_sine format=s16le rate=44100 "
+                                               "channels=1 file=") + dir_.filePath(QStringLiteral("mic"))});
         if (!process_.waitForStarted(5000))
             return QStringLiteral("pulseaudio did not start");
         QElapsedTimer t;
@@ -97,6 +107,21 @@ public:
                 return QStringLiteral("pactl %1 failed: %2").arg(QString::fromLatin1(what),
                                                                   QString::fromLocal8Bit(ctl.readAll()));
         }
+        // The sine into the pipe, and a reader that keeps the pipe source running.
+        QProcessEnvironment pulseEnv = env;
+        pulseEnv.insert(QStringLiteral("PULSE_SERVER"), server_);
+        const QStringList raw = {QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                                 QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20"),
+                                 QStringLiteral("--raw")};
+        feeder_.setProcessEnvironment(pulseEnv);
+        feeder_.setStandardOutputFile(dir_.filePath(QStringLiteral("mic")));
+        feeder_.start(parec, QStringList{QStringLiteral("-d"), QStringLiteral("bench_mic.monitor")} + raw);
+        keeper_.setProcessEnvironment(pulseEnv);
+        keeper_.setStandardOutputFile(QProcess::nullDevice());
+        keeper_.start(parec, QStringList{QStringLiteral("-d"), QStringLiteral("bench_sine")} + raw);
+        if (!feeder_.waitForStarted(5000) || !keeper_.waitForStarted(5000))
+            return QStringLiteral("parec did not start");
+        QThread::msleep(500); // the pipe flowing before anyone records
         return {};
     }
     // The address this process's audio goes to.
@@ -108,11 +133,13 @@ public:
     }
     ~PulseDaemon()
     {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(5000)) {
-                process_.kill();
-                process_.waitForFinished(2000);
+        for (QProcess *p : {&keeper_, &feeder_, &process_}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(5000)) {
+                    p->kill();
+                    p->waitForFinished(2000);
+                }
             }
         }
     }
@@ -120,6 +147,8 @@ public:
 private:
     QTemporaryDir dir_;
     QProcess process_;
+    QProcess feeder_;
+    QProcess keeper_;
     QString socket_;
     QString server_;
 };

@@ -11,6 +11,8 @@ PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth x11-utils openssl zbar-tools
   # Qt Multimedia's ffmpeg backend (the one the audio module chooses) ships here.
   libqt6multimedia6
+  # Voice messages are encoded (AAC, MPEG-4) by FFmpeg's libraries; the tests decode them back.
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   # bench/bench_voice records from a PulseAudio daemon of its own with a sine source.
   pulseaudio pulseaudio-utils
   # WebP and TIFF pictures.

@@ -1,20 +1,22 @@
 #include "qt_audio.h"
 
-#include "core/widgets/completion.h"
-
 #include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
 #include <QCoreApplication>
-#include <QTimer>
-#include <QCoroSignal>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMediaDevices>
-#include <QMediaFormat>
 #include <QPluginLoader>
+#include <QScopeGuard>
+#include <QTimer>
 
+#include <QCoroTimer>
+
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace {
@@ -99,97 +101,190 @@ std::unique_ptr<zuno::AudioPlayer> QtAudioPlayerPlugin::createPlayer(QObject *pa
     return player;
 }
 
+namespace {
+
+std::optional<AacFileWriter::SampleType> sampleType(QAudioFormat::SampleFormat format)
+{
+    switch (format) {
+    case QAudioFormat::UInt8: return AacFileWriter::SampleType::UInt8;
+    case QAudioFormat::Int16: return AacFileWriter::SampleType::Int16;
+    case QAudioFormat::Int32: return AacFileWriter::SampleType::Int32;
+    case QAudioFormat::Float: return AacFileWriter::SampleType::Float;
+    default: break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// What one recording holds. Shared with a stop() that is still draining, so a
+// new recording can start meanwhile.
+struct QtAudioRecorderPlugin::Capture {
+    std::unique_ptr<QAudioSource> source;
+    QIODevice *captured = nullptr; // owned by source
+    std::unique_ptr<AacFileWriter> writer;
+    QString path;
+    qsizetype sliceBytes = 0;
+    bool moreQueued = false;
+
+    // Encodes at most one slice of what was captured; the bytes taken.
+    qsizetype readSlice()
+    {
+        if (!captured || !writer || !writer->isOpen())
+            return 0;
+        const QByteArray chunk = captured->read(sliceBytes);
+        if (!chunk.isEmpty() && !writer->write(chunk.constData(), chunk.size())) {
+            // The file failed and is gone; stop() reports nothing recorded.
+            captured = nullptr;
+            return 0;
+        }
+        return chunk.size();
+    }
+
+    // Reads until the backlog is gone, a slice per turn of the event loop.
+    static void readCaptured(const std::shared_ptr<Capture> &self)
+    {
+        if (self->moreQueued || self->readSlice() < self->sliceBytes)
+            return;
+        self->moreQueued = true;
+        QTimer::singleShot(0, self->source.get(), [weak = std::weak_ptr<Capture>(self)] {
+            if (auto capture = weak.lock()) {
+                capture->moreQueued = false;
+                readCaptured(capture);
+            }
+        });
+    }
+
+    ~Capture() { close(); }
+
+    void close()
+    {
+        if (source) {
+            source->disconnect();
+            if (captured)
+                captured->disconnect();
+            source->stop(); // deletes `captured`
+        }
+        captured = nullptr;
+        source.reset();
+    }
+};
+
 QtAudioRecorderPlugin::QtAudioRecorderPlugin() = default;
-QtAudioRecorderPlugin::~QtAudioRecorderPlugin() = default;
+
+QtAudioRecorderPlugin::~QtAudioRecorderPlugin()
+{
+    // A recording still running at exit is unfinished: the writer removes it.
+    if (capture_)
+        capture_->close();
+}
 
 QCoro::Task<bool> QtAudioRecorderPlugin::hasPermission()
 {
-    co_return ensureMediaBackend() && !QMediaDevices::defaultAudioInput().isNull();
+    co_return !QMediaDevices::defaultAudioInput().isNull();
 }
 
 QCoro::Task<> QtAudioRecorderPlugin::start(QString path)
 {
-    if (isRecording())
+    if (isRecording() || starting_)
         throw std::runtime_error("already recording");
-    if (!ensureMediaBackend())
-        throw std::runtime_error("no media backend");
+    starting_ = true;
+    const auto started = qScopeGuard([this] { starting_ = false; });
+    const quint64 generation = ++generation_;
+    // Reaching the sound server, opening the encoder and its file, and opening
+    // the stream take a few milliseconds each: the event loop runs between them.
+    const auto nextStep = [this, generation]() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (generation != generation_)
+            throw std::runtime_error("the recording was called off while starting");
+    };
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull())
         throw std::runtime_error("no microphone");
-    session_ = std::make_unique<QMediaCaptureSession>();
-    input_ = std::make_unique<QAudioInput>(device);
-    recorder_ = std::make_unique<QMediaRecorder>();
-    session_->setAudioInput(input_.get());
-    session_->setRecorder(recorder_.get());
-    QMediaFormat format(QMediaFormat::MPEG4);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-    recorder_->setMediaFormat(format);
-    recorder_->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
-    recorder_->setAudioBitRate(64000);
-    recorder_->setAudioSampleRate(44100);
-    recorder_->setAudioChannelCount(1);
-    recorder_->setOutputLocation(QUrl::fromLocalFile(path));
-    path_ = path;
-    // Returns once the recorder runs; its error (or none within 5 s) fails the start.
-    zuno::Completion<QString> started;
-    QMediaRecorder *recorder = recorder_.get();
-    QObject::connect(recorder, &QMediaRecorder::recorderStateChanged, recorder, [started](auto state) {
-        if (state == QMediaRecorder::RecordingState)
-            started.complete(QString());
-    });
-    QObject::connect(recorder, &QMediaRecorder::errorOccurred, recorder, [started](auto, const QString &text) {
-        started.complete(text.isEmpty() ? QStringLiteral("recorder error") : text);
-    });
-    QTimer::singleShot(5000, recorder, [started] { started.complete(QStringLiteral("the recorder did not start")); });
-    recorder->record();
-    if (recorder->error() != QMediaRecorder::NoError)
-        started.complete(recorder->errorString());
-    else if (recorder->recorderState() == QMediaRecorder::RecordingState)
-        started.complete(QString());
-    const QString error = co_await started.wait();
-    if (!error.isEmpty()) {
-        recorder_.reset();
-        input_.reset();
-        session_.reset();
-        QFile::remove(path);
-        throw std::runtime_error(error.toStdString());
+    QAudioFormat format;
+    format.setSampleFormat(QAudioFormat::Int16);
+    format.setChannelCount(1);
+    format.setSampleRate(AacFileWriter::kSampleRate);
+    if (!device.isFormatSupported(format))
+        format = device.preferredFormat();
+    const auto type = sampleType(format.sampleFormat());
+    if (!type || format.bytesPerFrame() <= 0)
+        throw std::runtime_error("the microphone offers no usable sample format");
+
+    co_await nextStep();
+
+    auto capture = std::make_shared<Capture>();
+    capture->writer = std::make_unique<AacFileWriter>();
+    capture->writer->open(path, {*type, format.channelCount(), format.sampleRate()}); // throws, leaving no file
+    capture->path = path;
+    co_await nextStep(); // a call-off now drops `capture`, which removes the file
+    // About 100 ms of sound per step: some 3 ms of encoding, whatever the device hands over at once.
+    capture->sliceBytes = std::max<qsizetype>(format.bytesForDuration(100000), format.bytesPerFrame());
+    capture->source = std::make_unique<QAudioSource>(device, format);
+    // Without a fragment size PulseAudio hands a capture stream 2 s at a time.
+    capture->source->setBufferSize(format.bytesForDuration(40000));
+    capture->captured = capture->source->start();
+    if (!capture->captured || capture->source->error() != QAudio::NoError ||
+        capture->source->state() == QAudio::StoppedState) {
+        capture->captured = nullptr;
+        capture->close();
+        capture->writer->abort();
+        throw std::runtime_error("the microphone could not be opened");
     }
+    QObject::connect(capture->captured, &QIODevice::readyRead, capture->source.get(),
+                     [weak = std::weak_ptr<Capture>(capture)] {
+                         if (auto c = weak.lock())
+                             Capture::readCaptured(c);
+                     });
+    QAudioSource *source = capture->source.get();
+    QObject::connect(source, &QAudioSource::stateChanged, source, [source](QAudio::State state) {
+        // A device lost mid-way ends the capture; what was recorded is kept for stop().
+        if (state == QAudio::StoppedState && source->error() != QAudio::NoError)
+            qWarning() << "[audio] the microphone stopped:" << source->error();
+    });
+    capture_ = std::move(capture);
+    co_return;
 }
 
 QCoro::Task<std::optional<QString>> QtAudioRecorderPlugin::stop()
 {
-    if (!recorder_)
+    ++generation_; // calls off a start that is still under way
+    std::shared_ptr<Capture> capture = std::exchange(capture_, nullptr);
+    if (!capture)
         co_return std::nullopt;
-    if (recorder_->recorderState() != QMediaRecorder::StoppedState) {
-        recorder_->stop();
-        if (recorder_->recorderState() != QMediaRecorder::StoppedState)
-            co_await qCoro(recorder_.get(), &QMediaRecorder::recorderStateChanged);
+    // What the device captured up to now is still waiting: a slice per turn,
+    // and at most a few seconds of it (a device never runs dry otherwise).
+    if (capture->source) {
+        capture->source->disconnect();
+        if (capture->captured)
+            capture->captured->disconnect();
     }
-    QString path = recorder_->actualLocation().isLocalFile() ? recorder_->actualLocation().toLocalFile() : path_;
-    recorder_.reset();
-    input_.reset();
-    session_.reset();
-    if (path.isEmpty() || !QFile::exists(path))
+    for (int slices = 0; slices < 50 && capture->readSlice() == capture->sliceBytes; ++slices)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    capture->close();
+    if (!capture->writer->isOpen() || !capture->writer->finish())
         co_return std::nullopt;
-    // The backend may add its own suffix ("x.m4a.mp4"); callers named the file they want.
-    if (path != path_ && !path_.isEmpty()) {
-        QFile::remove(path_);
-        if (QFile::rename(path, path_))
-            path = path_;
-    }
-    co_return path;
+    co_return capture->path;
 }
 
 QCoro::Task<> QtAudioRecorderPlugin::cancel()
 {
-    const auto path = co_await stop();
-    if (path)
-        QFile::remove(*path);
+    ++generation_;
+    std::shared_ptr<Capture> capture = std::exchange(capture_, nullptr);
+    if (!capture)
+        co_return;
+    capture->close();
+    capture->writer->abort();
 }
 
 bool QtAudioRecorderPlugin::isRecording() const
 {
-    return recorder_ && recorder_->recorderState() == QMediaRecorder::RecordingState;
+    return capture_ && capture_->writer->isOpen();
+}
+
+double QtAudioRecorderPlugin::amplitude() const
+{
+    return isRecording() ? capture_->writer->lastPeakDb() : -160;
 }
 
 extern "C" Q_DECL_EXPORT zuno::AudioPlayerPlugin *zuno_create_audio_player_plugin()

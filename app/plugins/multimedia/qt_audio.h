@@ -1,14 +1,12 @@
-// Audio playback and recording on Qt Multimedia (the module library
-// "zuno_multimedia", loaded on first use).
+// Audio playback on Qt Multimedia and recording from Qt's audio input into an
+// AAC file of our own (the module library "zuno_multimedia", loaded on first use).
 #pragma once
 
+#include "aac_file_writer.h"
 #include "core/platform/media_plugins.h"
 
-#include <QAudioInput>
 #include <QAudioOutput>
-#include <QMediaCaptureSession>
 #include <QMediaPlayer>
-#include <QMediaRecorder>
 
 #include <memory>
 
@@ -42,6 +40,11 @@ public:
     std::unique_ptr<zuno::AudioPlayer> createPlayer(QObject *parent) override;
 };
 
+// Captures the default microphone through QAudioSource (mono 44.1 kHz 16-bit
+// where the device takes it, else its own format, converted) and encodes each
+// chunk into the file as it arrives. Qt's own recorder was not used: it opens
+// the device on the UI thread for a long time, writes stereo when mono is
+// asked, leaves the AudioSpecificConfig out of the file and can lose the start.
 class QtAudioRecorderPlugin final : public zuno::AudioRecorderPlugin {
 public:
     QtAudioRecorderPlugin();
@@ -52,11 +55,11 @@ public:
     QCoro::Task<std::optional<QString>> stop() override;
     QCoro::Task<> cancel() override;
     bool isRecording() const override;
-    double amplitude() const override { return -160; }
+    double amplitude() const override;
 
 private:
-    std::unique_ptr<QMediaCaptureSession> session_;
-    std::unique_ptr<QAudioInput> input_;
-    std::unique_ptr<QMediaRecorder> recorder_;
-    QString path_;
+    struct Capture;
+    std::shared_ptr<Capture> capture_;
+    bool starting_ = false;
+    quint64 generation_ = 0;
 };
