@@ -1,13 +1,13 @@
 // Voice messages through the real audio module (zuno_multimedia: the
-// recorder's QAudioSource and AAC writer, the player on Qt Multimedia's ffmpeg
-// backend), fed by a generated input: a PulseAudio daemon of the benchmark's
-// own (Debian's pulseaudio, private socket, no hardware) whose default sink is
-// a null sink and whose default source carries a 440 Hz sine in real time.
-// That source is a pipe source fed from the monitor of a second null sink that
-// module-sine plays into; module-sine-source is not used because it renders
-// 2 s blocks ahead of time (a file 1-2 s longer than the recording), and Qt
-// offers no monitor source as a microphone. A reader stays on the pipe source
-// throughout, so it never queues sound from before the recording.
+// recorder's PulseAudio capture and AAC writer, the player on Qt Multimedia's
+// ffmpeg backend), fed by a generated input: a PulseAudio daemon of the
+// benchmark's own (Debian's pulseaudio, private socket, no hardware) whose
+// default sink is a null sink and whose default source is the monitor of a
+// second, mono null sink that module-sine plays a 440 Hz sine into. A reader
+// of our own (parec) stays on that monitor with a short latency throughout: a
+// null sink whose latency drops when a recording attaches leaves a gap of about
+// 2 s. module-sine-source was not used because it renders 2 s blocks ahead of
+// time (a file 1-2 s longer than the recording).
 //
 //   Record60s      the recorder started on a file, 60 s of the event loop
 //                  running, then stopped. Reports the longest event-loop stall
@@ -60,9 +60,8 @@ public:
     {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
         const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
-        const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
-        if (daemon.isEmpty() || pactl.isEmpty() || parec.isEmpty())
-            return QStringLiteral("pulseaudio, pactl and parec are needed (Debian: pulseaudio, pulseaudio-utils)");
+        if (daemon.isEmpty() || pactl.isEmpty())
+            return QStringLiteral("pulseaudio and pactl are needed (Debian: pulseaudio, pulseaudio-utils)");
         if (!dir_.isValid())
             return QStringLiteral("no temporary folder");
         socket_ = dir_.filePath(QStringLiteral("native"));
@@ -83,10 +82,7 @@ public:
                                 QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=bench_out"),
                                 QStringLiteral("-L"),
                                 QStringLiteral("module-null-sink sink_name=bench_mic channels=1 rate=44100"),
-                                QStringLiteral("-L"), QStringLiteral("module-sine sink=bench_mic frequency=440"),
-                                QStringLiteral("-L"),
-                                QStringLiteral("module-pipe-source source_name=bench_sine format=s16le rate=44100 "
-                                               "channels=1 file=") + dir_.filePath(QStringLiteral("mic"))});
+                                QStringLiteral("-L"), QStringLiteral("module-sine sink=bench_mic frequency=440")});
         if (!process_.waitForStarted(5000))
             return QStringLiteral("pulseaudio did not start");
         QElapsedTimer t;
@@ -96,7 +92,7 @@ public:
         if (!QFileInfo::exists(socket_))
             return QStringLiteral("pulseaudio never opened its socket: ") + log();
         server_ = QStringLiteral("unix:") + socket_;
-        for (const auto &[what, name] : {std::pair{"set-default-source", "bench_sine"},
+        for (const auto &[what, name] : {std::pair{"set-default-source", "bench_mic.monitor"},
                                          std::pair{"set-default-sink", "bench_out"}}) {
             QProcess ctl;
             QProcessEnvironment ctlEnv = env;
@@ -107,21 +103,17 @@ public:
                 return QStringLiteral("pactl %1 failed: %2").arg(QString::fromLatin1(what),
                                                                   QString::fromLocal8Bit(ctl.readAll()));
         }
-        // The sine into the pipe, and a reader that keeps the pipe source running.
-        QProcessEnvironment pulseEnv = env;
-        pulseEnv.insert(QStringLiteral("PULSE_SERVER"), server_);
-        const QStringList raw = {QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
-                                 QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20"),
-                                 QStringLiteral("--raw")};
-        feeder_.setProcessEnvironment(pulseEnv);
-        feeder_.setStandardOutputFile(dir_.filePath(QStringLiteral("mic")));
-        feeder_.start(parec, QStringList{QStringLiteral("-d"), QStringLiteral("bench_mic.monitor")} + raw);
-        keeper_.setProcessEnvironment(pulseEnv);
+        const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
+        QProcessEnvironment keeperEnv = env;
+        keeperEnv.insert(QStringLiteral("PULSE_SERVER"), server_);
+        keeper_.setProcessEnvironment(keeperEnv);
         keeper_.setStandardOutputFile(QProcess::nullDevice());
-        keeper_.start(parec, QStringList{QStringLiteral("-d"), QStringLiteral("bench_sine")} + raw);
-        if (!feeder_.waitForStarted(5000) || !keeper_.waitForStarted(5000))
-            return QStringLiteral("parec did not start");
-        QThread::msleep(500); // the pipe flowing before anyone records
+        keeper_.start(parec, {QStringLiteral("-d"), QStringLiteral("bench_mic.monitor"), QStringLiteral("--raw"),
+                              QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                              QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+        if (parec.isEmpty() || !keeper_.waitForStarted(5000))
+            return QStringLiteral("parec did not start (Debian: pulseaudio-utils)");
+        QThread::msleep(3000); // the sink settles on the short latency after its 2 s block
         return {};
     }
     // The address this process's audio goes to.
@@ -133,13 +125,15 @@ public:
     }
     ~PulseDaemon()
     {
-        for (QProcess *p : {&keeper_, &feeder_, &process_}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(5000)) {
-                    p->kill();
-                    p->waitForFinished(2000);
-                }
+        if (keeper_.state() != QProcess::NotRunning) {
+            keeper_.kill();
+            keeper_.waitForFinished(2000);
+        }
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000)) {
+                process_.kill();
+                process_.waitForFinished(2000);
             }
         }
     }
@@ -147,7 +141,6 @@ public:
 private:
     QTemporaryDir dir_;
     QProcess process_;
-    QProcess feeder_;
     QProcess keeper_;
     QString socket_;
     QString server_;
@@ -159,7 +152,8 @@ struct Mp4Audio {
     QByteArray codec;    // the sample entry, "mp4a" for AAC
     int objectType = 0;  // 0x40: MPEG-4 audio
     int audioObject = 0; // 2: AAC-LC
-    int channels = 0;
+    int channels = 0;       // the sample entry's count
+    int configChannels = 0; // the AudioSpecificConfig's, which decoders follow
     int sampleRate = 0;
     double seconds = 0;
 };
@@ -207,6 +201,8 @@ void readDescriptors(const QByteArray &b, qsizetype at, qsizetype end, Mp4Audio 
             readDescriptors(b, at + 13, stop, out);
         } else if (tag == 0x05 && at < stop) {
             out.audioObject = uchar(b.at(at)) >> 3;
+            if (at + 1 < stop) // after 5 bits of object type and 4 of rate index
+                out.configChannels = (uchar(b.at(at + 1)) >> 3) & 0x0f;
         }
         at = stop;
     }
@@ -367,21 +363,22 @@ void Record60s(benchmark::State &state)
         state.counters["size_kb"] = double(bytes) / 1000;
         state.counters["seconds"] = audio.seconds;
         state.counters["channels"] = audio.channels;
+        state.counters["config_channels"] = audio.configChannels;
         state.counters["rate_hz"] = audio.sampleRate;
         // 2 is AAC-LC; 0: the file states no AudioSpecificConfig.
         state.counters["audio_object"] = audio.audioObject;
         const bool aacLc = audio.codec == "mp4a" && audio.objectType == 0x40 && audio.audioObject == 2;
-        const bool ok = worst <= 16 && aacLc && audio.channels == 1 && audio.sampleRate == 44100 &&
+        const bool ok = worst <= 16 && aacLc && audio.channels == 1 && audio.configChannels == 1 && audio.sampleRate == 44100 &&
                         qAbs(audio.seconds - recordSeconds()) < 1 && bytes > expectKb * 1000 * 0.8 &&
                         bytes < expectKb * 1000 * 1.2;
         state.SetLabel(ok ? "within targets (stall <=16 ms, AAC-LC mono 44.1 kHz, length and size as recorded)"
                           : "OVER TARGET (stall <=16 ms, AAC-LC mono 44.1 kHz, length and size as recorded)");
         std::printf("recorded %s: %lld bytes (%.0f KB expected at 64 kbit/s), codec %s, object type 0x%x, "
-                    "audio object %d, %d channel(s), %d Hz, %.2f s of %d s\n"
+                    "audio object %d, %d channel(s) (config %d), %d Hz, %.2f s of %d s\n"
                     "start %.1f ms, stop %.1f ms; longest stall: start %.1f ms, recording %.1f ms, stop %.1f ms\n",
                     qPrintable(QFileInfo(recorded).fileName()), static_cast<long long>(bytes), expectKb,
                     audio.codec.isEmpty() ? "none" : audio.codec.constData(), audio.objectType, audio.audioObject,
-                    audio.channels, audio.sampleRate, audio.seconds, recordSeconds(), startMs, stopMs, startStall,
+                    audio.channels, audio.configChannels, audio.sampleRate, audio.seconds, recordSeconds(), startMs, stopMs, startStall,
                     recordStall, stopStall);
     }
 }

@@ -13,6 +13,8 @@ PACKAGES=(
   libqt6multimedia6
   # Voice messages are encoded (AAC, MPEG-4) by FFmpeg's libraries; the tests decode them back.
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
+  # The voice recorder reads the microphone through libpulse.
+  libpulse-dev
   # bench/bench_voice records from a PulseAudio daemon of its own with a sine source.
   pulseaudio pulseaudio-utils
   # WebP and TIFF pictures.

@@ -1,8 +1,9 @@
 #include "qt_audio.h"
 
+#include "core/widgets/completion.h"
+#include "pulse_capture.h"
+
 #include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -103,81 +104,58 @@ std::unique_ptr<zuno::AudioPlayer> QtAudioPlayerPlugin::createPlayer(QObject *pa
 
 namespace {
 
-std::optional<AacFileWriter::SampleType> sampleType(QAudioFormat::SampleFormat format)
-{
-    switch (format) {
-    case QAudioFormat::UInt8: return AacFileWriter::SampleType::UInt8;
-    case QAudioFormat::Int16: return AacFileWriter::SampleType::Int16;
-    case QAudioFormat::Int32: return AacFileWriter::SampleType::Int32;
-    case QAudioFormat::Float: return AacFileWriter::SampleType::Float;
-    default: break;
-    }
-    return std::nullopt;
-}
+constexpr int kFragmentMs = 40;
+// About 100 ms of sound per step (some 3 ms of encoding), whatever the server hands over at once.
+constexpr qsizetype kSliceBytes = AacFileWriter::kSampleRate / 10 * 2;
+constexpr auto kStartTimeout = std::chrono::seconds(5);
 
 } // namespace
 
-// What one recording holds. Shared with a stop() that is still draining, so a
-// new recording can start meanwhile.
+// What one recording holds. Shared with a stop() that is still encoding what
+// was captured, so a new recording can start meanwhile.
 struct QtAudioRecorderPlugin::Capture {
-    std::unique_ptr<QAudioSource> source;
-    QIODevice *captured = nullptr; // owned by source
+    std::unique_ptr<PulseCapture> input;
     std::unique_ptr<AacFileWriter> writer;
     QString path;
-    qsizetype sliceBytes = 0;
+    QByteArray pending;
+    qsizetype offset = 0;
     bool moreQueued = false;
 
     // Encodes at most one slice of what was captured; the bytes taken.
-    qsizetype readSlice()
+    qsizetype encodeSlice()
     {
-        if (!captured || !writer || !writer->isOpen())
+        if (!writer->isOpen())
             return 0;
-        const QByteArray chunk = captured->read(sliceBytes);
-        if (!chunk.isEmpty() && !writer->write(chunk.constData(), chunk.size())) {
-            // The file failed and is gone; stop() reports nothing recorded.
-            captured = nullptr;
-            return 0;
+        if (offset >= pending.size()) {
+            pending = input->take();
+            offset = 0;
         }
-        return chunk.size();
+        const qsizetype n = std::min(kSliceBytes, pending.size() - offset);
+        if (n > 0 && !writer->write(pending.constData() + offset, n))
+            return 0; // the file failed and is gone; stop() reports nothing recorded
+        offset += n;
+        return n;
     }
 
-    // Reads until the backlog is gone, a slice per turn of the event loop.
-    static void readCaptured(const std::shared_ptr<Capture> &self)
+    // Encodes until nothing is waiting, a slice per turn of the event loop.
+    static void encodeCaptured(const std::shared_ptr<Capture> &self)
     {
-        if (self->moreQueued || self->readSlice() < self->sliceBytes)
+        if (self->moreQueued || self->encodeSlice() < kSliceBytes)
             return;
         self->moreQueued = true;
-        QTimer::singleShot(0, self->source.get(), [weak = std::weak_ptr<Capture>(self)] {
+        QTimer::singleShot(0, self->input.get(), [weak = std::weak_ptr<Capture>(self)] {
             if (auto capture = weak.lock()) {
                 capture->moreQueued = false;
-                readCaptured(capture);
+                encodeCaptured(capture);
             }
         });
-    }
-
-    ~Capture() { close(); }
-
-    void close()
-    {
-        if (source) {
-            source->disconnect();
-            if (captured)
-                captured->disconnect();
-            source->stop(); // deletes `captured`
-        }
-        captured = nullptr;
-        source.reset();
     }
 };
 
 QtAudioRecorderPlugin::QtAudioRecorderPlugin() = default;
 
-QtAudioRecorderPlugin::~QtAudioRecorderPlugin()
-{
-    // A recording still running at exit is unfinished: the writer removes it.
-    if (capture_)
-        capture_->close();
-}
+// A recording still running at exit is unfinished: its writer removes it.
+QtAudioRecorderPlugin::~QtAudioRecorderPlugin() = default;
 
 QCoro::Task<bool> QtAudioRecorderPlugin::hasPermission()
 {
@@ -189,79 +167,67 @@ QCoro::Task<> QtAudioRecorderPlugin::start(QString path)
     if (isRecording() || starting_)
         throw std::runtime_error("already recording");
     starting_ = true;
-    const auto started = qScopeGuard([this] { starting_ = false; });
+    const auto done = qScopeGuard([this] {
+        starting_ = false;
+        callOffStart_ = nullptr;
+    });
     const quint64 generation = ++generation_;
-    // Reaching the sound server, opening the encoder and its file, and opening
-    // the stream take a few milliseconds each: the event loop runs between them.
-    const auto nextStep = [this, generation]() -> QCoro::Task<> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        if (generation != generation_)
-            throw std::runtime_error("the recording was called off while starting");
-    };
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull())
-        throw std::runtime_error("no microphone");
-    QAudioFormat format;
-    format.setSampleFormat(QAudioFormat::Int16);
-    format.setChannelCount(1);
-    format.setSampleRate(AacFileWriter::kSampleRate);
-    if (!device.isFormatSupported(format))
-        format = device.preferredFormat();
-    const auto type = sampleType(format.sampleFormat());
-    if (!type || format.bytesPerFrame() <= 0)
-        throw std::runtime_error("the microphone offers no usable sample format");
-
-    co_await nextStep();
 
     auto capture = std::make_shared<Capture>();
+    capture->input = std::make_unique<PulseCapture>();
+    PulseCapture *input = capture->input.get();
+    // Started or failed, or neither in time.
+    zuno::Completion<QString> outcome;
+    QObject::connect(input, &PulseCapture::started, input, [outcome] { outcome.complete(QString()); });
+    QObject::connect(input, &PulseCapture::failed, input, [outcome](const QString &why) {
+        outcome.complete(why.isEmpty() ? QStringLiteral("the microphone failed") : why);
+    });
+    QTimer::singleShot(kStartTimeout, input, [outcome] { outcome.complete(QStringLiteral("the microphone did not start")); });
+    callOffStart_ = [outcome] { outcome.complete(QStringLiteral("the recording was called off while starting")); };
+    // Mono 44.1 kHz 16-bit: the server converts whatever the microphone gives.
+    input->start(AacFileWriter::kSampleRate, 1, kFragmentMs);
     capture->writer = std::make_unique<AacFileWriter>();
-    capture->writer->open(path, {*type, format.channelCount(), format.sampleRate()}); // throws, leaving no file
-    capture->path = path;
-    co_await nextStep(); // a call-off now drops `capture`, which removes the file
-    // About 100 ms of sound per step: some 3 ms of encoding, whatever the device hands over at once.
-    capture->sliceBytes = std::max<qsizetype>(format.bytesForDuration(100000), format.bytesPerFrame());
-    capture->source = std::make_unique<QAudioSource>(device, format);
-    // Without a fragment size PulseAudio hands a capture stream 2 s at a time.
-    capture->source->setBufferSize(format.bytesForDuration(40000));
-    capture->captured = capture->source->start();
-    if (!capture->captured || capture->source->error() != QAudio::NoError ||
-        capture->source->state() == QAudio::StoppedState) {
-        capture->captured = nullptr;
-        capture->close();
-        capture->writer->abort();
-        throw std::runtime_error("the microphone could not be opened");
+    try {
+        capture->writer->open(path, {AacFileWriter::SampleType::Int16, 1, AacFileWriter::kSampleRate});
+    } catch (...) {
+        input->stop();
+        throw; // leaves no file
     }
-    QObject::connect(capture->captured, &QIODevice::readyRead, capture->source.get(),
-                     [weak = std::weak_ptr<Capture>(capture)] {
-                         if (auto c = weak.lock())
-                             Capture::readCaptured(c);
-                     });
-    QAudioSource *source = capture->source.get();
-    QObject::connect(source, &QAudioSource::stateChanged, source, [source](QAudio::State state) {
-        // A device lost mid-way ends the capture; what was recorded is kept for stop().
-        if (state == QAudio::StoppedState && source->error() != QAudio::NoError)
-            qWarning() << "[audio] the microphone stopped:" << source->error();
+    capture->path = path;
+
+    const QString error = co_await outcome.wait();
+    // A failure, or stop() or cancel() meanwhile, drops `capture`, which removes the file.
+    if (!error.isEmpty()) {
+        qWarning().noquote() << "[audio] the microphone could not be opened:" << error;
+        throw std::runtime_error(error.toStdString());
+    }
+    if (generation != generation_)
+        throw std::runtime_error("the recording was called off while starting");
+    QObject::connect(input, &PulseCapture::dataAvailable, input, [weak = std::weak_ptr<Capture>(capture)] {
+        if (auto c = weak.lock())
+            Capture::encodeCaptured(c);
+    });
+    QObject::connect(input, &PulseCapture::failed, input, [](const QString &why) {
+        // A microphone lost mid-way ends the capture; what was recorded is kept for stop().
+        qWarning().noquote() << "[audio] the microphone stopped:" << why;
     });
     capture_ = std::move(capture);
-    co_return;
+    Capture::encodeCaptured(capture_);
 }
 
 QCoro::Task<std::optional<QString>> QtAudioRecorderPlugin::stop()
 {
     ++generation_; // calls off a start that is still under way
+    if (callOffStart_)
+        callOffStart_();
     std::shared_ptr<Capture> capture = std::exchange(capture_, nullptr);
     if (!capture)
         co_return std::nullopt;
-    // What the device captured up to now is still waiting: a slice per turn,
-    // and at most a few seconds of it (a device never runs dry otherwise).
-    if (capture->source) {
-        capture->source->disconnect();
-        if (capture->captured)
-            capture->captured->disconnect();
-    }
-    for (int slices = 0; slices < 50 && capture->readSlice() == capture->sliceBytes; ++slices)
+    // Nothing more comes in; what came is encoded a slice per turn of the event loop.
+    capture->input->disconnect();
+    capture->input->stop();
+    while (capture->encodeSlice() == kSliceBytes)
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    capture->close();
     if (!capture->writer->isOpen() || !capture->writer->finish())
         co_return std::nullopt;
     co_return capture->path;
@@ -270,10 +236,12 @@ QCoro::Task<std::optional<QString>> QtAudioRecorderPlugin::stop()
 QCoro::Task<> QtAudioRecorderPlugin::cancel()
 {
     ++generation_;
+    if (callOffStart_)
+        callOffStart_();
     std::shared_ptr<Capture> capture = std::exchange(capture_, nullptr);
     if (!capture)
         co_return;
-    capture->close();
+    capture->input->stop();
     capture->writer->abort();
 }
 

@@ -8,6 +8,7 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 
+#include <functional>
 #include <memory>
 
 // Chooses Qt Multimedia's backend (ffmpeg unless QT_MEDIA_BACKEND names one)
@@ -40,11 +41,11 @@ public:
     std::unique_ptr<zuno::AudioPlayer> createPlayer(QObject *parent) override;
 };
 
-// Captures the default microphone through QAudioSource (mono 44.1 kHz 16-bit
-// where the device takes it, else its own format, converted) and encodes each
-// chunk into the file as it arrives. Qt's own recorder was not used: it opens
-// the device on the UI thread for a long time, writes stereo when mono is
-// asked, leaves the AudioSpecificConfig out of the file and can lose the start.
+// Captures the default microphone (PulseAudio, mono 44.1 kHz 16-bit) and
+// encodes each chunk into the file as it arrives. Qt's own recorder was not
+// used: it opens the device on the UI thread for a long time, writes stereo
+// when mono is asked, leaves the AudioSpecificConfig out of the file and can
+// lose the start.
 class QtAudioRecorderPlugin final : public zuno::AudioRecorderPlugin {
 public:
     QtAudioRecorderPlugin();
@@ -62,4 +63,5 @@ private:
     std::shared_ptr<Capture> capture_;
     bool starting_ = false;
     quint64 generation_ = 0;
+    std::function<void()> callOffStart_;
 };
