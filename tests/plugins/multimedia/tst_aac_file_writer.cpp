@@ -2,6 +2,7 @@
 // in, and FFmpeg's own demuxer and decoder read the file back: AAC-LC, mono,
 // 44.1 kHz, an AudioSpecificConfig in the esds, the length and the pitch kept,
 // nothing missing at the start; and a file is either complete or gone.
+#include "aac_decode.h"
 #include "aac_file_writer.h"
 #include "test_main.h"
 
@@ -11,16 +12,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
+
+using namespace zuno::test;
 
 namespace {
 
@@ -62,87 +60,6 @@ void feed(AacFileWriter &writer, const QByteArray &bytes, int chunk)
 {
     for (qsizetype at = 0; at < bytes.size(); at += chunk)
         QVERIFY(writer.write(bytes.constData() + at, std::min<qsizetype>(chunk, bytes.size() - at)));
-}
-
-struct Decoded {
-    QString error;
-    int codecId = 0;
-    int profile = -1;
-    int channels = 0;
-    int rate = 0;
-    QByteArray extradata; // the AudioSpecificConfig, as the demuxer read it from the esds
-    double seconds = 0;   // the stream's length as the file states it
-    std::vector<float> samples;
-};
-
-// Opens the file as any player would and decodes all of it.
-Decoded decode(const QString &path)
-{
-    Decoded out;
-    AVFormatContext *format = nullptr;
-    const QByteArray url = "file:" + QFile::encodeName(path);
-    if (avformat_open_input(&format, url.constData(), nullptr, nullptr) < 0) {
-        out.error = QStringLiteral("cannot open");
-        return out;
-    }
-    AVCodecContext *codec = nullptr;
-    AVPacket *packet = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
-    auto take = [&] {
-        while (avcodec_receive_frame(codec, frame) >= 0) {
-            const int n = frame->nb_samples;
-            if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {
-                const auto *p = reinterpret_cast<const float *>(frame->data[0]);
-                out.samples.insert(out.samples.end(), p, p + n * (frame->format == AV_SAMPLE_FMT_FLT ? frame->ch_layout.nb_channels : 1));
-            }
-            av_frame_unref(frame);
-        }
-    };
-    [&] {
-        if (avformat_find_stream_info(format, nullptr) < 0 || format->nb_streams != 1) {
-            out.error = QStringLiteral("no single stream");
-            return;
-        }
-        const AVStream *stream = format->streams[0];
-        const AVCodecParameters *par = stream->codecpar;
-        out.codecId = par->codec_id;
-        out.profile = par->profile;
-        out.channels = par->ch_layout.nb_channels;
-        out.rate = par->sample_rate;
-        out.extradata = QByteArray(reinterpret_cast<const char *>(par->extradata), par->extradata_size);
-        if (stream->duration > 0)
-            out.seconds = double(stream->duration) * av_q2d(stream->time_base);
-        const AVCodec *decoder = avcodec_find_decoder(par->codec_id);
-        codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
-        if (!codec || avcodec_parameters_to_context(codec, par) < 0 || avcodec_open2(codec, decoder, nullptr) < 0) {
-            out.error = QStringLiteral("no decoder");
-            return;
-        }
-        while (av_read_frame(format, packet) >= 0) {
-            const int rc = avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
-            if (rc < 0) {
-                out.error = QStringLiteral("undecodable packet");
-                return;
-            }
-            take();
-        }
-        avcodec_send_packet(codec, nullptr);
-        take();
-    }();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
-    return out;
-}
-
-double rms(const float *p, size_t n)
-{
-    double sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += double(p[i]) * p[i];
-    return n ? std::sqrt(sum / double(n)) : 0;
 }
 
 } // namespace
@@ -207,10 +124,7 @@ private slots:
         const size_t head = 2205;
         QVERIFY(d.samples.size() > 3 * head);
         QVERIFY2(rms(d.samples.data() + 300, head) > 0.2, qPrintable(QString::number(rms(d.samples.data() + 300, head))));
-        int crossings = 0;
-        for (size_t i = 1; i < d.samples.size(); ++i)
-            crossings += (d.samples[i - 1] < 0) != (d.samples[i] < 0);
-        const double hz = crossings / 2.0 / (double(d.samples.size()) / 44100);
+        const double hz = zuno::test::pitchHz(d.samples, 44100);
         QVERIFY2(std::abs(hz - 440) < 10, qPrintable(QString::number(hz)));
     }
 
