@@ -159,7 +159,8 @@ QtAudioRecorderPlugin::~QtAudioRecorderPlugin() = default;
 
 QCoro::Task<bool> QtAudioRecorderPlugin::hasPermission()
 {
-    co_return !QMediaDevices::defaultAudioInput().isNull();
+    // Qt's device list is a media object: the backend is chosen first.
+    co_return ensureMediaBackend() && !QMediaDevices::defaultAudioInput().isNull();
 }
 
 QCoro::Task<> QtAudioRecorderPlugin::start(QString path)
@@ -172,6 +173,10 @@ QCoro::Task<> QtAudioRecorderPlugin::start(QString path)
         callOffStart_ = nullptr;
     });
     const quint64 generation = ++generation_;
+    // The capture needs no Qt media object, but the module offers its audio
+    // kinds together: without its backend the player cannot play the message either.
+    if (!ensureMediaBackend())
+        throw std::runtime_error("no media backend");
 
     auto capture = std::make_shared<Capture>();
     capture->input = std::make_unique<PulseCapture>();
