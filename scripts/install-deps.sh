@@ -15,7 +15,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   # The voice recorder reads the microphone through libpulse.
   libpulse-dev
-  # bench/bench_voice records from a PulseAudio daemon of its own with a sine source.
+  # bench/bench_voice and the voice recorder's test record from a PulseAudio daemon of their own.
   pulseaudio pulseaudio-utils
   # WebP and TIFF pictures.
   qt6-image-formats-plugins
