@@ -63,8 +63,8 @@ void LastMessageController::_onEvent(const QJsonObject &event)
         return;
     LastMessagePreview preview;
     preview.authorId = message->author;
-    preview.content = jsonAsText(event.value(QLatin1String("content")));
-    preview.time = ulidToDate(jsonAsText(event.value(QLatin1String("_id"))));
+    preview.content = chat_events::asText(event, QLatin1String("content"));
+    preview.time = ulidToDate(chat_events::asText(event, QLatin1String("_id")));
     _record(message->channel, std::move(preview));
 }
 
