@@ -2,6 +2,7 @@
 // patcher decodes each event once for the stores after it, and what the stores
 // hold and tell their watchers must not depend on that.
 #include "../stores/chat_fixture.h"
+#include "core/models/ulid.h"
 #include "state/chat_events.h"
 #include "state/friends_store.h"
 #include "state/last_message_controller.h"
@@ -102,6 +103,31 @@ private slots:
             QCOMPARE(preview.time->toMSecsSinceEpoch(), 1'700'000'000'000);
             QCOMPARE(preview.time->timeSpec(), Qt::LocalTime);
         }
+    }
+
+    // A preview's time taken from an id is converted when read, and compares as
+    // the time it reads as.
+    void previewTimeReadsAsTheIdsLocalTime()
+    {
+        const QString id = QStringLiteral("01HZX0000000000000000000AB");
+        const std::optional<QDateTime> eager = ulidToDate(id);
+        QVERIFY(eager);
+        QCOMPARE(PreviewTime::ofId(id), PreviewTime(eager));
+        QCOMPARE(PreviewTime(eager), PreviewTime::ofId(id));
+        QCOMPARE(PreviewTime::ofId(id), PreviewTime::ofId(id));
+        QVERIFY(!(PreviewTime::ofId(id) == PreviewTime::ofId(QStringLiteral("01HZX1000000000000000000AB"))));
+        QVERIFY(!(PreviewTime::ofId(id) == PreviewTime()));
+        QCOMPARE(PreviewTime::ofId(QStringLiteral("01HZX")), PreviewTime(std::nullopt)); // too short
+        QVERIFY(!PreviewTime::ofId(QStringLiteral("0000000000XYZ")).has_value());         // a time of zero
+
+        const PreviewTime lazy = PreviewTime::ofId(id);
+        const PreviewTime copy = lazy; // shares nothing it could change under the other
+        const std::optional<QDateTime> read = lazy;
+        QCOMPARE(read, eager);
+        QCOMPARE(read->timeSpec(), Qt::LocalTime);
+        QCOMPARE(lazy->toMSecsSinceEpoch(), eager->toMSecsSinceEpoch());
+        QCOMPARE(copy, lazy);
+        QCOMPARE((*copy).date(), eager->date());
     }
 
     // The level decides whether a message counts; the space and the mentions
