@@ -6,10 +6,12 @@ namespace zuno::chat_events {
 
 namespace {
 
+// Reading through the object's own entry spares a QJsonValue and its hold on
+// the object's data, a fair part of each read on the event stream's hot path.
 QString decodeType(const QJsonObject &event)
 {
-    const QJsonValue v = event.value(QLatin1String("type"));
-    return v.isString() ? v.toString() : QString();
+    const auto it = event.constFind(QLatin1String("type"));
+    return it != event.constEnd() && it->isString() ? it->toString() : QString();
 }
 
 // Every consumer of the event stream is handed the same event object in turn,
@@ -23,31 +25,51 @@ struct Decoded {
     std::optional<MessageFields> message;
 };
 
-Decoded &decoded(const QJsonObject &event)
+Decoded &last()
 {
     thread_local Decoded last;
-    if (!(last.event == event)) {
-        last.event = event;
-        last.type = decodeType(event);
-        last.messageRead = false;
-        last.message.reset();
-    }
     return last;
 }
 
+Decoded &restart(const QJsonObject &event)
+{
+    Decoded &d = last();
+    d.event = event;
+    d.type = decodeType(event);
+    d.messageRead = false;
+    d.message.reset();
+    return d;
+}
+
+Decoded &decoded(const QJsonObject &event)
+{
+    Decoded &d = last();
+    return d.event == event ? d : restart(event);
+}
+
 } // namespace
+
+QString begin(const QJsonObject &event)
+{
+    return restart(event).type;
+}
 
 QString type(const QJsonObject &event)
 {
     return decoded(event).type;
 }
 
+QString asText(const QJsonObject &event, QLatin1String key)
+{
+    const auto it = event.constFind(key);
+    if (it == event.constEnd())
+        return QString();
+    return it->isString() ? it->toString() : jsonAsText(*it);
+}
+
 std::optional<QString> text(const QJsonObject &event, const char *key)
 {
-    const QJsonValue v = event.value(QLatin1String(key));
-    if (jsonIsAbsent(v))
-        return std::nullopt;
-    QString out = jsonAsText(v);
+    QString out = asText(event, QLatin1String(key));
     if (out.isEmpty())
         return std::nullopt;
     return out;
@@ -74,7 +96,7 @@ std::optional<MessageFields> message(const QJsonObject &event)
         d.messageRead = true;
         if (d.type == QLatin1String("Message"))
             if (auto c = channel(event))
-                d.message = MessageFields{std::move(*c), jsonAsText(event.value(QLatin1String("author")))};
+                d.message = MessageFields{std::move(*c), asText(event, QLatin1String("author"))};
     }
     return d.message;
 }

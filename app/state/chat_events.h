@@ -10,8 +10,14 @@
 
 namespace zuno::chat_events {
 
+// Starts reading a new event for all of its consumers: the first consumer of
+// the event stream (the patcher) calls it, so the others find the event's
+// decoded type and message fields without comparing events. Gives its "type".
+QString begin(const QJsonObject &event);
 // The event's "type", or empty.
 QString type(const QJsonObject &event);
+// The text form of a key (jsonAsText of its value): empty when absent or null.
+QString asText(const QJsonObject &event, QLatin1String key);
 // The text form of a key that is present, not null and not empty.
 std::optional<QString> text(const QJsonObject &event, const char *key);
 // "channel", else "channel_id".

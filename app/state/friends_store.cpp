@@ -1,6 +1,7 @@
 #include "state/friends_store.h"
 
 #include "core/models/json_read.h"
+#include "state/chat_events.h"
 #include "state/ready_sync.h"
 #include "state/session_providers.h"
 
@@ -12,8 +13,6 @@
 namespace zuno {
 
 namespace {
-
-const QLatin1String kType("type");
 
 std::optional<QString> textOf(const QJsonValue &v)
 {
@@ -95,7 +94,8 @@ std::shared_ptr<StoatClient> FriendsController::_client() const
 
 void FriendsController::_onEvent(const QJsonObject &event)
 {
-    const QString type = event.value(kType).toString();
+    // The type is read once per event for all of its consumers (chat_events.h).
+    const QString type = chat_events::type(event);
     if (type == QLatin1String("UserRelationship")) {
         const QJsonValue userValue = event.value(QLatin1String("user"));
         if (!userValue.isObject())

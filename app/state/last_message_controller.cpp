@@ -11,6 +11,28 @@
 
 namespace zuno {
 
+PreviewTime PreviewTime::ofId(QStringView id)
+{
+    PreviewTime t;
+    t.instant_ = ulidToMSecs(id);
+    return t;
+}
+
+const std::optional<QDateTime> &PreviewTime::value() const
+{
+    if (instant_)
+        time_ = QDateTime::fromMSecsSinceEpoch(*std::exchange(instant_, std::nullopt), Qt::LocalTime);
+    return time_;
+}
+
+bool PreviewTime::operator==(const PreviewTime &other) const
+{
+    // Both still instants: the same instant reads as the same local time.
+    if (instant_ && other.instant_)
+        return *instant_ == *other.instant_;
+    return value() == other.value();
+}
+
 std::unique_ptr<LastMessageController> makeLastMessageController(ProviderContainer &c)
 {
     // The patcher subscribes to the events first, so it sees each one before us.
@@ -63,8 +85,8 @@ void LastMessageController::_onEvent(const QJsonObject &event)
         return;
     LastMessagePreview preview;
     preview.authorId = message->author;
-    preview.content = jsonAsText(event.value(QLatin1String("content")));
-    preview.time = ulidToDate(jsonAsText(event.value(QLatin1String("_id"))));
+    preview.content = chat_events::asText(event, QLatin1String("content"));
+    preview.time = PreviewTime::ofId(chat_events::asText(event, QLatin1String("_id")));
     _record(message->channel, std::move(preview));
 }
 

@@ -21,10 +21,37 @@
 
 namespace zuno {
 
+// The time of a preview, read as a std::optional<QDateTime>. One taken from a
+// message id keeps the id's instant and turns it into local time when first
+// read: the socket replaces previews far more often than a screen reads them,
+// and that conversion costs more than the rest of a message event.
+class PreviewTime {
+public:
+    PreviewTime() = default;
+    PreviewTime(std::nullopt_t) {}
+    PreviewTime(const QDateTime &time) : time_(time) {}
+    PreviewTime(std::optional<QDateTime> time) : time_(std::move(time)) {}
+    // The creation time of a message id, as ulidToDate gives it.
+    static PreviewTime ofId(QStringView id);
+
+    bool has_value() const { return time_ || instant_; }
+    explicit operator bool() const { return has_value(); }
+    const std::optional<QDateTime> &value() const;
+    operator const std::optional<QDateTime> &() const { return value(); }
+    const QDateTime &operator*() const { return *value(); }
+    const QDateTime *operator->() const { return &*value(); }
+    // As the times they read compare.
+    bool operator==(const PreviewTime &other) const;
+
+private:
+    mutable std::optional<QDateTime> time_;
+    mutable std::optional<qint64> instant_; // ms since the epoch, not yet converted
+};
+
 struct LastMessagePreview {
-    QString authorId;              // empty when the message has none
-    QString content;               // empty when none
-    std::optional<QDateTime> time; // from the message id; none when it does not decode
+    QString authorId;  // empty when the message has none
+    QString content;   // empty when none
+    PreviewTime time;  // from the message id; none when it does not decode
     bool operator==(const LastMessagePreview &) const = default;
 };
 

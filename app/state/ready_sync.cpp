@@ -47,8 +47,9 @@ ReadySync::~ReadySync() = default;
 
 void ReadySync::_onEvent(const QJsonObject &event)
 {
-    // The type is read once per event for all of its consumers (chat_events.h).
-    if (!isReadyPatchType(chat_events::type(event)))
+    // The patcher is the first consumer: the event is decoded here once for all
+    // of them (chat_events.h).
+    if (!isReadyPatchType(chat_events::begin(event)))
         return;
     const std::optional<ReadyData> &ready = ready_.peek();
     if (!ready)

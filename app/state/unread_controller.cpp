@@ -87,8 +87,8 @@ void UnreadController::_onEvent(const QJsonObject &event)
     const std::optional<chat_events::MessageFields> message = chat_events::message(event);
     if (!message)
         return;
-    const std::optional<QString> channel = message->channel;
-    if (in_.selectedChannel.peek() == channel)
+    const QString &channel = message->channel;
+    if (const auto &selected = in_.selectedChannel.peek(); selected && *selected == channel)
         return;
 
     const std::optional<QString> self = signedInUserId(in_.auth.peek());
@@ -96,25 +96,36 @@ void UnreadController::_onEvent(const QJsonObject &event)
     if (self && author == *self)
         return;
 
-    bool mentioned = false;
-    const QJsonValue mentions = event.value(QLatin1String("mentions"));
-    if (self && mentions.isArray()) {
-        for (const QJsonValue &m : mentions.toArray())
-            if (jsonAsText(m) == *self)
-                mentioned = true;
-    }
-    if (!in_.settings.countUnread(*channel, mentioned, _serverOf(*channel)))
+    // The level decides whether the message counts; its space is looked up
+    // only when a space has a level of its own, its mentions only when the
+    // level asks for them.
+    const NotificationSettings &settings = in_.settings.state();
+    const std::optional<QString> server =
+        settings.channelLevel.contains(channel) || settings.serverLevel.isEmpty() ? std::nullopt : _serverOf(channel);
+    const QString level = in_.settings.effectiveLevel(channel, server);
+    if (level == NotificationLevel::none)
         return;
+    if (level == NotificationLevel::mentions) {
+        bool mentioned = false;
+        const QJsonValue mentions = event.value(QLatin1String("mentions"));
+        if (self && mentions.isArray()) {
+            for (const QJsonValue &m : mentions.toArray())
+                if (jsonAsText(m) == *self)
+                    mentioned = true;
+        }
+        if (!mentioned)
+            return;
+    }
     if (isBlocked_ && !author.isEmpty() && isBlocked_(author))
         return;
 
     // In place: the map is copied only while somebody else holds the old one.
     bool first = false;
     stateCell().mutate([&](QMap<QString, int> &counts) {
-        auto it = counts.find(*channel);
+        auto it = counts.find(channel);
         first = it == counts.end();
         if (first)
-            counts.insert(*channel, 1);
+            counts.insert(channel, 1);
         else
             ++*it;
         return true;
@@ -132,10 +143,10 @@ void UnreadController::_onEvent(const QJsonObject &event)
     if (!sentAt)
         return;
     const auto &boundary = in_.boundary.peek();
-    if (const auto it = boundary.constFind(*channel); it != boundary.cend() && *it == *sentAt)
+    if (const auto it = boundary.constFind(channel); it != boundary.cend() && *it == *sentAt)
         return;
     in_.boundary.mutate([&](QMap<QString, QDateTime> &map) {
-        map.insert(*channel, *sentAt);
+        map.insert(channel, *sentAt);
         return true;
     });
 }

@@ -6,6 +6,13 @@ namespace zuno {
 
 std::optional<QDateTime> ulidToDate(const QString &id)
 {
+    if (const auto ms = ulidToMSecs(id))
+        return QDateTime::fromMSecsSinceEpoch(*ms, Qt::LocalTime);
+    return std::nullopt;
+}
+
+std::optional<qint64> ulidToMSecs(QStringView id)
+{
     // Crockford's alphabet, either case; -1 for anything else.
     static constexpr auto kDigit = [] {
         std::array<qint8, 128> t{};
@@ -31,7 +38,7 @@ std::optional<QDateTime> ulidToDate(const QString &id)
     }
     if (value < 1)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(value, Qt::LocalTime);
+    return value;
 }
 
 } // namespace zuno

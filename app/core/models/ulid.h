@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -13,5 +14,8 @@ namespace zuno {
 // characters, one with a character outside the alphabet among its first ten
 // (I, L, O and U are not accepted), or a time of zero.
 std::optional<QDateTime> ulidToDate(const QString &id);
+// The same creation time in milliseconds since the epoch, not yet turned into
+// local time (which costs more than reading the id).
+std::optional<qint64> ulidToMSecs(QStringView id);
 
 } // namespace zuno

@@ -1,0 +1,267 @@
+// The socket's "Message" events through every store that follows them: the
+// patcher decodes each event once for the stores after it, and what the stores
+// hold and tell their watchers must not depend on that.
+#include "../stores/chat_fixture.h"
+#include "core/models/ulid.h"
+#include "state/chat_events.h"
+#include "state/friends_store.h"
+#include "state/last_message_controller.h"
+#include "state/notification_settings.h"
+#include "state/ready_sync.h"
+#include "state/typing_controller.h"
+#include "state/unread_controller.h"
+#include "test_main.h"
+
+#include <QJsonArray>
+
+using namespace zuno;
+using namespace zuno::test;
+
+namespace {
+
+QJsonObject withKey(QJsonObject event, const char *key, const QJsonValue &value)
+{
+    if (value.isUndefined())
+        event.remove(QLatin1String(key));
+    else
+        event.insert(QLatin1String(key), value);
+    return event;
+}
+
+} // namespace
+
+class TestMessageEvents : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Consumers read an event's type and message fields through one decode that
+    // is keyed by the event: whoever asks about another event in between, or
+    // skips the patcher's start, still reads the event it holds.
+    void decodeFollowsTheEventAsked()
+    {
+        const QJsonObject a{{"type", "Message"}, {"channel", "c1"}, {"author", "u1"}};
+        const QJsonObject b{{"type", "Message"}, {"channel_id", "c2"}, {"author", 7}};
+        const QJsonObject typing{{"type", "ChannelStartTyping"}, {"id", "c3"}, {"user", "u3"}};
+
+        QCOMPARE(chat_events::begin(a), QStringLiteral("Message"));
+        QCOMPARE(chat_events::message(a)->channel, QStringLiteral("c1"));
+        // Another event read in the middle of a's delivery.
+        QCOMPARE(chat_events::message(b)->channel, QStringLiteral("c2"));
+        QCOMPARE(chat_events::message(b)->author, QStringLiteral("7"));
+        QCOMPARE(chat_events::message(a)->author, QStringLiteral("u1"));
+        QCOMPARE(chat_events::type(typing), QStringLiteral("ChannelStartTyping"));
+        QVERIFY(!chat_events::message(typing));
+        QCOMPARE(chat_events::typingChannel(typing), std::optional<QString>(QStringLiteral("c3")));
+        // Started on one event, asked about an equal copy and then a different one.
+        chat_events::begin(a);
+        QJsonObject copy = a;
+        copy.insert("nonce", "n"); // its own data now
+        copy.remove("nonce");
+        QCOMPARE(chat_events::message(copy)->channel, QStringLiteral("c1"));
+        QCOMPARE(chat_events::type(QJsonObject{}), QString());
+        QVERIFY(!chat_events::message(QJsonObject{{"type", "Message"}, {"channel", QJsonValue::Null}}));
+    }
+
+    // The text forms the stores keep, read in place.
+    void messageFieldsInTheirTextForm_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value"); // undefined: the key is absent
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("timed");
+
+        QTest::newRow("as sent") << "" << QJsonValue() << "bob" << "hi" << true;
+        QTest::newRow("numeric author") << "author" << QJsonValue(42) << "42" << "hi" << true;
+        QTest::newRow("no author") << "author" << QJsonValue(QJsonValue::Undefined) << "" << "hi" << true;
+        QTest::newRow("null content") << "content" << QJsonValue(QJsonValue::Null) << "bob" << "" << true;
+        QTest::newRow("no content") << "content" << QJsonValue(QJsonValue::Undefined) << "bob" << "" << true;
+        QTest::newRow("numeric content") << "content" << QJsonValue(1.5) << "bob" << "1.5" << true;
+        QTest::newRow("id not text") << "_id" << QJsonValue(12) << "bob" << "hi" << false;
+        QTest::newRow("id not a ulid") << "_id" << QJsonValue("short") << "bob" << "hi" << false;
+    }
+    void messageFieldsInTheirTextForm()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, author);
+        QFETCH(QString, content);
+        QFETCH(bool, timed);
+        ChatFixture f;
+        f.signIn(f.me);
+        auto &last = f.c().get(lastMessageProvider);
+        QJsonObject event = f.message(f.general, f.bob, QStringLiteral("hi"), 1'700'000'000'000);
+        event.insert("author", "bob");
+        if (!key.isEmpty())
+            event = withKey(event, key.toLatin1().constData(), value);
+        f.push(event);
+        const LastMessagePreview preview = last.state().value(f.general);
+        QCOMPARE(preview.authorId, author);
+        QCOMPARE(preview.content, content);
+        QCOMPARE(preview.time.has_value(), timed);
+        if (timed) {
+            QCOMPARE(preview.time->toMSecsSinceEpoch(), 1'700'000'000'000);
+            QCOMPARE(preview.time->timeSpec(), Qt::LocalTime);
+        }
+    }
+
+    // A preview's time taken from an id is converted when read, and compares as
+    // the time it reads as.
+    void previewTimeReadsAsTheIdsLocalTime()
+    {
+        const QString id = QStringLiteral("01HZX0000000000000000000AB");
+        const std::optional<QDateTime> eager = ulidToDate(id);
+        QVERIFY(eager);
+        QCOMPARE(PreviewTime::ofId(id), PreviewTime(eager));
+        QCOMPARE(PreviewTime(eager), PreviewTime::ofId(id));
+        QCOMPARE(PreviewTime::ofId(id), PreviewTime::ofId(id));
+        QVERIFY(!(PreviewTime::ofId(id) == PreviewTime::ofId(QStringLiteral("01HZX1000000000000000000AB"))));
+        QVERIFY(!(PreviewTime::ofId(id) == PreviewTime()));
+        QCOMPARE(PreviewTime::ofId(QStringLiteral("01HZX")), PreviewTime(std::nullopt)); // too short
+        QVERIFY(!PreviewTime::ofId(QStringLiteral("0000000000XYZ")).has_value());         // a time of zero
+
+        const PreviewTime lazy = PreviewTime::ofId(id);
+        const PreviewTime copy = lazy; // shares nothing it could change under the other
+        const std::optional<QDateTime> read = lazy;
+        QCOMPARE(read, eager);
+        QCOMPARE(read->timeSpec(), Qt::LocalTime);
+        QCOMPARE(lazy->toMSecsSinceEpoch(), eager->toMSecsSinceEpoch());
+        QCOMPARE(copy, lazy);
+        QCOMPARE((*copy).date(), eager->date());
+    }
+
+    // The level decides whether a message counts; the space and the mentions
+    // matter only where a level asks for them.
+    void unreadLevels_data()
+    {
+        QTest::addColumn<QString>("channelLevel"); // of "general"; "" = none set
+        QTest::addColumn<QString>("spaceLevel");   // of the space; "" = none set
+        QTest::addColumn<QString>("otherLevel");   // of another space; "" = none set
+        QTest::addColumn<QString>("mentions");     // "", "me", "me as text", "others"
+        QTest::addColumn<int>("count");
+
+        QTest::newRow("space mentions, not mentioned") << "" << "mentions" << "" << "" << 0;
+        QTest::newRow("space mentions, mentioned") << "" << "mentions" << "" << "me" << 1;
+        QTest::newRow("another space muted") << "" << "" << "none" << "" << 1;
+        QTest::newRow("another space muted, own space mentions") << "" << "mentions" << "none" << "" << 0;
+        QTest::newRow("channel mentions beats muted space") << "mentions" << "none" << "" << "me" << 1;
+        QTest::newRow("channel all beats space mentions") << "all" << "mentions" << "" << "" << 1;
+        QTest::newRow("mentions not a list") << "mentions" << "" << "" << "me as text" << 0;
+        QTest::newRow("mentions of others") << "mentions" << "" << "" << "others" << 0;
+        QTest::newRow("mentions read only where asked") << "" << "" << "" << "others" << 1;
+    }
+    void unreadLevels()
+    {
+        QFETCH(QString, channelLevel);
+        QFETCH(QString, spaceLevel);
+        QFETCH(QString, otherLevel);
+        QFETCH(QString, mentions);
+        QFETCH(int, count);
+        ChatFixture f;
+        f.signIn(f.me);
+        f.loadSnapshot();
+        auto &settings = f.c().get(notificationSettingsProvider);
+        if (!channelLevel.isEmpty())
+            await(settings.setChannelLevel(f.general, channelLevel));
+        if (!spaceLevel.isEmpty())
+            await(settings.setServerLevel(f.space, spaceLevel));
+        if (!otherLevel.isEmpty())
+            await(settings.setServerLevel(QStringLiteral("01OTHERSPACE0000000000000"), otherLevel));
+        auto &unread = f.c().get(unreadProvider);
+
+        QJsonObject event = f.message(f.general, f.bob);
+        if (mentions == "me")
+            event.insert("mentions", QJsonArray{f.bob, f.me});
+        else if (mentions == "me as text")
+            event.insert("mentions", f.me);
+        else if (mentions == "others")
+            event.insert("mentions", QJsonArray{f.bob, 3});
+        f.push(event);
+        QCOMPARE(unread.state().value(f.general), count);
+    }
+
+    // Many events across channels, some equal, one published by a watcher while
+    // another is delivered: every store ends as the events one by one say, and
+    // the watchers hear of every change.
+    void aBatchEndsAsOneByOne()
+    {
+        ChatFixture f;
+        f.signIn(f.me);
+        f.loadSnapshot();
+        auto &unread = f.c().get(unreadProvider);
+        auto &typing = f.c().get(typingProvider);
+        auto &last = f.c().get(lastMessageProvider);
+        f.c().get(friendsProvider);
+        const QString carol = QStringLiteral("01CAROL000000000000000000");
+
+        int unreadHeard = 0;
+        int previewsHeard = 0;
+        SubscriptionBag subs;
+        subs += unread.stateCell().watchRaw([&] { ++unreadHeard; });
+        subs += last.stateCell().watchRaw([&] { ++previewsHeard; });
+
+        QList<QJsonObject> events;
+        QMap<QString, int> counts;
+        QMap<QString, LastMessagePreview> previews;
+        const QStringList channels{f.general, f.random, f.dm};
+        qint64 at = 1'700'000'000'000;
+        for (int i = 0; i < 60; ++i) {
+            const QString channel = channels.at(i % 3);
+            const QString author = i % 4 == 0 ? f.me : i % 2 ? f.bob : carol;
+            const QString content = QStringLiteral("第 %1 条").arg(i);
+            events << f.message(channel, author, content, at += 1000);
+            if (author != f.me)
+                ++counts[channel];
+            previews[channel] = LastMessagePreview{author, content, QDateTime::fromMSecsSinceEpoch(at)};
+            if (i % 10 == 0) {
+                events << events.last(); // the same event again counts again
+                if (author != f.me)
+                    ++counts[channel];
+            }
+            if (i % 7 == 0)
+                events << QJsonObject{{"type", "ChannelStartTyping"}, {"id", channel}, {"user", carol}};
+        }
+
+        // A watcher of the unread counts publishes a typing stop while the first
+        // counted message is delivered: it waits behind that message.
+        const QJsonObject stop{{"type", "ChannelStopTyping"}, {"id", f.general}, {"user", carol}};
+        bool sent = false;
+        subs += unread.stateCell().watchRaw([&] {
+            if (!std::exchange(sent, true))
+                f.push(stop);
+        });
+        for (const QJsonObject &e : std::as_const(events))
+            f.push(e);
+
+        QCOMPARE(unread.state(), counts);
+        QCOMPARE(last.state(), previews);
+        int counted = 0;
+        for (int n : std::as_const(counts))
+            counted += n;
+        QCOMPARE(unreadHeard, counted);
+        // Equal repeats of a preview change nothing, so nobody hears of them.
+        QCOMPARE(previewsHeard, 60);
+
+        // Carol types where she started last after her last message there, and
+        // not in "general" once the stop came behind the first counted message.
+        QMap<QString, bool> typingThere;
+        bool stopped = false;
+        for (const QJsonObject &e : std::as_const(events)) {
+            const QString type = e.value("type").toString();
+            const QString channel = e.value(type == "Message" ? "channel" : "id").toString();
+            if (type == "ChannelStartTyping")
+                typingThere[channel] = true;
+            else if (e.value("author").toString() == carol)
+                typingThere[channel] = false;
+            if (!stopped && type == "Message" && e.value("author").toString() != f.me) {
+                stopped = true;
+                typingThere[f.general] = false;
+            }
+        }
+        for (const QString &channel : channels)
+            QCOMPARE(typing.activeTypers(channel).contains(carol), typingThere.value(channel));
+    }
+};
+
+ZUNO_TEST_MAIN(TestMessageEvents)
+#include "tst_message_events.moc"
