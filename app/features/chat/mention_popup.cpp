@@ -65,6 +65,18 @@ std::u32string foldQuery(QStringView query)
     return out;
 }
 
+// Writes the name's `size` units folded, then the separator that ends each
+// folded name: no folded query holds it, so one match never spans two names.
+void foldName(char32_t *out, const char16_t *units, quint32 size)
+{
+    char16_t before = 0;
+    for (quint32 u = 0; u < size; ++u) {
+        *out++ = foldUnit(units[u], before);
+        before = units[u];
+    }
+    *out = kSeparator;
+}
+
 QList<MentionOption> specialsFor(const QString &lowered)
 {
     QList<MentionOption> out;
@@ -129,25 +141,43 @@ void MentionNames::update(const UserMap &users)
     const auto sameName = [this](std::size_t k, const char16_t *data, quint32 size) {
         return k < entries_.size() && entries_[k].data == data && entries_[k].size == size;
     };
-    std::vector<Entry> entries;
-    entries.reserve(std::size_t(users.size()));
     auto user = users.begin();
-    // The names that stay where they were, often all of them (presence changed).
+    std::size_t kept = 0; // entries at the head that stay, patched where they are
+    // The names that stay where they were, often all of them (presence
+    // changed). A record built anew in its place, its name as long as before
+    // (an update of its other fields, mostly), has the name rewritten where it
+    // stands; not so where all that follows moved, which the patch below
+    // handles with fewer strings read.
+    const auto dataOf = [](const StoatUser &u) { return reinterpret_cast<const char16_t *>(u.username().constData()); };
     for (; user != users.end(); ++user) {
+        const std::size_t k = kept;
         const QString &name = user->second.username();
-        const auto *data = reinterpret_cast<const char16_t *>(name.constData());
-        if (!sameName(entries.size(), data, quint32(name.size())))
-            break;
-        entries.push_back(entries_[entries.size()]);
-        entries.back().online = user->second.online();
+        const auto *data = dataOf(user->second);
+        const auto size = quint32(name.size());
+        if (!sameName(k, data, size)) {
+            const auto after = std::next(user);
+            const bool inPlace = k < entries_.size() && entries_[k].size == size
+                                 && (after == users.end() ? k + 1 == entries_.size()
+                                                          : k + 1 < entries_.size() && entries_[k + 1].data == dataOf(after->second));
+            if (!inPlace)
+                break;
+            Entry &old = entries_[k];
+            std::copy(data, data + size, names_.begin() + old.at);
+            foldName(folded_.data() + old.at + k, names_.data() + old.at, size);
+            old.data = data;
+        }
+        entries_[k].online = user->second.online();
+        ++kept;
     }
-    if (user == users.end() && entries.size() == entries_.size()) {
-        entries_.swap(entries);
+    if (user == users.end() && kept == entries_.size()) {
         users_ = users;
         held_ = true;
         ++generation_;
         return;
     }
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(users.size()));
+    entries.assign(entries_.begin(), entries_.begin() + std::ptrdiff_t(kept));
     std::u16string names;
     std::u32string folded;
     names.swap(spareNames_);
@@ -189,16 +219,7 @@ void MentionNames::update(const UserMap &users)
             names.append(data, size);
             const std::size_t from = folded.size();
             folded.resize(from + size + 1);
-            char32_t *out = folded.data() + from;
-            const char16_t *units = names.data() + at;
-            char16_t before = 0;
-            for (quint32 u = 0; u < size; ++u) {
-                *out++ = foldUnit(units[u], before);
-                before = units[u];
-            }
-            // Ends each folded name: no folded query holds it, so one match
-            // never spans two names.
-            *out = kSeparator;
+            foldName(folded.data() + from, names.data() + at, size);
         }
         entries.push_back({at, size, user->second.online(), data});
     }

@@ -457,6 +457,14 @@ private slots:
             const StoatUser &u = *m.find(QStringLiteral("u17"));
             return m.inserted(u.id(), user(u.id(), QString(u.username().data(), u.username().size())));
         });
+        QTest::newRow("same lengths, other names, the last too") << Change([](const UserMap &m) {
+            return m.inserted(QStringLiteral("u8"), user(QStringLiteral("u8"), QStringLiteral("ISTVANsa")))
+                .inserted(QStringLiteral("u20"), user(QStringLiteral("u20"), QStringLiteral("KAs"), true));
+        });
+        QTest::newRow("same length, then another length") << Change([](const UserMap &m) {
+            return m.inserted(QStringLiteral("u3"), user(QStringLiteral("u3"), QStringLiteral("samiel")))
+                .inserted(QStringLiteral("u10"), user(QStringLiteral("u10"), QStringLiteral("ß")));
+        });
         QTest::newRow("emptied") << Change([](const UserMap &) { return UserMap{}; });
     }
     void sharedNamesFollowTheMapsChanges()
