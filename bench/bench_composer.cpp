@@ -1,6 +1,7 @@
 // The composer's per-keystroke and per-send work at scale: the mention query and
 // its options for one keystroke in a 2,000-unit text with 20,000 known users
-// (with the users as before the key, just changed, and typed key by key), and
+// (with the users as before the key, just changed, in a new view, with no copy
+// of their names yet, and typed key by key), and
 // the popup showing a key's options;
 // the optimistic row of a send and a reaction's local change in a list of
 // 100,000 messages; and how long a pasted 3840 x 2160 picture keeps the UI
@@ -78,10 +79,14 @@ void mentionKeystrokes(benchmark::State &state, bool usersChange)
 {
     const auto &[first, second] = keystrokeQueries().at(state.range(0));
     state.SetLabel(QStringLiteral("@%1").arg(first).toStdString());
-    // A second map with the same users, as an event about one of them leaves it.
+    // A second map with the same users, as an event about one of them leaves it:
+    // that user's record (and name) is built anew, the others are copied.
     const UserMap &all = users();
     UserMap changed = all;
-    changed.insert(all.at(0).first, all.at(0).second);
+    const StoatUser &middle = all.at(all.size() / 2).second;
+    changed.insert(middle.id(), StoatUser::fromJson(QJsonObject{{"_id", middle.id()},
+                                                                 {"username", QString(middle.username().data(), middle.username().size())},
+                                                                 {"online", !middle.online()}}));
     const QString head = QString(1998 - first.size(), QLatin1Char('x')) + QStringLiteral(" @");
     const QString texts[2] = {head + first, head + second};
     MentionSearch search;
@@ -108,8 +113,25 @@ void BM_MentionKeystrokeUsersChanged(benchmark::State &state)
 }
 BENCHMARK(BM_MentionKeystrokeUsersChanged)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
-// The first key with no search before it (a new chat view's first "@...").
+// The first key in a new chat view: a new search over the names an earlier
+// view copied (the copy is the container's).
 void BM_MentionKeystrokeFresh(benchmark::State &state)
+{
+    const QString query = keystrokeQueries().at(state.range(0)).first;
+    state.SetLabel(QStringLiteral("@%1").arg(query).toStdString());
+    MentionNames names;
+    MentionSearch(&names).options(QStringLiteral("x"), users());
+    for (auto _ : state) {
+        MentionSearch search(&names);
+        auto options = search.options(query, users());
+        benchmark::DoNotOptimize(options);
+    }
+}
+BENCHMARK(BM_MentionKeystrokeFresh)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// The first key with no copy of the names at all: the first "@..." since the
+// program started.
+void BM_MentionKeystrokeCold(benchmark::State &state)
 {
     const QString query = keystrokeQueries().at(state.range(0)).first;
     state.SetLabel(QStringLiteral("@%1").arg(query).toStdString());
@@ -118,7 +140,42 @@ void BM_MentionKeystrokeFresh(benchmark::State &state)
         benchmark::DoNotOptimize(options);
     }
 }
-BENCHMARK(BM_MentionKeystrokeFresh)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MentionKeystrokeCold)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// The first "@" and letter in a popup when no copy of the names exists yet
+// (the first mention since the program started): time is the letter's key
+// alone; "at" is the "@" key's and "turn" the event-loop turn between them,
+// in which the copy is made.
+void BM_MentionPopupFirstKeysCold(benchmark::State &state)
+{
+    test::TestEnv env;
+    MentionNames &names = env.container().get(mentionNamesProvider);
+    const UserMap &all = users();
+    const QList<MentionOption> shown = mentionOptions(QStringLiteral("user_9"), all);
+    double atNs = 0, turnNs = 0;
+    for (auto _ : state) {
+        names.clear();
+        // The rows exist already and nothing is painted: those are the popup's
+        // own costs, measured above.
+        QWidget hidden;
+        MentionPopup popup(env.container(), &hidden);
+        popup.setOptions(shown);
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        popup.setQuery(QString(), all);
+        atNs += double(t.nsecsElapsed());
+        t.restart();
+        QCoreApplication::processEvents();
+        turnNs += double(t.nsecsElapsed());
+        t.restart();
+        popup.setQuery(QStringLiteral("user_1"), all);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+    }
+    state.counters["at_us"] = benchmark::Counter(atNs / 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["turn_us"] = benchmark::Counter(turnNs / 1e3, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MentionPopupFirstKeysCold)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Typing "@user_12" key by key, as the composer does it: each key's query and
 // options, the search remembering the previous key's matches. Time is per key.

@@ -8,6 +8,7 @@
 #include "core/platform/plugin_registry.h"
 #include "core/storage/safe_storage.h"
 #include "plugins/qt_keychain_plugin.h"
+#include "private_session_bus.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -24,8 +25,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <csignal>
-#include <sys/prctl.h>
 
 using namespace zuno;
 using namespace zuno::test;
@@ -63,70 +62,30 @@ const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service
 const QString kConnection = QStringLiteral("zuno-test-secret-service");
 const QByteArray kMasterPassword = "test-keyring-password";
 
-// The daemons end with this process, even when it dies.
-void endWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-}
-
 // A session bus and gnome-keyring-daemon (secrets only, unlocked) in the temporary home.
 class SecretService {
 public:
     ~SecretService()
     {
         QDBusConnection::disconnectFromBus(kConnection);
-        for (QProcess *p : {&keyring_, &bus_}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(3000))
-                p->kill();
-            p->waitForFinished(1000);
+        // The keyring before its bus.
+        if (keyring_.state() != QProcess::NotRunning) {
+            keyring_.terminate();
+            if (!keyring_.waitForFinished(3000))
+                keyring_.kill();
+            keyring_.waitForFinished(1000);
         }
     }
 
     // Empty when it runs; else why not.
     QString start()
     {
-        const QString dbus = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         const QString gkd = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (dbus.isEmpty() || gkd.isEmpty())
-            return QStringLiteral("dbus-daemon or gnome-keyring-daemon is not installed (scripts/install-deps.sh)");
-        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (runtime.isEmpty() || !runtime.startsWith(QDir::homePath()))
-            return QStringLiteral("the runtime folder is not in the temporary home");
-
-        // A bus of our own, reachable through a socket in the temporary home only;
-        // no service is started on demand (no prompter, nothing of the machine's).
-        const QString config = runtime + QStringLiteral("/bus.conf");
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write the bus configuration");
-        f.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                               "<busconfig>\n"
-                               "  <type>session</type>\n"
-                               "  <listen>unix:dir=%1</listen>\n"
-                               "  <auth>EXTERNAL</auth>\n"
-                               "  <policy context=\"default\">\n"
-                               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                               "    <allow eavesdrop=\"true\"/>\n"
-                               "    <allow own=\"*\"/>\n"
-                               "  </policy>\n"
-                               "</busconfig>\n")
-                    .arg(runtime.toHtmlEscaped())
-                    .toUtf8());
-        f.close();
-        bus_.setChildProcessModifier(endWithParent);
-        bus_.start(dbus, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                          QStringLiteral("--print-address=1")});
-        if (!bus_.waitForStarted(5000))
-            return QStringLiteral("dbus-daemon did not start");
-        if (!waitUntil([&] { return bus_.canReadLine() || bus_.state() == QProcess::NotRunning; }, 10000))
-            return QStringLiteral("dbus-daemon gave no address");
-        address_ = QString::fromUtf8(bus_.readLine().trimmed());
-        if (address_.isEmpty())
-            return QStringLiteral("dbus-daemon gave no address: ") + QString::fromUtf8(bus_.readAllStandardError());
+        if (gkd.isEmpty())
+            return QStringLiteral("gnome-keyring-daemon is not installed (scripts/install-deps.sh)");
+        if (const QString why = bus_.start(); !why.isEmpty())
+            return why;
+        address_ = bus_.address();
 
         // The daemon creates and unlocks the "login" keyring with the password it reads.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -195,7 +154,7 @@ public:
     }
 
 private:
-    QProcess bus_;
+    PrivateSessionBus bus_;
     QProcess keyring_;
     QString address_;
 };

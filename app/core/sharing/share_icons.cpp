@@ -1,6 +1,7 @@
 #include "core/sharing/share_icons.h"
 
 #include "core/widgets/stroke_icon.h"
+#include "core/widgets/stroke_shapes.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -50,12 +51,7 @@ void draw(QPainter &p, ShareIcon icon, const QColor &color)
         p.drawEllipse(QPointF(17.5, 16.5), 3.2, 3.2);
         break;
     case ShareIcon::Link:
-        p.save();
-        p.translate(12, 12);
-        p.rotate(-45);
-        p.drawRoundedRect(QRectF(-10, -3.5, 10.5, 7), 3.5, 3.5);
-        p.drawRoundedRect(QRectF(-0.5, -3.5, 10.5, 7), 3.5, 3.5);
-        p.restore();
+        drawLinkShape(p);
         break;
     case ShareIcon::Picture: {
         p.drawRoundedRect(QRectF(3.5, 4.5, 17, 15), 2, 2);
@@ -77,9 +73,7 @@ void draw(QPainter &p, ShareIcon icon, const QColor &color)
         p.drawLine(QPointF(5, 19.5), QPointF(19, 19.5));
         break;
     case ShareIcon::Copy:
-        p.drawRoundedRect(QRectF(8.5, 8.5, 11.5, 12.5), 2, 2);
-        p.drawPolyline(QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 4.5), QPointF(14.5, 3.5), QPointF(5.5, 3.5),
-                                  QPointF(4.5, 4.5), QPointF(4.5, 15.5), QPointF(5.5, 16.5)}));
+        drawCopyShape(p);
         break;
     case ShareIcon::Close:
         p.drawLine(QPointF(6, 6), QPointF(18, 18));

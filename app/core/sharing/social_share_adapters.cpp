@@ -30,8 +30,8 @@ SocialShareOutcome outcomeOfReply(const std::optional<QString> &reply)
 
 WechatShareAdapter::WechatShareAdapter(PluginRegistry &plugins, Clock &clock, QString platform, QString appId,
                                        QString universalLink)
-    : appId(std::move(appId)), universalLink(std::move(universalLink)), plugins_(plugins), clock_(clock),
-      platform_(std::move(platform))
+    : NativeShareAdapter(plugins, clock, std::move(platform)), appId(std::move(appId)),
+      universalLink(std::move(universalLink))
 {
 }
 
@@ -74,7 +74,7 @@ QCoro::Task<SocialShareOutcome> WechatShareAdapter::share(SocialShareContent con
 // ---- Douyin ---------------------------------------------------------------------------------
 
 DouyinShareAdapter::DouyinShareAdapter(PluginRegistry &plugins, Clock &clock, QString platform, QString clientKey)
-    : plugins_(plugins), clock_(clock), platform_(std::move(platform)), clientKey_(std::move(clientKey))
+    : NativeShareAdapter(plugins, clock, std::move(platform)), clientKey_(std::move(clientKey))
 {
 }
 
@@ -108,8 +108,8 @@ QCoro::Task<SocialShareOutcome> DouyinShareAdapter::share(SocialShareContent con
 
 KwaiShareAdapter::KwaiShareAdapter(PluginRegistry &plugins, Clock &clock, QString platform, QString appId,
                                    QString universalLink)
-    : appId(std::move(appId)), universalLink(std::move(universalLink)), plugins_(plugins), clock_(clock),
-      platform_(std::move(platform))
+    : NativeShareAdapter(plugins, clock, std::move(platform)), appId(std::move(appId)),
+      universalLink(std::move(universalLink))
 {
 }
 
@@ -140,7 +140,7 @@ QCoro::Task<SocialShareOutcome> KwaiShareAdapter::share(SocialShareContent conte
 
 XiaohongshuShareAdapter::XiaohongshuShareAdapter(PluginRegistry &plugins, Clock &clock, QString platform,
                                                  QString appId, QString universalLink)
-    : appId(std::move(appId)), plugins_(plugins), clock_(clock), platform_(std::move(platform)),
+    : NativeShareAdapter(plugins, clock, std::move(platform)), appId(std::move(appId)),
       universalLink_(std::move(universalLink))
 {
 }

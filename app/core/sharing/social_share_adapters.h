@@ -15,7 +15,21 @@ bool isMobilePlatform(const QString &platform);
 // "handedOff" and "cancelled"; anything else, none included, is a failure.
 SocialShareOutcome outcomeOfReply(const std::optional<QString> &reply);
 
-class WechatShareAdapter final : public SocialShareAdapter {
+// What every adapter holds: the plug-ins its bridge goes through, the clock of
+// the bridge's time-outs and the platform it runs on.
+class NativeShareAdapter : public SocialShareAdapter {
+protected:
+    NativeShareAdapter(PluginRegistry &plugins, Clock &clock, QString platform)
+        : plugins_(plugins), clock_(clock), platform_(std::move(platform))
+    {
+    }
+
+    PluginRegistry &plugins_;
+    Clock &clock_;
+    QString platform_;
+};
+
+class WechatShareAdapter final : public NativeShareAdapter {
 public:
     WechatShareAdapter(PluginRegistry &plugins, Clock &clock, QString platform, QString appId, QString universalLink);
     SocialChannel channel() const override { return SocialChannel::wechat; }
@@ -24,14 +38,9 @@ public:
 
     const QString appId;
     const QString universalLink;
-
-private:
-    PluginRegistry &plugins_;
-    Clock &clock_;
-    QString platform_;
 };
 
-class DouyinShareAdapter final : public SocialShareAdapter {
+class DouyinShareAdapter final : public NativeShareAdapter {
 public:
     DouyinShareAdapter(PluginRegistry &plugins, Clock &clock, QString platform, QString clientKey);
     SocialChannel channel() const override { return SocialChannel::douyin; }
@@ -39,13 +48,10 @@ public:
     QCoro::Task<SocialShareOutcome> share(SocialShareContent content) override;
 
 private:
-    PluginRegistry &plugins_;
-    Clock &clock_;
-    QString platform_;
     QString clientKey_;
 };
 
-class KwaiShareAdapter final : public SocialShareAdapter {
+class KwaiShareAdapter final : public NativeShareAdapter {
 public:
     KwaiShareAdapter(PluginRegistry &plugins, Clock &clock, QString platform, QString appId, QString universalLink);
     SocialChannel channel() const override { return SocialChannel::kuaishou; }
@@ -55,14 +61,9 @@ public:
 
     const QString appId;
     const QString universalLink;
-
-private:
-    PluginRegistry &plugins_;
-    Clock &clock_;
-    QString platform_;
 };
 
-class XiaohongshuShareAdapter final : public SocialShareAdapter {
+class XiaohongshuShareAdapter final : public NativeShareAdapter {
 public:
     static constexpr int kTitleCodePoints = 20;
     static constexpr int kTextCodePoints = 1000;
@@ -77,9 +78,6 @@ public:
     const QString appId;
 
 private:
-    PluginRegistry &plugins_;
-    Clock &clock_;
-    QString platform_;
     QString universalLink_;
 };
 

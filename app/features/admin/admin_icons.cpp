@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <initializer_list>
 
 namespace zuno {
 
@@ -59,13 +60,27 @@ void paintAdminIcon(QPainter &p, AdminIcon icon, const QRectF &r, const QColor &
     auto L = [&](double x1, double y1, double x2, double y2) {
         p.drawLine(QPointF(x + x1 * s, y + y1 * s), QPointF(x + x2 * s, y + y2 * s));
     };
+    // Points in units of the icon's side: a line from each to the next, and a
+    // closed outline through all of them.
+    auto polyline = [&](std::initializer_list<QPointF> pts) {
+        for (auto a = pts.begin(); a + 1 != pts.end(); ++a)
+            L(a->x(), a->y(), (a + 1)->x(), (a + 1)->y());
+    };
+    auto polygon = [&](std::initializer_list<QPointF> pts) {
+        QPainterPath path;
+        for (const QPointF &pt : pts) {
+            const QPointF at(x + pt.x() * s, y + pt.y() * s);
+            path.elementCount() ? path.lineTo(at) : path.moveTo(at);
+        }
+        path.closeSubpath();
+        p.drawPath(path);
+    };
     switch (icon) {
     case AdminIcon::ChatBubble: {
         QPainterPath b;
         b.addRoundedRect(QRectF(x + 0.12 * s, y + 0.15 * s, 0.76 * s, 0.55 * s), 0.15 * s, 0.15 * s);
         p.drawPath(b);
-        L(0.3, 0.7, 0.25, 0.88);
-        L(0.25, 0.88, 0.45, 0.7);
+        polyline({{0.3, 0.7}, {0.25, 0.88}, {0.45, 0.7}});
         break;
     }
     case AdminIcon::PersonMinus:
@@ -120,23 +135,12 @@ void paintAdminIcon(QPainter &p, AdminIcon icon, const QRectF &r, const QColor &
         break;
     case AdminIcon::History:
         p.drawArc(QRectF(x + 0.14 * s, y + 0.14 * s, 0.72 * s, 0.72 * s), 200 * 16, -320 * 16);
-        L(0.16, 0.36, 0.16, 0.52);
-        L(0.16, 0.52, 0.3, 0.48);
-        L(0.5, 0.32, 0.5, 0.52);
-        L(0.5, 0.52, 0.64, 0.6);
+        polyline({{0.16, 0.36}, {0.16, 0.52}, {0.3, 0.48}});
+        polyline({{0.5, 0.32}, {0.5, 0.52}, {0.64, 0.6}});
         break;
-    case AdminIcon::Filter: {
-        QPainterPath f;
-        f.moveTo(x + 0.15 * s, y + 0.2 * s);
-        f.lineTo(x + 0.85 * s, y + 0.2 * s);
-        f.lineTo(x + 0.56 * s, y + 0.52 * s);
-        f.lineTo(x + 0.56 * s, y + 0.8 * s);
-        f.lineTo(x + 0.44 * s, y + 0.72 * s);
-        f.lineTo(x + 0.44 * s, y + 0.52 * s);
-        f.closeSubpath();
-        p.drawPath(f);
+    case AdminIcon::Filter:
+        polygon({{0.15, 0.2}, {0.85, 0.2}, {0.56, 0.52}, {0.56, 0.8}, {0.44, 0.72}, {0.44, 0.52}});
         break;
-    }
     case AdminIcon::Person:
         person(p, c.x(), y + 0.12 * s, s);
         break;
@@ -161,22 +165,12 @@ void paintAdminIcon(QPainter &p, AdminIcon icon, const QRectF &r, const QColor &
     case AdminIcon::Star:
         p.drawPath(starPath(c, 0.4 * s, 0.17 * s));
         break;
-    case AdminIcon::Campaign: {
-        QPainterPath m;
-        m.moveTo(x + 0.15 * s, y + 0.4 * s);
-        m.lineTo(x + 0.4 * s, y + 0.4 * s);
-        m.lineTo(x + 0.75 * s, y + 0.18 * s);
-        m.lineTo(x + 0.75 * s, y + 0.82 * s);
-        m.lineTo(x + 0.4 * s, y + 0.6 * s);
-        m.lineTo(x + 0.15 * s, y + 0.6 * s);
-        m.closeSubpath();
-        p.drawPath(m);
+    case AdminIcon::Campaign:
+        polygon({{0.15, 0.4}, {0.4, 0.4}, {0.75, 0.18}, {0.75, 0.82}, {0.4, 0.6}, {0.15, 0.6}});
         break;
-    }
     case AdminIcon::Verified:
         p.drawEllipse(c, 0.38 * s, 0.38 * s);
-        L(0.33, 0.5, 0.45, 0.62);
-        L(0.45, 0.62, 0.68, 0.38);
+        polyline({{0.33, 0.5}, {0.45, 0.62}, {0.68, 0.38}});
         break;
     case AdminIcon::Brush:
         L(0.8, 0.2, 0.45, 0.55);
@@ -191,8 +185,7 @@ void paintAdminIcon(QPainter &p, AdminIcon icon, const QRectF &r, const QColor &
         break;
     }
     case AdminIcon::Check:
-        L(0.2, 0.52, 0.42, 0.72);
-        L(0.42, 0.72, 0.8, 0.3);
+        polyline({{0.2, 0.52}, {0.42, 0.72}, {0.8, 0.3}});
         break;
     case AdminIcon::Cross:
     case AdminIcon::Close:
@@ -200,12 +193,10 @@ void paintAdminIcon(QPainter &p, AdminIcon icon, const QRectF &r, const QColor &
         L(0.75, 0.25, 0.25, 0.75);
         break;
     case AdminIcon::ChevronRight:
-        L(0.4, 0.22, 0.66, 0.5);
-        L(0.66, 0.5, 0.4, 0.78);
+        polyline({{0.4, 0.22}, {0.66, 0.5}, {0.4, 0.78}});
         break;
     case AdminIcon::ChevronDown:
-        L(0.22, 0.4, 0.5, 0.66);
-        L(0.5, 0.66, 0.78, 0.4);
+        polyline({{0.22, 0.4}, {0.5, 0.66}, {0.78, 0.4}});
         break;
     case AdminIcon::Plus:
         L(0.5, 0.2, 0.5, 0.8);

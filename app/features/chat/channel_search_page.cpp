@@ -4,6 +4,7 @@
 #include "core/platform/clock.h"
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/search_debounce.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/chat/message_tile.h"
@@ -50,10 +51,10 @@ ChannelSearchPage::ChannelSearchPage(ProviderContainer &container, StoatChannel 
     textLabel_ = frame.pages.textLabel;
     setTextColor(textLabel_, theme_.colors().onSurfaceVariant);
 
-    debounce_ = container.clock().createTimer();
-    debounce_->setSingleShot(true);
-    connect(debounce_.get(), &ClockTimer::timeout, this,
-            [this] { detach(_search(pendingQuery_), QStringLiteral("[channel search]")); });
+    debounce_ = std::make_unique<SearchDebounce>(container.clock(), this, std::chrono::milliseconds(kDebounceMs),
+                                                 [this](const QString &query) {
+                                                     detach(_search(query), QStringLiteral("[channel search]"));
+                                                 });
     theme_.bind(this, [this] {
         QPalette pal = palette();
         pal.setColor(QPalette::Window, theme_.colors().background);
@@ -69,12 +70,8 @@ ChannelSearchPage::~ChannelSearchPage()
 
 void ChannelSearchPage::_onChanged(const QString &text)
 {
-    debounce_->stop();
-    const QString query = text.trimmed();
-    if (!query.isEmpty()) {
+    if (!debounce_->changed(text).isEmpty()) {
         loading_ = true;
-        pendingQuery_ = query;
-        debounce_->start(std::chrono::milliseconds(kDebounceMs));
     } else {
         results_.clear();
         searched_ = false;
@@ -85,8 +82,7 @@ void ChannelSearchPage::_onChanged(const QString &text)
 
 void ChannelSearchPage::submit(const QString &text)
 {
-    debounce_->stop();
-    const QString query = text.trimmed();
+    const QString query = debounce_->submitted(text);
     if (query.isEmpty())
         return;
     loading_ = true;

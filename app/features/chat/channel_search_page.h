@@ -20,7 +20,7 @@ class QVBoxLayout;
 
 namespace zuno {
 
-class ClockTimer;
+class SearchDebounce;
 class IosSearchBar;
 class MessageTile;
 class ProviderContainer;
@@ -60,8 +60,7 @@ private:
     QList<StoatMessage> results_;
     bool loading_ = false;
     bool searched_ = false;
-    std::unique_ptr<ClockTimer> debounce_;
-    QString pendingQuery_;
+    std::unique_ptr<SearchDebounce> debounce_;
     QStackedLayout *body_ = nullptr;
     QWidget *spinnerPage_ = nullptr;
     QLabel *textLabel_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVarLengthArray>
 #include <QVBoxLayout>
 
@@ -64,6 +65,18 @@ std::u32string foldQuery(QStringView query)
     return out;
 }
 
+// Writes the name's `size` units folded, then the separator that ends each
+// folded name: no folded query holds it, so one match never spans two names.
+void foldName(char32_t *out, const char16_t *units, quint32 size)
+{
+    char16_t before = 0;
+    for (quint32 u = 0; u < size; ++u) {
+        *out++ = foldUnit(units[u], before);
+        before = units[u];
+    }
+    *out = kSeparator;
+}
+
 QList<MentionOption> specialsFor(const QString &lowered)
 {
     QList<MentionOption> out;
@@ -100,35 +113,130 @@ QList<MentionOption> mentionOptions(const QString &query, const UserMap &users)
     return MentionSearch().options(query, users);
 }
 
-void MentionSearch::index(const UserMap &users)
+bool MentionNames::holds(const UserMap &users) const
 {
-    users_ = users;
-    names_.clear();
-    folded_.clear();
-    entries_.clear();
-    entries_.reserve(std::size_t(users.size()));
-    names_.reserve(std::size_t(users.size()) * 12);
-    for (const auto &[id, user] : users) {
-        const QString &name = user.username();
-        entries_.push_back({quint32(names_.size()), quint32(name.size()), user.online()});
-        names_.append(reinterpret_cast<const char16_t *>(name.constData()), std::size_t(name.size()));
-    }
-    // The folded names sit at the same offsets as names_ plus one separator per
-    // name before them, which no folded query holds, so one match never spans
-    // two names.
-    folded_.resize(names_.size() + entries_.size());
-    char32_t *out = folded_.data();
-    for (const Entry &entry : entries_) {
-        const char16_t *units = names_.data() + entry.at;
-        char16_t before = 0;
-        for (quint32 k = 0; k < entry.size; ++k) {
-            *out++ = foldUnit(units[k], before);
-            before = units[k];
+    // The map held keeps its data where it is, so no other map can have it.
+    return held_ && users.size() == users_.size() && (users.isEmpty() || &users.at(0) == &users_.at(0));
+}
+
+void MentionNames::clear()
+{
+    users_ = {};
+    names_ = {};
+    folded_ = {};
+    entries_ = {};
+    spareNames_ = {};
+    spareFolded_ = {};
+    held_ = false;
+    ++generation_;
+}
+
+void MentionNames::update(const UserMap &users)
+{
+    // A changed map mostly shares its names' data with the last one (records
+    // are copied, their strings are not), so a name whose data is the one seen
+    // at about the same place is taken from the last copy, folding included,
+    // rather than read again from the scattered strings. The last map is still
+    // held here, so equal data means an equal name.
+    const auto sameName = [this](std::size_t k, const char16_t *data, quint32 size) {
+        return k < entries_.size() && entries_[k].data == data && entries_[k].size == size;
+    };
+    auto user = users.begin();
+    std::size_t kept = 0; // entries at the head that stay, patched where they are
+    // The names that stay where they were, often all of them (presence
+    // changed). A record built anew in its place, its name as long as before
+    // (an update of its other fields, mostly), has the name rewritten where it
+    // stands; not so where all that follows moved, which the patch below
+    // handles with fewer strings read.
+    const auto dataOf = [](const StoatUser &u) { return reinterpret_cast<const char16_t *>(u.username().constData()); };
+    for (; user != users.end(); ++user) {
+        const std::size_t k = kept;
+        const QString &name = user->second.username();
+        const auto *data = dataOf(user->second);
+        const auto size = quint32(name.size());
+        if (!sameName(k, data, size)) {
+            const auto after = std::next(user);
+            const bool inPlace = k < entries_.size() && entries_[k].size == size
+                                 && (after == users.end() ? k + 1 == entries_.size()
+                                                          : k + 1 < entries_.size() && entries_[k + 1].data == dataOf(after->second));
+            if (!inPlace)
+                break;
+            Entry &old = entries_[k];
+            std::copy(data, data + size, names_.begin() + old.at);
+            foldName(folded_.data() + old.at + k, names_.data() + old.at, size);
+            old.data = data;
         }
-        *out++ = kSeparator;
+        entries_[k].online = user->second.online();
+        ++kept;
     }
-    query_.clear();
-    hits_.clear();
+    if (user == users.end() && kept == entries_.size()) {
+        users_ = users;
+        held_ = true;
+        ++generation_;
+        return;
+    }
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(users.size()));
+    entries.assign(entries_.begin(), entries_.begin() + std::ptrdiff_t(kept));
+    std::u16string names;
+    std::u32string folded;
+    names.swap(spareNames_);
+    folded.swap(spareFolded_);
+    names.clear();
+    folded.clear();
+    names.reserve(std::max(names_.size(), std::size_t(users.size()) * 12));
+    folded.reserve(std::max(folded_.size(), std::size_t(users.size()) * 13));
+    // Entries taken from the last copy one after another are copied in one go.
+    std::size_t runFrom = 0, runEnd = entries.size(); // of the last copy's entries
+    std::size_t runUnits = runEnd == 0 ? 0 : entries_[runEnd - 1].at + entries_[runEnd - 1].size;
+    const auto flush = [&] {
+        if (runFrom == runEnd)
+            return;
+        names.append(names_, entries_[runFrom].at, runUnits);
+        folded.append(folded_, entries_[runFrom].at + runFrom, runUnits + (runEnd - runFrom));
+        runFrom = runEnd = runUnits = 0;
+    };
+    std::size_t next = runEnd; // the last copy's entry most likely met next
+    for (; user != users.end(); ++user) {
+        const QString &name = user->second.username();
+        const auto *data = reinterpret_cast<const char16_t *>(name.constData());
+        const auto size = quint32(name.size());
+        const auto at = quint32(names.size() + runUnits);
+        // A few entries ahead covers users removed in between.
+        std::size_t k = next;
+        while (k < next + kLookAhead && !sameName(k, data, size))
+            ++k;
+        if (sameName(k, data, size)) {
+            if (k != runEnd || runFrom == runEnd) {
+                flush();
+                runFrom = k;
+            }
+            runEnd = k + 1;
+            runUnits += size;
+            next = k + 1;
+        } else {
+            flush();
+            names.append(data, size);
+            const std::size_t from = folded.size();
+            folded.resize(from + size + 1);
+            foldName(folded.data() + from, names.data() + at, size);
+        }
+        entries.push_back({at, size, user->second.online(), data});
+    }
+    flush();
+    names_.swap(names);
+    folded_.swap(folded);
+    entries_.swap(entries);
+    spareNames_.swap(names);
+    spareFolded_.swap(folded);
+    users_ = users;
+    held_ = true;
+    ++generation_;
+}
+
+MentionSearch::MentionSearch(MentionNames *names)
+    : own_(names ? nullptr : std::make_unique<MentionNames>()), names_(names ? names : own_.get())
+{
 }
 
 QList<MentionOption> MentionSearch::options(const QString &query, const UserMap &users)
@@ -137,12 +245,9 @@ QList<MentionOption> MentionSearch::options(const QString &query, const UserMap 
     QList<MentionOption> out = specialsFor(lowered);
     std::u32string q = foldQuery(lowered);
     const std::size_t room = std::size_t(std::max(0, kMaxMentionOptions - int(out.size())));
-    // Users are matched through a compact copy of their names: the records lie
-    // all over memory. The copy holds while the map's data is the same (kept
-    // here, so its address cannot be taken by another map).
-    const bool sameUsers = indexed_ && users.size() == users_.size()
-                           && (users.isEmpty() || &users.at(0) == &users_.at(0));
-    if (!sameUsers && q.empty()) {
+    MentionNames &names = *names_;
+    const bool held = names.holds(users);
+    if (!held && q.empty()) {
         // Everyone matches: only a few records are read to order them, fewer
         // than a copy of all names would take.
         const auto before = [&users](quint32 a, quint32 b) {
@@ -157,17 +262,12 @@ QList<MentionOption> MentionSearch::options(const QString &query, const UserMap 
             out.append(MentionOption::fromUser(users.at(i).second));
         return out;
     }
-    if (!sameUsers)
-        index(users);
-    indexed_ = true;
-    const auto nameAt = [this](quint32 i) {
-        return QStringView(names_.data() + entries_[i].at, qsizetype(entries_[i].size));
-    };
-    const auto foldedAt = [this](quint32 i) {
-        return std::u32string_view(folded_.data() + entries_[i].at + i, entries_[i].size);
-    };
-    // A query that only grew: the new matches are among the old ones.
-    const bool narrows = sameUsers && !query_.empty() && q.size() >= query_.size()
+    if (!held)
+        names.update(users);
+    const std::vector<MentionNames::Entry> &entries = names.entries();
+    // A query that only grew: the new matches are among the old ones, if they
+    // were found in this very copy.
+    const bool narrows = generation_ == names.generation() && !query_.empty() && q.size() >= query_.size()
                          && std::u32string_view(q).substr(0, query_.size()) == query_;
     std::vector<quint32> hits;
     if (narrows && q.size() == query_.size()) {
@@ -175,30 +275,31 @@ QList<MentionOption> MentionSearch::options(const QString &query, const UserMap 
     } else if (narrows) {
         hits.reserve(hits_.size());
         for (const quint32 i : hits_)
-            if (foldedAt(i).find(q) != std::u32string_view::npos)
+            if (names.folded(i).find(q) != std::u32string_view::npos)
                 hits.push_back(i);
     } else if (q.empty()) {
-        hits.resize(entries_.size());
+        hits.resize(entries.size());
         std::iota(hits.begin(), hits.end(), quint32(0));
     } else {
         // One search through all names; after a match, on to the next name.
-        const std::u32string_view all(folded_);
+        const std::u32string_view all = names.allFolded();
         quint32 i = 0;
         for (std::size_t at = all.find(q); at != std::u32string_view::npos;) {
-            while (entries_[i].at + i + entries_[i].size < at)
+            while (entries[i].at + i + entries[i].size < at)
                 ++i;
             hits.push_back(i);
-            const std::size_t next = entries_[i].at + i + entries_[i].size + 1;
+            const std::size_t next = entries[i].at + i + entries[i].size + 1;
             at = next < all.size() ? all.find(q, next) : std::u32string_view::npos;
         }
     }
     query_ = std::move(q);
     hits_ = std::move(hits);
+    generation_ = names.generation();
 
     const auto before = [&](quint32 a, quint32 b) {
-        if (entries_[a].online != entries_[b].online)
-            return entries_[a].online;
-        const int byName = nameAt(a).compare(nameAt(b), Qt::CaseSensitive);
+        if (entries[a].online != entries[b].online)
+            return entries[a].online;
+        const int byName = names.name(a).compare(names.name(b), Qt::CaseSensitive);
         return byName != 0 ? byName < 0 : a < b;
     };
     for (const quint32 i : bestOf(hits_, room, before))
@@ -208,13 +309,10 @@ QList<MentionOption> MentionSearch::options(const QString &query, const UserMap 
 
 void MentionSearch::reset()
 {
-    users_ = {};
-    names_ = {};
-    folded_ = {};
-    entries_ = {};
     query_ = {};
     hits_ = {};
-    indexed_ = false;
+    if (own_)
+        own_->clear();
 }
 
 std::optional<MentionQuery> findMentionQuery(const QString &text, int caret)
@@ -309,7 +407,8 @@ private:
 } // namespace
 
 MentionPopup::MentionPopup(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent), container_(container), theme_(container.get(themeProvider))
+    : QWidget(parent), container_(container), theme_(container.get(themeProvider)),
+      names_(container.get(mentionNamesProvider)), search_(&names_)
 {
     setObjectName(QStringLiteral("mentionPopup"));
     auto *l = new QVBoxLayout(this);
@@ -335,8 +434,21 @@ MentionPopup::MentionPopup(ProviderContainer &container, QWidget *parent)
 
 void MentionPopup::setQuery(const std::optional<QString> &query, const UserMap &users)
 {
-    // The search keeps its copy of the names for the next "@" while the users stay.
+    // The copy of the names stays for the next "@" and the next view while the users stay.
     setOptions(query ? search_.options(*query, users) : QList<MentionOption>{});
+    // "@" alone reads only a few records; the copy the next key needs is made
+    // in the turn after it rather than in that key.
+    if (query && query->isEmpty() && !names_.holds(users)) {
+        const bool scheduled = !pendingUsers_.isEmpty();
+        pendingUsers_ = users;
+        if (!scheduled && !users.isEmpty()) {
+            QTimer::singleShot(0, this, [this] {
+                if (!names_.holds(pendingUsers_))
+                    names_.update(pendingUsers_);
+                pendingUsers_ = {};
+            });
+        }
+    }
 }
 
 void MentionPopup::setOptions(QList<MentionOption> options)

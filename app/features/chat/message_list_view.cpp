@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace zuno {
 
@@ -36,6 +37,30 @@ quint32 itemKeyOf(const MessageItem &item)
 {
     return quint32(item.newDay) | quint32(item.compact) << 1 | quint32(item.unreadDivider) << 2 |
            quint32(item.blocked) << 3 | quint32(item.replyTo != nullptr) << 4;
+}
+
+// Scrolls from `from` pixels away to none over `ms`: `apply` is called with
+// what is left, now and at every step (none at the end). The animation is made
+// on first use and kept; the handlers of its last run are dropped.
+void animateScroll(QVariantAnimation *&anim, QObject *owner, int ms, QEasingCurve::Type curve, double from,
+                   const std::function<void(double)> &apply, const std::function<void()> &finished = {})
+{
+    if (!anim) {
+        anim = new QVariantAnimation(owner);
+        anim->setStartValue(0.0);
+        anim->setEndValue(1.0);
+    }
+    anim->disconnect(owner);
+    anim->setDuration(ms);
+    anim->setEasingCurve(curve);
+    QObject::connect(anim, &QVariantAnimation::valueChanged, owner, [apply, from](const QVariant &v) {
+        const double t = v.toDouble();
+        apply(t >= 1.0 ? 0.0 : from * (1.0 - t));
+    });
+    if (finished)
+        QObject::connect(anim, &QVariantAnimation::finished, owner, finished);
+    apply(from);
+    anim->start();
 }
 } // namespace
 
@@ -466,22 +491,10 @@ void MessageListView::scrollToRow(int row, double alignment, int ms)
         reanchor();
         return;
     }
-    if (!scrollAnim_) {
-        scrollAnim_ = new QVariantAnimation(this);
-        scrollAnim_->setStartValue(0.0);
-        scrollAnim_->setEndValue(1.0);
-    }
-    scrollAnim_->disconnect(this);
-    scrollAnim_->setDuration(ms);
-    scrollAnim_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(scrollAnim_, &QVariantAnimation::valueChanged, this,
-            [apply, from](const QVariant &v) { apply(from * (1.0 - v.toDouble())); });
-    connect(scrollAnim_, &QVariantAnimation::finished, this, [this] {
+    animateScroll(scrollAnim_, this, ms, QEasingCurve::OutCubic, from, apply, [this] {
         reanchor();
         syncScrollBar();
     });
-    apply(from);
-    scrollAnim_->start();
 }
 
 void MessageListView::scrollToNewest(int ms)
@@ -510,20 +523,7 @@ void MessageListView::scrollToNewest(int ms)
         apply(0);
         return;
     }
-    if (!scrollAnim_) {
-        scrollAnim_ = new QVariantAnimation(this);
-        scrollAnim_->setStartValue(0.0);
-        scrollAnim_->setEndValue(1.0);
-    }
-    scrollAnim_->disconnect(this);
-    scrollAnim_->setDuration(ms);
-    scrollAnim_->setEasingCurve(QEasingCurve::OutQuad);
-    connect(scrollAnim_, &QVariantAnimation::valueChanged, this, [apply, from](const QVariant &v) {
-        const double t = v.toDouble();
-        apply(t >= 1.0 ? 0.0 : from * (1.0 - t));
-    });
-    apply(from);
-    scrollAnim_->start();
+    animateScroll(scrollAnim_, this, ms, QEasingCurve::OutQuad, from, apply);
 }
 
 std::optional<QRect> MessageListView::rowRect(int row)

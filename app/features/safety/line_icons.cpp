@@ -1,6 +1,7 @@
 #include "features/safety/line_icons.h"
 
 #include "core/widgets/stroke_icon.h"
+#include "core/widgets/stroke_shapes.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -16,19 +17,11 @@ void draw(QPainter &p, LineIcon icon)
 {
     switch (icon) {
     case LineIcon::Copy:
-        p.drawRoundedRect(QRectF(8.5, 8.5, 11.5, 12.5), 2, 2);
-        p.drawPolyline(QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 4.5), QPointF(14.5, 3.5), QPointF(5.5, 3.5),
-                                  QPointF(4.5, 4.5), QPointF(4.5, 15.5), QPointF(5.5, 16.5)}));
+        drawCopyShape(p);
         break;
-    case LineIcon::Link: {
-        p.save();
-        p.translate(12, 12);
-        p.rotate(-45);
-        p.drawRoundedRect(QRectF(-10, -3.5, 10.5, 7), 3.5, 3.5);
-        p.drawRoundedRect(QRectF(-0.5, -3.5, 10.5, 7), 3.5, 3.5);
-        p.restore();
+    case LineIcon::Link:
+        drawLinkShape(p);
         break;
-    }
     case LineIcon::Flag: {
         p.drawLine(QPointF(5.5, 3), QPointF(5.5, 21));
         QPainterPath flag;
@@ -43,28 +36,10 @@ void draw(QPainter &p, LineIcon icon)
         p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
         p.drawLine(QPointF(6, 18), QPointF(18, 6));
         break;
-    case LineIcon::OpenLock: {
-        p.drawRoundedRect(QRectF(4.5, 10.5, 15, 10.5), 2, 2);
-        QPainterPath shackle;
-        shackle.moveTo(8, 10.5);
-        shackle.lineTo(8, 7);
-        shackle.arcTo(QRectF(8, 3, 8, 8), 180, -180);
-        shackle.lineTo(16, 7.5);
-        p.drawPath(shackle);
-        p.drawLine(QPointF(12, 14.5), QPointF(12, 17));
+    case LineIcon::OpenLock:
+    case LineIcon::Lock:
+        drawLockShape(p, icon == LineIcon::OpenLock);
         break;
-    }
-    case LineIcon::Lock: {
-        p.drawRoundedRect(QRectF(4.5, 10.5, 15, 10.5), 2, 2);
-        QPainterPath shackle;
-        shackle.moveTo(8, 10.5);
-        shackle.lineTo(8, 7);
-        shackle.arcTo(QRectF(8, 3, 8, 8), 180, -180);
-        shackle.lineTo(16, 10.5);
-        p.drawPath(shackle);
-        p.drawLine(QPointF(12, 14.5), QPointF(12, 17));
-        break;
-    }
     case LineIcon::Person: {
         p.drawEllipse(QPointF(12, 8), 4, 4);
         QPainterPath body;
@@ -114,10 +89,8 @@ QPixmap lineIconPixmap(LineIcon icon, const QColor &color, int size, qreal devic
 
 QIcon lineIcon(LineIcon icon, const QColor &color, int size)
 {
-    QIcon out;
-    out.addPixmap(lineIconPixmap(icon, color, size), QIcon::Normal);
-    out.addPixmap(lineIconPixmap(icon, color, size), QIcon::Disabled);
-    return out;
+    const QPixmap pixmap = lineIconPixmap(icon, color, size);
+    return iconWithDisabled(pixmap, pixmap);
 }
 
 } // namespace zuno

@@ -7,6 +7,7 @@
 #include "core/platform/clock.h"
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/search_debounce.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
@@ -253,9 +254,8 @@ GlobalSearchPage::GlobalSearchPage(ProviderContainer &container, QWidget *parent
     textLabel_ = frame.pages.textLabel;
     textLabel_->setWordWrap(true);
 
-    debounce_ = container.clock().createTimer();
-    debounce_->setSingleShot(true);
-    connect(debounce_.get(), &ClockTimer::timeout, this, [this] { _search(pendingQuery_); });
+    debounce_ = std::make_unique<SearchDebounce>(container.clock(), this, std::chrono::milliseconds(kDebounceMs),
+                                                 [this](const QString &query) { _search(query); });
     // Names, spaces and channels of the rows follow the snapshot.
     const auto repaint = [this] { list_->update(); };
     *subs_ += container.get(channelsProvider).watch([repaint](const ChannelMap &) { repaint(); });
@@ -279,12 +279,8 @@ GlobalSearchPage::~GlobalSearchPage()
 
 void GlobalSearchPage::_onChanged(const QString &text)
 {
-    debounce_->stop();
-    const QString query = text.trimmed();
-    if (!query.isEmpty()) {
+    if (!debounce_->changed(text).isEmpty()) {
         loading_ = true;
-        pendingQuery_ = query;
-        debounce_->start(std::chrono::milliseconds(kDebounceMs));
     } else {
         ++generation_;
         results_.clear();
@@ -297,8 +293,7 @@ void GlobalSearchPage::_onChanged(const QString &text)
 
 void GlobalSearchPage::submit(const QString &text)
 {
-    debounce_->stop();
-    const QString query = text.trimmed();
+    const QString query = debounce_->submitted(text);
     if (query.isEmpty())
         return;
     loading_ = true;

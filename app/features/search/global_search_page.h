@@ -22,7 +22,7 @@ class QStackedLayout;
 
 namespace zuno {
 
-class ClockTimer;
+class SearchDebounce;
 class IosSearchBar;
 class ProviderContainer;
 class SubscriptionBag;
@@ -105,8 +105,7 @@ private:
     bool loading_ = false;
     bool searched_ = false;
     std::optional<QString> error_;
-    std::unique_ptr<ClockTimer> debounce_;
-    QString pendingQuery_;
+    std::unique_ptr<SearchDebounce> debounce_;
     quint64 generation_ = 0;
     QStackedLayout *body_ = nullptr;
     QWidget *spinnerPage_ = nullptr;

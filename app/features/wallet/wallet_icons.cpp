@@ -1,6 +1,7 @@
 #include "features/wallet/wallet_icons.h"
 
 #include "core/widgets/stroke_icon.h"
+#include "core/widgets/stroke_shapes.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -66,17 +67,10 @@ void draw(QPainter &p, WalletIcon icon)
         p.drawRoundedRect(QRectF(14.5, 11, 6.5, 5), 1.5, 1.5);
         break;
     case WalletIcon::Link:
-        p.save();
-        p.translate(12, 12);
-        p.rotate(-45);
-        p.drawRoundedRect(QRectF(-10, -3.5, 10.5, 7), 3.5, 3.5);
-        p.drawRoundedRect(QRectF(-0.5, -3.5, 10.5, 7), 3.5, 3.5);
-        p.restore();
+        drawLinkShape(p);
         break;
     case WalletIcon::Copy:
-        p.drawRoundedRect(QRectF(8.5, 8.5, 11.5, 12.5), 2, 2);
-        p.drawPolyline(QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 4.5), QPointF(14.5, 3.5), QPointF(5.5, 3.5),
-                                  QPointF(4.5, 4.5), QPointF(4.5, 15.5), QPointF(5.5, 16.5)}));
+        drawCopyShape(p);
         break;
     case WalletIcon::Shield: {
         QPainterPath path;
@@ -109,10 +103,8 @@ QPixmap walletIconPixmap(WalletIcon icon, const QColor &color, int size, qreal d
 
 QIcon walletIcon(WalletIcon icon, const QColor &color, int size)
 {
-    QIcon out;
-    out.addPixmap(walletIconPixmap(icon, color, size), QIcon::Normal);
-    out.addPixmap(walletIconPixmap(icon, QColor(color.red(), color.green(), color.blue(), color.alpha() / 3), size), QIcon::Disabled);
-    return out;
+    return iconWithDisabled(walletIconPixmap(icon, color, size),
+                            walletIconPixmap(icon, QColor(color.red(), color.green(), color.blue(), color.alpha() / 3), size));
 }
 
 } // namespace zuno

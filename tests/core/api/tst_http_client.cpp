@@ -23,6 +23,20 @@ private:
         return std::make_unique<HttpClient>(o, env.clock());
     }
 
+    // `count` GETs of "/api" at once, each with its own connect limit; true
+    // when all have ended within `waitMs`.
+    static bool sendAll(HttpClient &client, int count, int connectMs, int waitMs,
+                        QList<std::shared_ptr<Followed>> &running)
+    {
+        for (int i = 0; i < count; ++i) {
+            HttpRequest req = HttpRequest::get(QStringLiteral("/api"));
+            req.connectTimeout = std::chrono::milliseconds(connectMs);
+            running << follow(client.send(req));
+        }
+        return waitUntil([&] { return std::all_of(running.cbegin(), running.cend(), [](auto &r) { return r->done; }); },
+                         waitMs);
+    }
+
 private slots:
     void pinnedCertificateAdmitsServiceAndAdminHosts()
     {
@@ -318,13 +332,7 @@ private slots:
         env.useServer(server, true);
         auto client = clientFor(env, server.namedHost(), true);
         QList<std::shared_ptr<Followed>> running;
-        for (int i = 0; i < 20; ++i) {
-            HttpRequest req = HttpRequest::get(QStringLiteral("/api"));
-            req.connectTimeout = std::chrono::milliseconds(1000);
-            running << follow(client->send(req));
-        }
-        QVERIFY(waitUntil([&] { return std::all_of(running.cbegin(), running.cend(), [](auto &r) { return r->done; }); },
-                          15000));
+        QVERIFY(sendAll(*client, 20, 1000, 15000, running));
         for (const auto &r : running) {
             try {
                 if (r->error)
@@ -349,13 +357,7 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         QList<std::shared_ptr<Followed>> running;
-        for (int i = 0; i < 8; ++i) {
-            HttpRequest req = HttpRequest::get(QStringLiteral("/api"));
-            req.connectTimeout = std::chrono::milliseconds(300);
-            running << follow(client->send(req));
-        }
-        QVERIFY(waitUntil([&] { return std::all_of(running.cbegin(), running.cend(), [](auto &r) { return r->done; }); },
-                          10000));
+        QVERIFY(sendAll(*client, 8, 300, 10000, running));
         for (const auto &r : running) {
             try {
                 QVERIFY(r->error);

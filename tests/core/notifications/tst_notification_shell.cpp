@@ -106,6 +106,22 @@ struct ShellFixture : SigninFixture {
         ws().push(event, ws().latest());
     }
     WsStatus status() { return c().get(connectionStateProvider).peek(); }
+    // A picture of one colour on the fake's file server, loaded into the image
+    // cache; its address.
+    QString cachedPicture(const QString &name, Qt::GlobalColor colour)
+    {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(colour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        const QString file = state().addFile(QStringLiteral("attachments"), name, QStringLiteral("image/png"), png);
+        const QString url = c().get(instanceConfigProvider).peek().fileUrl(QStringLiteral("attachments"), file);
+        if (await(c().get(imageCacheProvider).load(url)).isNull())
+            return {};
+        return url;
+    }
 
     std::shared_ptr<FakeConnectivity> connectivity = std::make_shared<FakeConnectivity>();
     std::shared_ptr<FakeAppLinks> links = std::make_shared<FakeAppLinks>();
@@ -406,16 +422,8 @@ private slots:
         ShellFixture f;
         QVERIFY(f.start());
         auto &images = f.c().get(imageCacheProvider);
-        QImage picture(8, 8, QImage::Format_RGB32);
-        picture.fill(Qt::red);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-        const QString file = f.state().addFile(QStringLiteral("attachments"), QStringLiteral("a.png"),
-                                               QStringLiteral("image/png"), png);
-        const QString url = f.c().get(instanceConfigProvider).peek().fileUrl(QStringLiteral("attachments"), file);
-        QVERIFY(!await(images.load(url)).isNull());
+        const QString url = f.cachedPicture(QStringLiteral("a.png"), Qt::red);
+        QVERIFY(!url.isEmpty());
         QCOMPARE(images.count(), 1);
 
         f.shell->handleLifecycleChange(Qt::ApplicationInactive);
@@ -450,16 +458,8 @@ private slots:
         ShellFixture f;
         QVERIFY(f.start());
         auto &images = f.c().get(imageCacheProvider);
-        QImage picture(8, 8, QImage::Format_RGB32);
-        picture.fill(Qt::blue);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-        const QString file = f.state().addFile(QStringLiteral("attachments"), QStringLiteral("b.png"),
-                                               QStringLiteral("image/png"), png);
-        const QString url = f.c().get(instanceConfigProvider).peek().fileUrl(QStringLiteral("attachments"), file);
-        QVERIFY(!await(images.load(url)).isNull());
+        const QString url = f.cachedPicture(QStringLiteral("b.png"), Qt::blue);
+        QVERIFY(!url.isEmpty());
         QCOMPARE(images.count(), 1);
 
         // A popup coming and going while the window is in sight changes nothing.

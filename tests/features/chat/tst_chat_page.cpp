@@ -17,6 +17,7 @@
 #include "features/chat/message_tile.h"
 #include "features/home/desktop_scaffold.h"
 #include "screenshots.h"
+#include "search_typing.h"
 #include "state/friends_store.h"
 #include "state/ready_store.h"
 #include "state/session_providers.h"
@@ -58,15 +59,7 @@ struct PageFixture : ChatFixture {
     ChannelSearchPage *searchPage() { return qobject_cast<ChannelSearchPage *>(window->navigator().top()); }
     PinnedMessagesSheet *pinned() { return window ? window->findChild<PinnedMessagesSheet *>() : nullptr; }
     // Typed as a user types: the field's text replaced key by key.
-    void type(ChannelSearchPage *s, const QString &text)
-    {
-        QLineEdit *field = s->searchBar()->field();
-        field->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(field, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(field, text);
-    }
+    void type(ChannelSearchPage *s, const QString &text) { typeReplacing(s->searchBar()->field(), text); }
 };
 
 } // namespace

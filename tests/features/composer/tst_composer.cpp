@@ -424,6 +424,95 @@ private slots:
         QCOMPARE(optionIds(search.options(QStringLiteral("e"), UserMap{})), (QStringList{"everyone", "here"}));
     }
 
+    void sharedNamesFollowTheMapsChanges_data()
+    {
+        // How the next map differs from the last one: names the copy keeps are
+        // taken from it, the others read again; positions may shift.
+        QTest::addColumn<std::function<UserMap(const UserMap &)>>("change");
+        using Change = std::function<UserMap(const UserMap &)>;
+        QTest::newRow("presence only") << Change([](const UserMap &m) {
+            return m.inserted(QStringLiteral("u3"), m.find(QStringLiteral("u3"))->copyWith(QStringLiteral("Busy")))
+                .inserted(QStringLiteral("u4"), user(QStringLiteral("u4"), m.find(QStringLiteral("u4"))->username(), true));
+        });
+        QTest::newRow("one name changed") << Change([](const UserMap &m) {
+            return m.inserted(QStringLiteral("u7"), user(QStringLiteral("u7"), QStringLiteral("İSTAN"), true));
+        });
+        QTest::newRow("first removed") << Change([](const UserMap &m) { return m.removed(QStringLiteral("u1")); });
+        QTest::newRow("middle removed") << Change([](const UserMap &m) { return m.removed(QStringLiteral("u9")); });
+        QTest::newRow("more removed than looked ahead") << Change([](const UserMap &m) {
+            UserMap out = m;
+            for (int i = 2; i <= 12; ++i)
+                out.remove(QStringLiteral("u%1").arg(i));
+            return out;
+        });
+        QTest::newRow("one added first and one last") << Change([](const UserMap &m) {
+            UserMap out;
+            out.insert(QStringLiteral("new1"), user(QStringLiteral("new1"), QStringLiteral("samuel"), true));
+            for (const auto &[id, u] : m)
+                out.insert(id, u);
+            out.insert(QStringLiteral("new2"), user(QStringLiteral("new2"), QStringLiteral("Σam")));
+            return out;
+        });
+        QTest::newRow("same name, new string") << Change([](const UserMap &m) {
+            const StoatUser &u = *m.find(QStringLiteral("u17"));
+            return m.inserted(u.id(), user(u.id(), QString(u.username().data(), u.username().size())));
+        });
+        QTest::newRow("same lengths, other names, the last too") << Change([](const UserMap &m) {
+            return m.inserted(QStringLiteral("u8"), user(QStringLiteral("u8"), QStringLiteral("ISTVANsa")))
+                .inserted(QStringLiteral("u20"), user(QStringLiteral("u20"), QStringLiteral("KAs"), true));
+        });
+        QTest::newRow("same length, then another length") << Change([](const UserMap &m) {
+            return m.inserted(QStringLiteral("u3"), user(QStringLiteral("u3"), QStringLiteral("samiel")))
+                .inserted(QStringLiteral("u10"), user(QStringLiteral("u10"), QStringLiteral("ß")));
+        });
+        QTest::newRow("emptied") << Change([](const UserMap &) { return UserMap{}; });
+    }
+    void sharedNamesFollowTheMapsChanges()
+    {
+        // Two searches share one copy, as two chat views share the container's:
+        // one search's change of map must not leave the other its old matches.
+        QFETCH(std::function<UserMap(const UserMap &)>, change);
+        const UserMap before = trickyUsers();
+        const UserMap after = change(before);
+        MentionNames names;
+        MentionSearch first(&names);
+        MentionSearch second(&names);
+        const QStringList queries{"", "x", "i", "is", "ist", "σ", "k", "s", "sa"};
+        for (const QString &q : queries)
+            QCOMPARE(optionIds(first.options(q, before)), plainOptionIds(q, before));
+        QCOMPARE(optionIds(second.options(QStringLiteral("s"), after)), plainOptionIds(QStringLiteral("s"), after));
+        QVERIFY(names.holds(after));
+        // A query that grows from the first search's last one.
+        QCOMPARE(optionIds(first.options(QStringLiteral("sam"), after)), plainOptionIds(QStringLiteral("sam"), after));
+        for (const QString &q : queries) {
+            QCOMPARE(optionIds(first.options(q, after)), plainOptionIds(q, after));
+            QCOMPARE(optionIds(second.options(q, after)), plainOptionIds(q, after));
+        }
+        // And back again, the changed map's copy patched to the first one.
+        for (const QString &q : queries)
+            QCOMPARE(optionIds(second.options(q, before)), plainOptionIds(q, before));
+    }
+
+    void mentionNamesAreCopiedAfterTheAt()
+    {
+        // "@" alone reads a few records; the copy the next key needs is made in
+        // the following turn, and a new popup (a new view) finds it.
+        TestEnv env;
+        const UserMap users = trickyUsers();
+        MentionNames &names = env.container().get(mentionNamesProvider);
+        {
+            MentionPopup popup(env.container());
+            popup.setQuery(QString(), users);
+            QVERIFY(!names.holds(users));
+            QTRY_VERIFY(names.holds(users));
+        }
+        const quint64 generation = names.generation();
+        MentionPopup popup(env.container());
+        popup.setQuery(QStringLiteral("sam"), users);
+        QCOMPARE(names.generation(), generation);
+        QCOMPARE(optionIds(popup.options()), plainOptionIds(QStringLiteral("sam"), users));
+    }
+
     void mentionPopupReusesItsRows()
     {
         TestEnv env;

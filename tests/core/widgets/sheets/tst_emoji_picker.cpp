@@ -5,6 +5,7 @@
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/ios_sheet.h"
 #include "overlay_window.h"
+#include "search_typing.h"
 #include "test_main.h"
 
 #include <QLabel>
@@ -43,12 +44,7 @@ struct Window : OverlayWindow {
 
 void type(EmojiPickerSheet *picker, const QString &text)
 {
-    QLineEdit *field = picker->searchBar()->field();
-    field->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(field, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(field, text);
+    typeReplacing(picker->searchBar()->field(), text);
 }
 
 } // namespace

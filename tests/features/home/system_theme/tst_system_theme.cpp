@@ -4,6 +4,7 @@
 // D-Bus session bus of this test's own (in the temporary home).
 #include "core/widgets/system_color_scheme.h"
 #include "core/widgets/theme.h"
+#include "private_session_bus.h"
 #include "test_env.h"
 #include "test_main.h"
 
@@ -12,13 +13,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-
-#include <csignal>
-#include <sys/prctl.h>
 
 using namespace zuno;
 using namespace zuno::test;
@@ -96,11 +91,6 @@ private:
     }
 };
 
-void endWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-}
-
 // A session bus in the temporary home, nothing of the machine's.
 class TestBus {
 public:
@@ -108,45 +98,13 @@ public:
     {
         QDBusConnection::disconnectFromBus(kClient);
         QDBusConnection::disconnectFromBus(FakePortal::kPortalConnection);
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            if (!daemon_.waitForFinished(3000))
-                daemon_.kill();
-        }
     }
     // Empty when it runs; else why not.
     QString start()
     {
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (exe.isEmpty())
-            return QStringLiteral("dbus-daemon is not installed (scripts/install-deps.sh)");
-        const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        QFile f(dir + QStringLiteral("/portal-bus.conf"));
-        if (!f.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write the bus configuration");
-        f.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                               "<busconfig>\n"
-                               "  <type>session</type>\n"
-                               "  <listen>unix:dir=%1</listen>\n"
-                               "  <auth>EXTERNAL</auth>\n"
-                               "  <policy context=\"default\">\n"
-                               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                               "    <allow eavesdrop=\"true\"/>\n"
-                               "    <allow own=\"*\"/>\n"
-                               "  </policy>\n"
-                               "</busconfig>\n")
-                    .arg(dir.toHtmlEscaped())
-                    .toUtf8());
-        f.close();
-        daemon_.setChildProcessModifier(endWithParent);
-        daemon_.start(exe, {QStringLiteral("--config-file=") + f.fileName(), QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(5000))
-            return QStringLiteral("dbus-daemon did not start");
-        if (!waitUntil([&] { return daemon_.canReadLine() || daemon_.state() == QProcess::NotRunning; }, 10000))
-            return QStringLiteral("dbus-daemon gave no address");
-        address_ = QString::fromUtf8(daemon_.readLine().trimmed());
+        if (const QString why = bus_.start(QStringLiteral("portal-bus.conf")); !why.isEmpty())
+            return why;
+        address_ = bus_.address();
         if (!client().isConnected())
             return QStringLiteral("cannot connect to the test bus");
         return {};
@@ -169,7 +127,7 @@ public:
 
 private:
     static inline const QString kClient = QStringLiteral("zuno-test-portal-client");
-    QProcess daemon_;
+    PrivateSessionBus bus_;
     QString address_;
 };
 
