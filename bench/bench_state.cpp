@@ -22,6 +22,7 @@
 // frame arrived, Ready applied < 300 ms, 100,000 events < 250 ms, peak memory < 150 MB.
 #include "core/platform/clock.h"
 #include "core/ws/event_client.h"
+#include "core/ws/ready_frame.h"
 #include "fake_state.h"
 #include "generated_account.h"
 #include "process_memory.h"
@@ -327,14 +328,13 @@ void decodeSteps()
     QByteArray utf8 = text->toUtf8();
     text.reset();
     lap("to UTF-8");
-    std::optional<QJsonDocument> doc = QJsonDocument::fromJson(utf8);
-    lap("parse (QJsonDocument)");
+    std::optional<ReadyFrame> frame = parseReadyFrame(utf8);
+    lap("parse in parts (users, members kept as text)");
     utf8 = QByteArray();
     lap("let go of the bytes");
-    std::optional<ReadyData> ready = ReadyData::fromJson(doc->object());
-    lap("the snapshot's lists");
-    doc.reset();
-    lap("let go of the document");
+    std::optional<ReadyData> ready = std::move(frame->ready);
+    frame.reset();
+    lap("let go of the rest of the frame");
     std::optional<ReadyData> lists = ReadyData{ready->users, ready->servers, ready->channels, ready->members, {}};
     UserMap users = usersOf(lists);
     lap("user records");
@@ -346,10 +346,10 @@ void decodeSteps()
     lap("member records");
     ready->members.clear();
     lists->members.clear();
-    lap("let go of the member JSON (records held)");
+    lap("let go of the member texts (records held)");
     ready->users.clear();
     lists->users.clear();
-    lap("let go of the user JSON (records held)");
+    lap("let go of the user texts (records held)");
     ready.reset();
     lists.reset();
     lap("let go of the rest of the JSON");

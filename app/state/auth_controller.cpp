@@ -21,6 +21,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace zuno {
@@ -490,18 +491,27 @@ QCoro::Task<> AuthController::_saveReadyCache(QString userId, ReadyData snapshot
     // turn of the event loop keeps the window responsive while it is written.
     constexpr qsizetype slice = 2000;
     qsizetype sinceTurn = 0;
-    const std::pair<const char *, const QList<QJsonObject> *> lists[] = {
-        {"users", &snapshot.users}, {"servers", &snapshot.servers},
-        {"channels", &snapshot.channels}, {"members", &snapshot.members}};
+    // Users and memberships kept as text are written as they are kept.
+    const auto objectText = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+    struct List {
+        const char *key;
+        qsizetype size;
+        std::function<QByteArray(qsizetype)> text;
+    };
+    const List lists[] = {
+        {"users", snapshot.users.size(), [&](qsizetype i) { return snapshot.users.jsonAt(i); }},
+        {"servers", snapshot.servers.size(), [&](qsizetype i) { return objectText(snapshot.servers.at(i)); }},
+        {"channels", snapshot.channels.size(), [&](qsizetype i) { return objectText(snapshot.channels.at(i)); }},
+        {"members", snapshot.members.size(), [&](qsizetype i) { return snapshot.members.jsonAt(i); }}};
     file.write("{");
-    for (const auto &[key, list] : lists) {
-        if (list != lists[0].second)
+    for (const List &list : lists) {
+        if (&list != &lists[0])
             file.write(",");
-        file.write(QByteArray("\"") + key + "\":[");
-        for (qsizetype i = 0; i < list->size(); ++i) {
+        file.write(QByteArray("\"") + list.key + "\":[");
+        for (qsizetype i = 0; i < list.size; ++i) {
             if (i > 0)
                 file.write(",");
-            file.write(QJsonDocument(list->at(i)).toJson(QJsonDocument::Compact));
+            file.write(list.text(i));
             if (++sinceTurn == slice) {
                 sinceTurn = 0;
                 co_await nextTurn();
@@ -528,7 +538,10 @@ std::optional<StoatUser> AuthController::_selfFromReadyCache(const QString &user
     const auto &snapshot = ready_.peek();
     if (!snapshot)
         return std::nullopt;
-    for (const QJsonObject &u : snapshot->users) {
+    for (qsizetype i = 0; i < snapshot->users.size(); ++i) {
+        if (!snapshot->users.mayHold(i, userId))
+            continue;
+        const QJsonObject u = snapshot->users.at(i);
         if (jsonAsText(u.value(QLatin1String("_id"))) != userId)
             continue;
         try {

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <type_traits>
+
 namespace zuno {
 
 namespace {
@@ -46,6 +48,15 @@ qsizetype indexById(const QList<QJsonObject> &list, const QString &id)
     return -1;
 }
 
+// Entries kept as text are parsed only when they may hold the id.
+qsizetype indexById(const JsonObjectList &list, const QString &id)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list.mayHold(i, id) && hasId(list.at(i), id))
+            return i;
+    return -1;
+}
+
 // (space, user) of a membership map; none unless "_id" is an object.
 bool membershipIs(const QJsonObject &member, const QString &serverId, const QString &userId)
 {
@@ -57,10 +68,10 @@ bool membershipIs(const QJsonObject &member, const QString &serverId, const QStr
            jsonAsText(pair.value(QLatin1String("user"))) == userId;
 }
 
-qsizetype indexOfMembership(const QList<QJsonObject> &members, const QString &serverId, const QString &userId)
+qsizetype indexOfMembership(const JsonObjectList &members, const QString &serverId, const QString &userId)
 {
     for (qsizetype i = 0; i < members.size(); ++i)
-        if (membershipIs(members.at(i), serverId, userId))
+        if (members.mayHold(i, userId) && membershipIs(members.at(i), serverId, userId))
             return i;
     return -1;
 }
@@ -156,17 +167,22 @@ public:
         return indexOfMembership(d.members, serverId, userId);
     }
 
-    bool patchEntry(QList<QJsonObject> &list, const QJsonObject &event)
+    template<class List>
+    bool patchEntry(List &list, const QJsonObject &event)
     {
         const auto id = idOf(event, QLatin1String("id"));
         if (!id)
             return false;
-        const qsizetype at = &list == &d.users ? userIndex(*id) : indexById(list, *id);
+        qsizetype at = -1;
+        if constexpr (std::is_same_v<List, JsonObjectList>)
+            at = userIndex(*id);
+        else
+            at = indexById(list, *id);
         if (at < 0)
             return false;
         QJsonObject target = list.at(at);
         applyPatch(target, event.value(QLatin1String("data")), event.value(QLatin1String("clear")));
-        list[at] = target;
+        list.replace(at, target);
         return true;
     }
 
@@ -182,7 +198,7 @@ public:
         d.servers.removeIf([&](const QJsonObject &space) { return hasId(space, id); });
         if (!channelIds.isEmpty())
             d.channels.removeIf([&](const QJsonObject &ch) { return channelIds.contains(jsonAsText(ch.value(kId))); });
-        d.members.removeIf([&](const QJsonObject &m) { return membershipServer(m) == id; });
+        d.members.removeIf([&](const QJsonObject &m) { return membershipServer(m) == id; }, id);
     }
 
     bool server(const QJsonObject &event)
@@ -217,7 +233,7 @@ public:
         if (self) {
             if (!serverId)
                 serverId = idOf(event, QLatin1String("id"));
-            if (serverId && indexOfMembership(d.members, *serverId, *self) < 0) {
+            if (serverId && membershipIndex(*serverId, *self) < 0) {
                 d.members.append(membershipId(*serverId, *self));
                 changed = true;
             }
@@ -358,7 +374,7 @@ public:
             return false;
         QJsonObject member = d.members.at(at);
         applyPatch(member, event.value(QLatin1String("data")), event.value(QLatin1String("clear")));
-        d.members[at] = member;
+        d.members.replace(at, member);
         return true;
     }
 
@@ -533,10 +549,32 @@ qsizetype indexOfId(const QList<QJsonObject> &list, const QString &id)
     return indexById(list, id);
 }
 
+qsizetype indexOfId(const JsonObjectList &list, const QString &id)
+{
+    return indexById(list, id);
+}
+
 std::optional<QString> serverOfChannel(const ReadyData &ready, const QString &channelId)
 {
     const qsizetype at = indexById(ready.channels, channelId);
     return at < 0 ? std::nullopt : idOf(ready.channels.at(at), QLatin1String("server"));
+}
+
+std::optional<QString> ChannelIndex::serverOfChannel(const ReadyData &ready, const QString &channelId)
+{
+    const QList<QJsonObject> &channels = ready.channels;
+    if (channelId.isEmpty())
+        return snapshot_json::serverOfChannel(ready, channelId);
+    if (from_.size() != channels.size() || from_.constData() != channels.constData() || from_.isEmpty()) {
+        first_.clear();
+        first_.reserve(channels.size());
+        for (qsizetype i = 0; i < channels.size(); ++i)
+            if (const auto id = idOf(channels.at(i), kId); id && !first_.contains(*id))
+                first_.insert(*id, i); // the first map of an id counts, as a search finds it
+        from_ = channels;
+    }
+    const auto it = first_.constFind(channelId);
+    return it == first_.cend() ? std::nullopt : idOf(channels.at(*it), QLatin1String("server"));
 }
 
 std::optional<MembershipId> membershipId(const QJsonObject &member)

@@ -5,6 +5,7 @@
 
 #include "core/ws/ready_data.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -45,8 +46,19 @@ namespace snapshot_json {
 std::optional<QString> idText(const QJsonValue &value);
 // The first map whose "_id" is the id; -1 when none.
 qsizetype indexOfId(const QList<QJsonObject> &list, const QString &id);
+qsizetype indexOfId(const JsonObjectList &list, const QString &id);
 // The space of a channel of the snapshot, when it has one.
 std::optional<QString> serverOfChannel(const ReadyData &ready, const QString &channelId);
+// The same answer from an index of the channel list, built on the first question
+// about a list and kept while the snapshot keeps that list.
+class ChannelIndex {
+public:
+    std::optional<QString> serverOfChannel(const ReadyData &ready, const QString &channelId);
+
+private:
+    QList<QJsonObject> from_;
+    QHash<QString, qsizetype> first_; // channel id -> its first map's position
+};
 struct MembershipId {
     QString server;
     QString user;

@@ -14,8 +14,8 @@ namespace {
 
 // Builds one record per snapshot entry; an entry whose record refuses its JSON
 // is left out, so one bad map never takes a whole view down.
-template<class R, class Add>
-void eachRecord(const QList<QJsonObject> &list, Add &&add, qsizetype from = 0, qsizetype to = -1)
+template<class R, class List, class Add>
+void eachRecord(const List &list, Add &&add, qsizetype from = 0, qsizetype to = -1)
 {
     if (to < 0)
         to = list.size();
@@ -66,6 +66,11 @@ std::optional<QColor> colourOf(const QString &text)
 bool sameList(const QList<QJsonObject> &a, const QList<QJsonObject> &b)
 {
     return a.size() == b.size() && a.constData() == b.constData();
+}
+
+bool sameList(const JsonObjectList &a, const JsonObjectList &b)
+{
+    return a.isSharedWith(b);
 }
 
 const ReadyRecords *prepared(const std::optional<ReadyData> &ready)
@@ -120,10 +125,10 @@ std::pair<QString, StoatMember> keyedMember(StoatMember m, SpaceIds &ids)
 }
 
 // The records of list[from, to), in order, built on the pool part by part.
-template<class R, class Make>
-auto recordsInParts(const QList<QJsonObject> &list, Make make)
+template<class R, class List, class Make>
+auto recordsInParts(const List &list, Make make)
 {
-    using Out = decltype(make(QList<QJsonObject>(), Range()));
+    using Out = decltype(make(List(), Range()));
     return QtConcurrent::blockingMapped<QList<Out>>(rangesOf(list.size()),
                                                     [&list, make](const Range &r) { return make(list, r); });
 }
@@ -140,13 +145,13 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
     out->membersFrom = ready.members;
     // The users and memberships are the largest part: their records are built in
     // parts side by side, then put in order here.
-    auto userParts = recordsInParts<StoatUser>(ready.users, [](const QList<QJsonObject> &list, Range r) {
+    auto userParts = recordsInParts<StoatUser>(ready.users, [](const JsonObjectList &list, Range r) {
         QList<StoatUser> part;
         part.reserve(r.second - r.first);
         eachRecord<StoatUser>(list, [&](StoatUser u) { part.append(std::move(u)); }, r.first, r.second);
         return part;
     });
-    auto memberParts = recordsInParts<StoatMember>(ready.members, [](const QList<QJsonObject> &list, Range r) {
+    auto memberParts = recordsInParts<StoatMember>(ready.members, [](const JsonObjectList &list, Range r) {
         QList<std::pair<QString, StoatMember>> part;
         part.reserve(r.second - r.first);
         SpaceIds ids;

@@ -36,7 +36,8 @@ inline QString memberKey(const QString &serverId, const QString &userId)
 // them in. Each counts only for the very list it was built from: the list is
 // kept here, so a list changed since (a patch) no longer matches and is built anew.
 struct ReadyRecords {
-    QList<QJsonObject> usersFrom, serversFrom, channelsFrom, membersFrom;
+    JsonObjectList usersFrom, membersFrom;
+    QList<QJsonObject> serversFrom, channelsFrom;
     UserMap users;
     QList<StoatServer> servers;
     ChannelMap channels;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
 
 // Order of consumers: lastEventProvider delivers to its subscribers in the order
@@ -36,7 +37,7 @@ ReadySync::ReadySync(ProviderContainer &c)
         const auto &ready = ready_.peek();
         if (!id || !ready)
             return;
-        if (const auto server = serverOfChannel(*ready, *id))
+        if (const auto server = channels_.serverOfChannel(*ready, *id))
             hydrateServerMembers(*server);
     });
     if (const auto current = currentServerId())
@@ -95,7 +96,7 @@ std::optional<QString> ReadySync::currentServerId() const
     if (!ready)
         return std::nullopt;
     if (const auto &channel = selectedChannel_.peek())
-        if (auto server = serverOfChannel(*ready, *channel))
+        if (auto server = channels_.serverOfChannel(*ready, *channel))
             return server;
     for (const QJsonObject &space : ready->servers)
         return idText(space.value(QLatin1String("_id")));
@@ -137,8 +138,12 @@ void ReadySync::_onReady(const std::optional<ReadyData> &ready)
         // loaded lists: a space stays loaded while the snapshot holds somebody
         // else's membership of it (a "Ready" holds only the user's own).
         const std::optional<QString> self = selfIdOf(auth_.stateCell().peek());
-        for (const QJsonObject &member : ready->members) {
-            const auto id = membershipId(member);
+        const JsonObjectList &members = ready->members;
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            // Only an entry that may name one of those spaces is read.
+            if (!std::any_of(unproven.cbegin(), unproven.cend(), [&](const QString &s) { return members.mayHold(i, s); }))
+                continue;
+            const auto id = membershipId(members.at(i));
             if (!id || !unproven.contains(id->server) || (self && id->user == *self))
                 continue;
             unproven.remove(id->server);
@@ -196,10 +201,11 @@ QCoro::Task<> ReadySync::_loadMembers(QString serverId, quint64 loadId, quint64 
         }
 
         QSet<QString> held; // users with a membership of this space
-        for (const QJsonObject &m : ready->members)
-            if (const auto id = membershipId(m); id && id->server == serverId)
-                held.insert(id->user);
-        QList<QJsonObject> members = ready->members;
+        for (qsizetype i = 0; i < ready->members.size(); ++i)
+            if (ready->members.mayHold(i, serverId))
+                if (const auto id = membershipId(ready->members.at(i)); id && id->server == serverId)
+                    held.insert(id->user);
+        JsonObjectList members = ready->members;
         bool appended = false;
         for (const QJsonValue &entry : answer.value(QLatin1String("members")).toArray()) {
             const auto id = membershipId(entry.toObject());

@@ -73,6 +73,7 @@ private:
     QHash<QString, Load> hydrated_; // space id -> the load that owns it
     quint64 nextLoad_ = 0;
     bool ownWrite_ = false;
+    mutable snapshot_json::ChannelIndex channels_; // the space of the selected channel
     SubscriptionBag subs_;
 };
 

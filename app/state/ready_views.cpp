@@ -1,6 +1,6 @@
 #include "state/ready_views.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <algorithm>
 #include <exception>
@@ -30,17 +30,22 @@ bool sameListData(const QList<QJsonObject> &a, const QList<QJsonObject> &b)
     return a.size() == b.size() && a.constData() == b.constData();
 }
 
+bool sameListData(const JsonObjectList &a, const JsonObjectList &b)
+{
+    return a.isSharedWith(b);
+}
+
 // The list a view was last built from and what it gave. A snapshot that keeps
 // the list (only another list changed) gives the same value back; one that
 // changed a few entries in place (a presence, a nickname) has only those built
 // again, so one user's presence does not rebuild 20,000 records.
-template<class V>
+template<class V, class List = QList<QJsonObject>>
 struct ListMemo {
-    QList<QJsonObject> from;
+    List from;
     V built;
     bool valid = false;
 
-    void keep(const QList<QJsonObject> &list, const V &value)
+    void keep(const List &list, const V &value)
     {
         from = list;
         built = value;
@@ -48,30 +53,69 @@ struct ListMemo {
     }
 };
 
-// For keyed views: record(entry) gives the entry's key and record, or none when
-// it refuses its JSON. Entry i is at position i of the built map only when
-// every entry gave a record of a key of its own (the map is as long as the
-// list); otherwise, or when an entry's key changed, the view is built whole.
+// For keyed views: record(entry, before) gives the entry's key and record, or
+// none when it refuses its JSON (`before`: the record it replaces, or null for a
+// new entry). Entry i is at position i of the built map only when every entry
+// gave a record of a key of its own (the map is as long as the list). So a few
+// entries changed in place, a few added at the end (a join) or one removed (a
+// leave) patch the last map; anything else, or an entry whose key changed or
+// repeats another's, builds the view whole.
 // `prebuilt`: the records of this very list came with the snapshot (a "Ready"),
 // so taking them beats comparing every entry.
 template<class V, class Record, class Build>
-OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>> &memo, const QList<QJsonObject> &list,
+OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList> &memo, const JsonObjectList &list,
                                  bool prebuilt, Record &&record, Build &&build)
 {
     if (memo.valid && sameListData(memo.from, list))
         return memo.built;
-    if (!prebuilt && memo.valid && memo.from.size() == list.size() && memo.built.size() == list.size()) {
+    const qsizetype before = memo.from.size();
+    const bool aligned = !prebuilt && memo.valid && memo.built.size() == before;
+    // Entries the patch left alone share their data, so they compare at once.
+    const auto samePrefix = [&](qsizetype n) {
+        for (qsizetype i = 0; i < n; ++i)
+            if (!list.sameEntry(i, memo.from, i))
+                return false;
+        return true;
+    };
+    if (aligned && list.size() > before && list.size() - before <= patchLimit(list.size()) && samePrefix(before)) {
+        OrderedMap<QString, V> out = memo.built;
+        bool patched = true;
+        for (qsizetype i = before; i < list.size() && patched; ++i) {
+            std::optional<std::pair<QString, V>> next = record(list.at(i), nullptr);
+            patched = next && !out.contains(next->first);
+            if (patched)
+                out.insert(next->first, std::move(next->second));
+        }
+        if (patched) {
+            memo.keep(list, out);
+            return out;
+        }
+    }
+    if (aligned && list.size() == before - 1) {
+        qsizetype gone = 0;
+        while (gone < list.size() && list.sameEntry(gone, memo.from, gone))
+            ++gone;
+        bool shifted = true;
+        for (qsizetype i = gone; i < list.size() && shifted; ++i)
+            shifted = list.sameEntry(i, memo.from, i + 1);
+        if (shifted) {
+            OrderedMap<QString, V> out = memo.built;
+            out.remove(memo.built.at(gone).first);
+            memo.keep(list, out);
+            return out;
+        }
+    }
+    if (aligned && memo.from.size() == list.size()) {
         QList<qsizetype> changed;
         const qsizetype limit = patchLimit(list.size());
-        // Entries the patch left alone share their data, so they compare at once.
         for (qsizetype i = 0; i < list.size() && changed.size() <= limit; ++i)
-            if (!(memo.from.at(i) == list.at(i)))
+            if (!list.sameEntry(i, memo.from, i))
                 changed.append(i);
         if (changed.size() <= limit) {
             OrderedMap<QString, V> out = memo.built;
             bool patched = true;
             for (qsizetype i : std::as_const(changed)) {
-                std::optional<std::pair<QString, V>> next = record(list.at(i), memo.built.at(i).second);
+                std::optional<std::pair<QString, V>> next = record(list.at(i), &memo.built.at(i).second);
                 if (!next || next->first != memo.built.at(i).first) {
                     patched = false;
                     break;
@@ -169,14 +213,14 @@ SnapshotLocator snapshotLocator(ProviderContainer &c)
 std::unique_ptr<Derived<UserMap>> makeUsersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
-    auto memo = std::make_shared<ListMemo<UserMap>>();
+    auto memo = std::make_shared<ListMemo<UserMap, JsonObjectList>>();
     return std::make_unique<Derived<UserMap>>([&ready, memo] {
         const std::optional<ReadyData> &r = ready.get();
         if (!r) {
             *memo = {};
             return UserMap();
         }
-        const auto record = [](const QJsonObject &json, const StoatUser &) -> std::optional<std::pair<QString, StoatUser>> {
+        const auto record = [](const QJsonObject &json, const StoatUser *) -> std::optional<std::pair<QString, StoatUser>> {
             try {
                 StoatUser u = StoatUser::fromJson(json);
                 QString id = u.id();
@@ -271,7 +315,7 @@ std::unique_ptr<Derived<ChannelMap>> makeChannelsCell(ProviderContainer &c)
 std::unique_ptr<Derived<MemberMap>> makeMembersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
-    auto memo = std::make_shared<ListMemo<MemberMap>>();
+    auto memo = std::make_shared<ListMemo<MemberMap, JsonObjectList>>();
     return std::make_unique<Derived<MemberMap>>([&ready, memo] {
         const std::optional<ReadyData> &r = ready.get();
         if (!r) {
@@ -279,12 +323,14 @@ std::unique_ptr<Derived<MemberMap>> makeMembersCell(ProviderContainer &c)
             return MemberMap();
         }
         const auto record = [](const QJsonObject &json,
-                               const StoatMember &before) -> std::optional<std::pair<QString, StoatMember>> {
+                               const StoatMember *before) -> std::optional<std::pair<QString, StoatMember>> {
             try {
                 const StoatMember m = StoatMember::fromJson(json);
                 QString key = memberKey(m.server(), m.user());
+                if (!before)
+                    return std::pair{std::move(key), m};
                 StoatMember::Data data = m.data();
-                data.server = before.server(); // one copy of each space id, as membersOf keeps it
+                data.server = before->server(); // one copy of each space id, as membersOf keeps it
                 if (data.server != m.server())
                     return std::nullopt;
                 return std::pair{std::move(key), StoatMember(std::move(data))};
@@ -314,22 +360,53 @@ std::unique_ptr<ServerChannelsFamily> makeServerChannelsFamily(ProviderContainer
     });
 }
 
+namespace {
+
+// Every space's member ids, distinct and in snapshot order, from one pass over
+// the memberships (the map's keys are distinct, so its users are per space).
+using MemberIdIndex = QHash<QString, QStringList>;
+
+void indexMembers(MemberIdIndex &index, const MemberMap &members, qsizetype from)
+{
+    for (qsizetype i = from; i < members.size(); ++i) {
+        const StoatMember &member = members.at(i).second;
+        index[member.server()].append(member.user());
+    }
+}
+
+// The index follows the memberships: unchanged ids (a nickname, roles) keep it,
+// memberships added at the end extend it; anything else builds it anew.
+std::unique_ptr<Derived<MemberIdIndex>> makeMemberIdIndex(Derived<MemberMap> &members)
+{
+    struct Memo {
+        MemberMap from;
+        MemberIdIndex index;
+    };
+    auto memo = std::make_shared<Memo>();
+    return std::make_unique<Derived<MemberIdIndex>>([&members, memo] {
+        const MemberMap &now = members.get();
+        const qsizetype kept = std::min(now.size(), memo->from.size());
+        bool prefix = now.size() >= memo->from.size() && !memo->from.isEmpty();
+        for (qsizetype i = 0; i < kept && prefix; ++i)
+            prefix = now.at(i).first == memo->from.at(i).first;
+        if (!prefix)
+            memo->index.clear();
+        indexMembers(memo->index, now, prefix ? kept : 0);
+        memo->from = now;
+        return memo->index;
+    });
+}
+
+} // namespace
+
 std::unique_ptr<ServerMemberIdsFamily> makeServerMemberIdsFamily(ProviderContainer &c)
 {
-    auto &members = c.get(membersProvider);
+    auto index = std::shared_ptr<Derived<MemberIdIndex>>(makeMemberIdIndex(c.get(membersProvider)));
     auto &servers = c.get(serversProvider);
-    return std::make_unique<ServerMemberIdsFamily>([&members, &servers](const QString &serverId) {
-        QStringList out;
-        QSet<QString> seen;
-        const QString prefix = serverId + QLatin1Char(':');
-        for (const auto &[key, member] : members.get()) {
-            if (key.startsWith(prefix) && !seen.contains(member.user())) {
-                seen.insert(member.user());
-                out.append(member.user());
-            }
-        }
+    return std::make_unique<ServerMemberIdsFamily>([index, &servers](const QString &serverId) {
+        QStringList out = index->get().value(serverId);
         if (const StoatServer *server = findServer(servers.get(), serverId))
-            if (!server->owner().isEmpty() && !seen.contains(server->owner()))
+            if (!server->owner().isEmpty() && !out.contains(server->owner()))
                 out.append(server->owner());
         return out;
     });

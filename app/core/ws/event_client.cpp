@@ -109,6 +109,14 @@ QString countOf(const QJsonObject &ready, QLatin1String key)
     return v.isArray() ? QString::number(v.toArray().size()) : QStringLiteral("null");
 }
 
+QJsonArray arrayOf(const JsonObjectList &list)
+{
+    QJsonArray out;
+    for (const QJsonObject &o : list)
+        out.append(o);
+    return out;
+}
+
 // Freed memory goes back to the system: a large frame's buffers are often carved
 // from one thread's heap while the next step allocates on another, which could
 // not reuse them, and the peak would count both.
@@ -197,8 +205,13 @@ DecodedFrame EventClient::decodeFrameBytes(QByteArray utf8, bool checkUtf8, cons
         out.ready = std::move(parts->ready);
     } else {
         out.frame = checkUtf8 ? decodeBinaryFrame(utf8, &out.error) : decodeUtf8Json(utf8, &out.error);
-        if (out.frame && out.frame->value(QLatin1String("type")) == QLatin1String("Ready"))
+        if (out.frame && out.frame->value(QLatin1String("type")) == QLatin1String("Ready")) {
             out.ready = ReadyData::fromJson(*out.frame);
+            // As a Ready parsed in parts: the snapshot alone holds these lists.
+            for (const QLatin1String key : {QLatin1String("users"), QLatin1String("members")})
+                if (out.frame->value(key).isArray())
+                    out.frame->remove(key);
+        }
     }
     utf8 = QByteArray();
     if (out.ready) {
@@ -469,8 +482,16 @@ void EventClient::onFrame(std::optional<QJsonObject> frame, const QString &error
         _startHeartbeat();
         qDebug().noquote() << QStringLiteral("[WS] Ready: servers=") + countOf(*frame, QLatin1String("servers")) +
                                   QStringLiteral(" channels=") + countOf(*frame, QLatin1String("channels")) +
-                                  QStringLiteral(" users=") + countOf(*frame, QLatin1String("users"));
+                                  QStringLiteral(" users=") +
+                                  (ready ? QString::number(ready->users.size()) : countOf(*frame, QLatin1String("users")));
         std::exchange(pending_, nullptr)->complete(ready ? std::move(*ready) : ReadyData::fromJson(*frame));
+    } else if (type == QLatin1String("Ready") && ready) {
+        // Only the snapshot that completes a connect lives apart from its frame;
+        // any later "Ready" is an event like the others, published whole.
+        for (const auto &[key, list] : {std::pair{QLatin1String("users"), &ready->users},
+                                        std::pair{QLatin1String("members"), &ready->members}})
+            if (!frame->contains(key))
+                frame->insert(key, arrayOf(*list));
     }
     if (status_ == WsStatus::connected)
         events_.add(std::move(*frame));

@@ -12,7 +12,10 @@
 // of adding, to the listeners that had subscribed before it was added. So a listener
 // of `status()` sees "disconnected" only once the close that caused it is complete.
 // The "Ready" that completes `connect` is published too, but it is added before
-// `connect` returns: only listeners that subscribed earlier receive it.
+// `connect` returns: only listeners that subscribed earlier receive it, and
+// without its "users" and "members": those live in the snapshot only (kept as
+// text there), so the frame does not hold them a second time. A later "Ready"
+// is published whole.
 //
 // A large frame (from `largeFrame` on) and every "Ready" is decoded on Qt's
 // thread pool, its snapshot built in the same pass, so the UI thread does not

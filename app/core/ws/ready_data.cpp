@@ -20,7 +20,8 @@ QList<QJsonObject> objectsOf(const QJsonValue &value)
     return out;
 }
 
-QJsonArray arrayOf(const QList<QJsonObject> &objects)
+template<class List>
+QJsonArray arrayOf(const List &objects)
 {
     QJsonArray out;
     for (const QJsonObject &o : objects)

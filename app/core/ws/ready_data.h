@@ -1,7 +1,11 @@
 // The chat server's "Ready" snapshot: four lists of raw JSON objects, kept as the
 // server sent them. The lists are implicitly shared, so copying a snapshot (or a
 // new one that keeps three of the four lists) costs a few reference counts.
+// Users and memberships, by far the largest lists, may keep their entries as
+// JSON text (json_object_list.h); spaces and channels are few and read often.
 #pragma once
+
+#include "core/ws/json_object_list.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -13,10 +17,10 @@ namespace zuno {
 struct ReadyRecords; // state/ready_records.h
 
 struct ReadyData {
-    QList<QJsonObject> users;
+    JsonObjectList users;
     QList<QJsonObject> servers;
     QList<QJsonObject> channels;
-    QList<QJsonObject> members;
+    JsonObjectList members;
 
     // From a "Ready" event (or the cache file's object). A missing key, or one that
     // is not a list, gives an empty list; entries that are not objects are left out.

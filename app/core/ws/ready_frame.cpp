@@ -192,18 +192,28 @@ std::optional<QList<Entry>> layoutOf(const Scanner &sc)
     return entries;
 }
 
-// Consecutive entries of one list, parsed as one JSON list.
+// The lists whose entries the snapshot keeps as text (json_object_list.h).
+bool keptAsText(int list)
+{
+    return list == 0 || list == 3; // users, members
+}
+
+// Consecutive entries of one list, parsed as one JSON list. `items`: for a list
+// kept as text, where each entry lies.
 struct Part {
     Span span;
+    QList<Span> items;
 };
 
 struct Parsed {
     QJsonArray values;
+    QList<QByteArray> texts; // the objects' texts, for a list kept as text
     bool ok = false;
 };
 
-Parsed parseList(const char *text, Span span)
+Parsed parseList(const char *text, const Part &part)
 {
+    const Span span = part.span;
     QByteArray json;
     json.reserve(span.to - span.from + 2);
     json.append('[');
@@ -213,8 +223,18 @@ Parsed parseList(const char *text, Span span)
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     Parsed out;
     out.ok = error.error == QJsonParseError::NoError && doc.isArray();
-    if (out.ok)
+    if (!out.ok)
+        return out;
+    if (part.items.isEmpty()) {
         out.values = doc.array();
+        return out;
+    }
+    // The parse checked the entries; each object is kept as its own text, and
+    // the parsed form goes with this part.
+    out.texts.reserve(part.items.size());
+    for (const Span &item : part.items)
+        if (text[item.from] == '{')
+            out.texts.append(QByteArray(text + item.from, item.to - item.from));
     return out;
 }
 
@@ -240,7 +260,7 @@ std::optional<ReadyFrame> parseReadyFrame(const QByteArray &utf8)
     for (const Entry &e : *layout) {
         if (e.list < 0) {
             firstPart.append(qsizetype(parts.size()));
-            parts.append(Part{Span{e.value.from, e.value.to}});
+            parts.append(Part{Span{e.value.from, e.value.to}, {}});
             continue;
         }
         firstPart.append(qsizetype(parts.size()));
@@ -250,20 +270,20 @@ std::optional<ReadyFrame> parseReadyFrame(const QByteArray &utf8)
             qsizetype j = i;
             while (j + 1 < e.items.size() && e.items.at(j + 1).to - from <= kPartBytes)
                 ++j;
-            parts.append(Part{Span{from, e.items.at(j).to}});
+            parts.append(Part{Span{from, e.items.at(j).to},
+                              keptAsText(e.list) ? e.items.mid(i, j - i + 1) : QList<Span>()});
             i = j + 1;
         }
     }
     const char *text = utf8.constData();
     QList<Parsed> parsed =
-        QtConcurrent::blockingMapped<QList<Parsed>>(parts, [text](const Part &p) { return parseList(text, p.span); });
+        QtConcurrent::blockingMapped<QList<Parsed>>(parts, [text](const Part &p) { return parseList(text, p); });
     for (const Parsed &p : parsed)
         if (!p.ok)
             return std::nullopt;
 
     ReadyFrame out;
-    std::array<QList<QJsonObject> *, 4> lists{&out.ready.users, &out.ready.servers, &out.ready.channels,
-                                              &out.ready.members};
+    std::array<QList<QJsonObject> *, 4> lists{nullptr, &out.ready.servers, &out.ready.channels, nullptr};
     for (qsizetype k = 0; k < layout->size(); ++k) {
         const Entry &e = layout->at(k);
         const qsizetype from = firstPart.at(k);
@@ -273,6 +293,17 @@ std::optional<ReadyFrame> parseReadyFrame(const QByteArray &utf8)
             continue;
         }
         const qsizetype to = k + 1 < layout->size() ? firstPart.at(k + 1) : parsed.size();
+        if (keptAsText(e.list)) {
+            // Left out of the frame: the snapshot holds these entries.
+            QList<QByteArray> texts;
+            texts.reserve(e.items.size());
+            for (qsizetype p = from; p < to; ++p) {
+                texts.append(std::move(parsed[p].texts));
+                parsed[p].texts = {};
+            }
+            (e.list == 0 ? out.ready.users : out.ready.members) = JsonObjectList::fromTexts(std::move(texts));
+            continue;
+        }
         QJsonArray all;
         QList<QJsonObject> &objects = *lists[e.list];
         objects.reserve(e.items.size());

@@ -16,8 +16,10 @@
 namespace zuno {
 
 struct ReadyFrame {
-    QJsonObject frame; // the whole frame, as QJsonDocument::fromJson would give it
-    ReadyData ready;   // as ReadyData::fromJson(frame) would give it
+    // The frame as QJsonDocument::fromJson would give it, but for "users" and
+    // "members": those entries are in `ready` only, kept as their text.
+    QJsonObject frame;
+    ReadyData ready; // equal to ReadyData::fromJson of the whole frame
 };
 
 // The frame and its snapshot when `utf8` is one JSON object whose "type" is

@@ -189,7 +189,7 @@ private slots:
         ready.set(*patchReady(*ready.peek(), userUpdate("U2", {{"online", true}}), QStringLiteral("U1"), locate));
 
         ReadyData next = cleanSnapshot();
-        next.users[1] = user("U2", "user2", true); // the same as the patched snapshot
+        next.users.replace(1, user("U2", "user2", true)); // the same as the patched snapshot
         next.servers[0] = QJsonObject{{"_id", "S1"}, {"name", "新名字"}, {"owner", "U1"}};
         next.records = prepareReadyRecords(next);
         ready.set(next);

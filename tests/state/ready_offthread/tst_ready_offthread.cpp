@@ -105,12 +105,15 @@ struct ClientHarness {
         eventSub = client->events().subscribe([this](const QJsonObject &e) { events << e; });
     }
     fake::WsControl &ws() { return fake::wsControl(server); }
+    // The first user of each "Ready" published; "snapshot" for one that completed
+    // a connect (its users are in the snapshot only).
     QStringList readyUsers() const
     {
         QStringList out;
         for (const QJsonObject &e : events)
             if (e.value(QStringLiteral("type")) == QLatin1String("Ready"))
-                out << firstUserId(ReadyData::fromJson(e));
+                out << (e.contains(QStringLiteral("users")) ? firstUserId(ReadyData::fromJson(e))
+                                                              : QStringLiteral("snapshot"));
         return out;
     }
 
@@ -224,7 +227,7 @@ private slots:
         h.gate.release();
         QVERIFY(waitUntil([&] { return h.gate.left() == 2; }));
         waitUntil([] { return false; }, 200); // the old decode's end has had its turns
-        QCOMPARE(h.readyUsers(), QStringList{QStringLiteral("new")});
+        QCOMPARE(h.readyUsers(), QStringList{QStringLiteral("snapshot")});
         QCOMPARE(h.client->currentStatus(), WsStatus::connected);
         QCOMPARE(h.client->heldFrames(), 0);
     }
@@ -376,7 +379,7 @@ private slots:
         std::optional<ReadyData> patched = ready;
         QJsonObject renamed = patched->users.first();
         renamed.insert(QStringLiteral("username"), QStringLiteral("b"));
-        patched->users[0] = renamed;
+        patched->users.replace(0, renamed);
         patched->members.clear();
         QCOMPARE(usersOf(patched).find(QStringLiteral("u1"))->username(), QStringLiteral("b"));
         QCOMPARE(membersOf(patched).size(), qsizetype(0));

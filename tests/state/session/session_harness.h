@@ -65,7 +65,8 @@ struct SessionHarness : ServiceFixture {
             return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
-    static QStringList idsOf(const QList<QJsonObject> &list)
+    template<class List>
+    static QStringList idsOf(const List &list)
     {
         QStringList out;
         for (const auto &o : list)

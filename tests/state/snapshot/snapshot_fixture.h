@@ -91,7 +91,8 @@ struct SnapshotFixture : ServiceFixture {
     void push(const QJsonObject &event) { ws().push(event, ws().latest()); }
 
     // ---- reading the snapshot ---------------------------------------------------
-    static QJsonObject byId(const QList<QJsonObject> &list, const QString &id)
+    template<class List>
+    static QJsonObject byId(const List &list, const QString &id)
     {
         for (const QJsonObject &o : list)
             if (jsonAsText(o.value(QStringLiteral("_id"))) == id)
