@@ -8,6 +8,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/chat/chat_page.h"
+#include "features/home/cached_label.h"
 #include "features/home/channel_row_text.h"
 #include "features/search/global_search_page.h"
 #include "features/spaces/space_sheets.h"
@@ -75,9 +76,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         auto *col = new QVBoxLayout(this);
         col->setContentsMargins(16, 14, 16, 12);
-        name = plainLabel();
+        name = cachedLabel();
         name->setObjectName(QStringLiteral("bannerName"));
-        count = plainLabel();
+        count = cachedLabel();
         count->setObjectName(QStringLiteral("bannerCount"));
         for (QLabel *l : {name, count}) {
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -207,7 +208,7 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
 
     auto *countRow = new QHBoxLayout;
     countRow->addWidget(new GreenDot);
-    counts_ = plainLabel();
+    counts_ = cachedLabel();
     counts_->setObjectName(QStringLiteral("countLine"));
     countRow->addWidget(counts_, 1);
     col->addLayout(countRow);
@@ -252,7 +253,7 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     connect(createCategory_, &QPushButton::clicked, this,
             [this] { SpaceSheets::showCreateCategoryDialog(this, container_, server_); });
     listCol->addWidget(createCategory_);
-    empty_ = plainLabel(kNoChannels);
+    empty_ = cachedLabel(kNoChannels);
     empty_->setObjectName(QStringLiteral("noChannelsText"));
     empty_->setAlignment(Qt::AlignCenter);
     listCol->addWidget(empty_);

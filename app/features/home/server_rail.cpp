@@ -28,7 +28,7 @@ ServerIcon::ServerIcon(ProviderContainer &container, StoatServer server, QWidget
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
     setToolTip(plainToolTip(server_.name()));
-    theme_.bind(this, [this] { update(); });
+    theme_.bind(this, [this] { changed(); });
     subs_ += container.get(instanceConfigProvider).watch([this](const InstanceConfig &) { reloadPicture(); });
     reloadPicture();
 }
@@ -40,14 +40,14 @@ void ServerIcon::setServer(const StoatServer &server)
     server_ = server;
     setToolTip(plainToolTip(server_.name()));
     reloadPicture();
-    update();
+    changed();
 }
 
 void ServerIcon::setSelected(bool selected)
 {
     if (selected != selected_) {
         selected_ = selected;
-        update();
+        changed();
     }
 }
 
@@ -55,7 +55,7 @@ void ServerIcon::setUnread(int unread)
 {
     if (unread != unread_) {
         unread_ = unread;
-        update();
+        changed();
     }
 }
 
@@ -74,12 +74,13 @@ void ServerIcon::reloadPicture()
         return;
     pictureUrl_ = url;
     picture_ = QImage();
-    update();
+    changed();
     if (url.isEmpty())
         return;
     auto &cache = container_.get(imageCacheProvider);
     if (auto hit = cache.peek(url, QSize(kPictureSide, kPictureSide))) {
         picture_ = *hit;
+        changed();
         return;
     }
     detach(fetchPicture(url, generation_), QStringLiteral("[space icon]"));
@@ -93,13 +94,33 @@ QCoro::Task<> ServerIcon::fetchPicture(QString url, quint64 generation)
     if (!self || generation != generation_)
         co_return;
     picture_ = image; // a failed load stays on the initial
+    changed();
+}
+
+void ServerIcon::changed()
+{
+    face_ = QPixmap();
     update();
 }
 
 void ServerIcon::paintEvent(QPaintEvent *)
 {
+    // The face changes only with the space, the selection, the count or the
+    // theme: drawn once into a pixmap, every other frame is one blit.
+    const qreal dpr = devicePixelRatioF();
+    if (face_.isNull() || face_.devicePixelRatio() != dpr || face_.deviceIndependentSize() != QSizeF(size())) {
+        face_ = QPixmap(size() * dpr);
+        face_.setDevicePixelRatio(dpr);
+        face_.fill(Qt::transparent);
+        QPainter p(&face_);
+        paintFace(p);
+    }
+    QPainter(this).drawPixmap(0, 0, face_);
+}
+
+void ServerIcon::paintFace(QPainter &p)
+{
     const auto &c = theme_.colors();
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // Selection pill at the left edge.
     if (selected_ || unread_ > 0) {
@@ -163,6 +184,10 @@ ServerRail::ServerRail(ProviderContainer &container, QWidget *parent) : QWidget(
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     auto *col = new QVBoxLayout(content);
+    // The column's height follows its icons even when they are added while the
+    // rail is hidden (the scroll area hears of no layout change then, and would
+    // squeeze every icon into the visible height, one over another).
+    col->setSizeConstraint(QLayout::SetMinimumSize);
     col->setContentsMargins(0, 8, 0, 8);
     col->setSpacing(4);
     list_ = new QVBoxLayout;

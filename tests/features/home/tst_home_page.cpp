@@ -1,6 +1,8 @@
 #include "home_fixture.h"
 
 #include "core/widgets/dialog_frame.h"
+#include "core/widgets/ui_kit.h"
+#include "features/home/cached_label.h"
 #include "features/home/channel_panel.h"
 #include "features/home/community_tab.h"
 #include "features/home/desktop_scaffold.h"
@@ -186,6 +188,57 @@ private slots:
 
         QTest::mouseClick(tab->rail()->addButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return qobject_cast<CreateSpacePage *>(f.window->navigator().top()); }));
+    }
+
+    void railStacksManySpacesWithoutOverlap()
+    {
+        // The home is on screen when the snapshot arrives, and the rail is
+        // filled before it is first shown; its icons must still sit one under
+        // another (and scroll), not pile up in the visible height.
+        HomeFixture f;
+        for (int i = 0; i < 20; ++i)
+            f.state().addServer(f.alice, QStringLiteral("空间 %1").arg(i));
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        QVERIFY(home->waiting());
+        QVERIFY(f.signIn());
+        QVERIFY(waitUntil([&] { return !home->waiting(); }));
+        QCoreApplication::processEvents();
+        const auto icons = home->communityTab()->rail()->icons();
+        QCOMPARE(icons.size(), 22);
+        for (qsizetype i = 1; i < icons.size(); ++i)
+            QVERIFY2(icons[i]->y() >= icons[i - 1]->y() + icons[i - 1]->height(), qPrintable(QString::number(i)));
+        QVERIFY(icons.last()->visibleRegion().isEmpty());
+        QVERIFY(!icons.first()->visibleRegion().isEmpty());
+    }
+
+    void cachedLabelRedrawsOnlyOnChange()
+    {
+        QWidget host;
+        host.resize(200, 40);
+        auto *label = new CachedLabel(QStringLiteral("在线状态"), &host);
+        label->resize(200, 40);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QImage before = label->grab().toImage();
+        const int drawn = label->draws();
+        QVERIFY(drawn >= 1);
+        for (int i = 0; i < 5; ++i)
+            label->repaint();
+        QCOMPARE(label->draws(), drawn);
+        label->setText(QStringLiteral("勿扰"));
+        const QImage after = label->grab().toImage();
+        QVERIFY(after != before);
+        QVERIFY(label->draws() > drawn);
+        // A colour or font change is seen too.
+        const int again = label->draws();
+        setTextColor(label, Qt::red);
+        label->repaint();
+        QVERIFY(label->draws() > again);
+        const int font = label->draws();
+        label->setFont(QFont(label->font().family(), 30));
+        label->repaint();
+        QVERIFY(label->draws() > font);
     }
 
     void noSpacesShowsPlaceholder()
