@@ -338,6 +338,17 @@ void ProfileTab::rebuild()
         stale_ = true;
         return;
     }
+    build();
+}
+
+void ProfileTab::prepare()
+{
+    if (stale_)
+        build();
+}
+
+void ProfileTab::build()
+{
     stale_ = false;
     const ColorScheme &c = theme_.colors();
     title_->setFont(theme_.font(22, QFont::Bold));

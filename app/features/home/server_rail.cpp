@@ -21,6 +21,34 @@
 
 namespace zuno {
 
+namespace {
+
+// The rail's "+": a round button painted in the theme's colours (a style sheet
+// here made the first frame open the style-sheet machinery and its fonts).
+class AddSpaceButton : public QToolButton {
+public:
+    explicit AddSpaceButton(Theme &theme) : theme_(theme) { theme_.bind(this, [this] { update(); }); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const auto &c = theme_.colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isDown() ? withAlpha(c.onSurface, 0.2) : c.surfaceContainerHigh);
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        p.setPen(c.onSurface);
+        p.setFont(theme_.font(22));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    Theme &theme_;
+};
+
+} // namespace
+
 ServerIcon::ServerIcon(ProviderContainer &container, StoatServer server, QWidget *parent)
     : QWidget(parent), container_(container), theme_(container.get(themeProvider)), server_(std::move(server))
 {
@@ -194,12 +222,11 @@ ServerRail::ServerRail(ProviderContainer &container, QWidget *parent) : QWidget(
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(4);
     col->addLayout(list_);
-    add_ = new QToolButton;
+    add_ = new AddSpaceButton(container.get(themeProvider));
     add_->setObjectName(QStringLiteral("createSpaceButton"));
     add_->setText(QStringLiteral("+"));
     add_->setFixedSize(ServerIcon::kBox, ServerIcon::kBox);
     add_->setCursor(Qt::PointingHandCursor);
-    add_->setStyleSheet(QStringLiteral("QToolButton{border-radius:24px;font-size:22px;}"));
     connect(add_, &QToolButton::clicked, this, [this] {
         if (auto *nav = Navigator::of(this))
             detach(nav->push(new CreateSpacePage(container_)), QStringLiteral("[create space]"));

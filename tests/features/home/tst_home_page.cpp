@@ -9,6 +9,7 @@
 #include "features/home/dm_tab.h"
 #include "features/home/home_badges.h"
 #include "features/home/home_page.h"
+#include "features/home/profile_tab.h"
 #include "features/home/server_rail.h"
 #include "features/home/text_tab_bar.h"
 #include "features/spaces/create_space_page.h"
@@ -239,6 +240,28 @@ private slots:
         label->setFont(QFont(label->font().family(), 30));
         label->repaint();
         QVERIFY(label->draws() > font);
+    }
+
+    void hiddenProfileTabIsBuiltOnceIdle()
+    {
+        HomeFixture f;
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        ProfileTab *profile = home->profileTab();
+        QVERIFY(!profile->isVisible());
+        QVERIFY(!profile->prepared());
+        QVERIFY(!profile->tile(QStringLiteral("在线状态")));
+        f.advance(HomePage::kPrepareHiddenDelay.count());
+        QVERIFY(waitUntil([&] { return profile->prepared(); }));
+        QVERIFY(!profile->isVisible());
+        QVERIFY(profile->tile(QStringLiteral("在线状态")));
+        // Shown later, it is not built a second time.
+        QWidget *card = profile->userCard();
+        QVERIFY(card);
+        home->setTab(3);
+        QVERIFY(profile->isVisible());
+        QCOMPARE(profile->userCard(), card);
     }
 
     void noSpacesShowsPlaceholder()
