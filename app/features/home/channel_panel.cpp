@@ -10,6 +10,7 @@
 #include "features/chat/chat_page.h"
 #include "features/home/cached_label.h"
 #include "features/home/channel_row_text.h"
+#include "features/home/slim_scroll_bar.h"
 #include "features/search/global_search_page.h"
 #include "features/spaces/space_sheets.h"
 #include "features/voice/voice_page.h"
@@ -227,6 +228,7 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("channelScroll"));
+    useSlimScrollBar(scroll, container.get(themeProvider));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

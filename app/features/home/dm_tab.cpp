@@ -16,6 +16,7 @@
 #include "features/friends/f2f_add_page.h"
 #include "features/home/friend_list_view.h"
 #include "features/home/home_badges.h"
+#include "features/home/slim_scroll_bar.h"
 #include "features/safety/progress_spinner.h"
 #include "features/search/global_search_page.h"
 #include "features/spaces/space_sheets.h"
@@ -282,6 +283,7 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         auto *scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        useSlimScrollBar(scroll, container.get(themeProvider));
         auto *content = new QWidget;
         auto *listCol = new QVBoxLayout(content);
         listCol->setContentsMargins(0, 0, 0, 0);
@@ -332,6 +334,7 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         friendsScroll_ = new QScrollArea;
         friendsScroll_->setFrameShape(QFrame::NoFrame);
         friendsScroll_->setWidgetResizable(true);
+        useSlimScrollBar(friendsScroll_, container.get(themeProvider));
         friendsStack_->addWidget(friendsScroll_);
         col->addWidget(holder, 1);
         subs_ += container.get(contactsFriendsProvider).stateCell().watchRaw(queue);

@@ -13,6 +13,7 @@
 #include "features/home/choice_sheet.h"
 #include "features/home/edit_profile_sheet.h"
 #include "features/home/settings_dialog.h"
+#include "features/home/slim_scroll_bar.h"
 #include "features/wallet/wallet_entry_card.h"
 #include "state/auth_controller.h"
 #include "state/font_scale_controller.h"
@@ -119,9 +120,10 @@ void clearLayout(QVBoxLayout *layout)
     }
 }
 
-QScrollArea *scrollColumn(QWidget *content)
+QScrollArea *scrollColumn(QWidget *content, Theme &theme)
 {
     auto *scroll = new QScrollArea;
+    useSlimScrollBar(scroll, theme);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -290,7 +292,7 @@ ProfileTab::ProfileTab(ProviderContainer &container, QWidget *parent)
     leftBottom_->setSpacing(14);
     leftCol->addLayout(leftBottom_);
     leftCol->addStretch(1);
-    auto *leftScroll = scrollColumn(left);
+    auto *leftScroll = scrollColumn(left, theme_);
     leftScroll->setFixedWidth(kLeftColumnWidth);
     columns->addWidget(leftScroll);
 
@@ -299,7 +301,7 @@ ProfileTab::ProfileTab(ProviderContainer &container, QWidget *parent)
     right_ = new QVBoxLayout(right);
     right_->setContentsMargins(0, 0, 0, 16);
     right_->setSpacing(14);
-    columns->addWidget(scrollColumn(right), 1);
+    columns->addWidget(scrollColumn(right, theme_), 1);
     col->addLayout(columns, 1);
 
     auto queue = [this] { queueRebuild(); };
