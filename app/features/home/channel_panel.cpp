@@ -263,8 +263,13 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     scroll->setWidget(content);
     col->addWidget(scroll, 1);
 
-    // Every watched cell rebuilds the list; a burst of changes rebuilds once.
+    // Every watched cell rebuilds the list; a burst of changes rebuilds once,
+    // and a hidden panel (another tab in front) only once it is shown again.
     auto queue = [this] {
+        if (!isVisible()) {
+            stale_ = true;
+            return;
+        }
         if (rebuildQueued_)
             return;
         rebuildQueued_ = true;
@@ -289,6 +294,13 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     });
     rebuild();
     prime();
+}
+
+void ChannelPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (stale_)
+        rebuild();
 }
 
 void ChannelPanel::setServer(const StoatServer &server)
@@ -319,6 +331,7 @@ void ChannelPanel::prime()
 
 void ChannelPanel::rebuild()
 {
+    stale_ = false;
     const QList<StoatChannel> channels = container_.get(serverChannelsProvider)(server_.id()).get();
     const ChannelGrouping grouping = groupChannels(server_, channels);
     bannerName_->setText(server_.name());

@@ -4,6 +4,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/home/cached_label.h"
+#include "features/home/channel_list_view.h"
 #include "features/home/channel_panel.h"
 #include "features/home/community_tab.h"
 #include "features/home/desktop_scaffold.h"
@@ -302,6 +303,28 @@ private slots:
         QCoreApplication::sendEvent(bar, &move);
         QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(4, handle.center().y() + 60));
         QVERIFY(bar->value() > 0);
+    }
+
+    void hiddenChannelPanelCatchesUpWhenShown()
+    {
+        HomeFixture f;
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        ChannelListView *list = home->communityTab()->panel()->list();
+        auto unreadOf = [&](const QString &channel) {
+            for (const ChannelRow &r : list->rows())
+                if (r.kind == ChannelRow::Kind::Tile && r.channel.id() == channel)
+                    return r.unread;
+            return -1;
+        };
+        QCOMPARE(unreadOf(f.general), 0);
+        home->setTab(2);
+        f.c().get(lastEventProvider).publish(messageEvent(f.general, f.bob, QStringLiteral("01J00000000000000000000001")));
+        QCoreApplication::processEvents();
+        QCOMPARE(unreadOf(f.general), 0); // not rebuilt behind another tab
+        home->setTab(0);
+        QCOMPARE(unreadOf(f.general), 1);
     }
 
     void noSpacesShowsPlaceholder()
