@@ -191,6 +191,7 @@ void onePass()
     sum = 0;
     worst = 0;
     const int rounds = 10;
+    double perTab[4] = {}, firstVisit[4] = {};
     for (int r = 0; r < rounds; ++r)
         for (int tab : {1, 2, 3, 0}) {
             t.restart();
@@ -199,9 +200,14 @@ void onePass()
             const double each = ms(t);
             sum += each;
             worst = std::max(worst, each);
+            perTab[tab] += each;
+            if (r == 0)
+                firstVisit[tab] = each;
         }
     std::printf("each tab to the next frame: %.2f ms on average, worst %.2f ms (target < 16 ms)\n", sum / (rounds * 4),
                 worst);
+    for (int tab = 0; tab < 4; ++tab)
+        std::printf("  tab %d: %.2f ms on average, first visit %.2f ms\n", tab, perTab[tab] / rounds, firstVisit[tab]);
     std::printf("resident now %.1f MB, peak %.1f MB\n", bench::mb(bench::procStatus("VmRSS:")),
                 bench::mb(bench::procStatus("VmHWM:")));
 }

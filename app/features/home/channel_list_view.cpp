@@ -127,17 +127,15 @@ void ChannelListView::paintHeader(QPainter &p, const ChannelRow &row, const QRec
 {
     const auto &c = theme_.colors();
     p.setPen(c.onSurfaceVariant);
-    p.setFont(theme_.font(12, QFont::DemiBold));
+    const QFont font = theme_.font(12, QFont::DemiBold);
     // The arrow points down while open, right while closed.
-    p.drawText(QRect(r.left() + 8, r.top(), 16, r.height()), Qt::AlignCenter,
-               row.open ? QStringLiteral("▾") : QStringLiteral("▸"));
+    text_.draw(p, QRect(r.left() + 8, r.top(), 16, r.height()), Qt::AlignCenter,
+               row.open ? QStringLiteral("▾") : QStringLiteral("▸"), font, false);
     const int right = row.canAdd ? addRect(index).left() : r.right() - 8;
-    p.drawText(QRect(r.left() + 26, r.top(), right - r.left() - 26, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(row.title, Qt::ElideRight, right - r.left() - 26));
-    if (row.canAdd) {
-        p.setFont(theme_.font(18));
-        p.drawText(addRect(index), Qt::AlignCenter, QStringLiteral("+"));
-    }
+    text_.draw(p, QRect(r.left() + 26, r.top(), right - r.left() - 26, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               row.title, font);
+    if (row.canAdd)
+        text_.draw(p, addRect(index), Qt::AlignCenter, QStringLiteral("+"), theme_.font(18), false);
 }
 
 void ChannelListView::paintTile(QPainter &p, const ChannelRow &row, const QRect &r)
@@ -152,14 +150,14 @@ void ChannelListView::paintTile(QPainter &p, const ChannelRow &row, const QRect 
     const bool emphasis = row.unread > 0;
     const QColor text = emphasis ? c.onSurface : withAlpha(c.onSurfaceVariant, 0.85);
     p.setPen(text);
-    p.setFont(theme_.font(16, emphasis ? QFont::Bold : QFont::Normal));
-    p.drawText(QRect(box.left() + 6, box.top(), 22, kTileHeight - 4), Qt::AlignCenter,
-               row.channel.isVoice() ? QStringLiteral("🔈") : QStringLiteral("#"));
+    text_.draw(p, QRect(box.left() + 6, box.top(), 22, kTileHeight - 4), Qt::AlignCenter,
+               row.channel.isVoice() ? QStringLiteral("🔈") : QStringLiteral("#"),
+               theme_.font(16, emphasis ? QFont::Bold : QFont::Normal), false);
     const QString trailing = trailingText(row);
     int right = box.right() - 8;
-    p.setFont(theme_.font(11, QFont::Bold));
+    const QFont small = theme_.font(11, QFont::Bold);
     if (!trailing.isEmpty()) {
-        const int w = std::max(20, p.fontMetrics().horizontalAdvance(trailing) + 10);
+        const int w = std::max(20, text_.width(trailing, small) + 10);
         const QRect pill(right - w, box.top() + (kTileHeight - 4 - 20) / 2, w, 20);
         p.setPen(Qt::NoPen);
         if (emphasis) {
@@ -171,32 +169,27 @@ void ChannelListView::paintTile(QPainter &p, const ChannelRow &row, const QRect 
             p.drawRoundedRect(pill, 10, 10);
             p.setPen(c.primary);
         }
-        p.drawText(pill, Qt::AlignCenter, trailing);
+        text_.draw(p, pill, Qt::AlignCenter, trailing, small, false);
         right = pill.left() - 6;
     } else if (row.muted) {
         p.setPen(c.onSurfaceVariant);
-        p.setFont(theme_.font(14));
-        p.drawText(QRect(right - 20, box.top(), 20, kTileHeight - 4), Qt::AlignCenter, QStringLiteral("🔇"));
+        text_.draw(p, QRect(right - 20, box.top(), 20, kTileHeight - 4), Qt::AlignCenter, QStringLiteral("🔇"),
+                   theme_.font(14), false);
         right -= 26;
     }
     const int left = box.left() + 34;
     p.setPen(text);
-    p.setFont(theme_.font(15, emphasis ? QFont::Bold : QFont::Normal));
     const QRect nameRect(left, box.top(), right - left, kTileHeight - 4);
-    p.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(row.channel.name(), Qt::ElideRight, nameRect.width()));
+    text_.draw(p, nameRect, Qt::AlignVCenter | Qt::AlignLeft, row.channel.name(),
+               theme_.font(15, emphasis ? QFont::Bold : QFont::Normal));
     const QString sub = subtitle(row);
     if (!sub.isEmpty()) {
         const bool voiceLine = row.channel.isVoice() && !row.occupants.isEmpty();
         p.setPen(voiceLine ? c.primary : c.onSurfaceVariant);
-        p.setFont(theme_.font(12));
         const QString shown = voiceLine ? QStringLiteral("🎙 ") + sub : sub;
         const QRect subRect(left, box.top() + kTileHeight - 14, right - left, 18);
         // One line: outside text is drawn as plain text, its line breaks flattened.
-        QString line = shown;
-        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        p.drawText(subRect, Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(line, Qt::ElideRight, subRect.width()));
+        text_.draw(p, subRect, Qt::AlignVCenter | Qt::AlignLeft, shown, theme_.font(12));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
+#include "features/home/text_line_cache.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -89,6 +90,7 @@ private:
     int pressed_ = -1;
     QPoint pressGlobal_;
     bool holdFired_ = false;
+    TextLineCache text_;
 };
 
 } // namespace zuno

@@ -8,7 +8,9 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/chat/chat_page.h"
+#include "features/home/cached_label.h"
 #include "features/home/channel_row_text.h"
+#include "features/home/slim_scroll_bar.h"
 #include "features/search/global_search_page.h"
 #include "features/spaces/space_sheets.h"
 #include "features/voice/voice_page.h"
@@ -75,9 +77,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         auto *col = new QVBoxLayout(this);
         col->setContentsMargins(16, 14, 16, 12);
-        name = plainLabel();
+        name = cachedLabel();
         name->setObjectName(QStringLiteral("bannerName"));
-        count = plainLabel();
+        count = cachedLabel();
         count->setObjectName(QStringLiteral("bannerCount"));
         for (QLabel *l : {name, count}) {
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -207,7 +209,7 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
 
     auto *countRow = new QHBoxLayout;
     countRow->addWidget(new GreenDot);
-    counts_ = plainLabel();
+    counts_ = cachedLabel();
     counts_->setObjectName(QStringLiteral("countLine"));
     countRow->addWidget(counts_, 1);
     col->addLayout(countRow);
@@ -226,6 +228,7 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("channelScroll"));
+    useSlimScrollBar(scroll, container.get(themeProvider));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -252,7 +255,7 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     connect(createCategory_, &QPushButton::clicked, this,
             [this] { SpaceSheets::showCreateCategoryDialog(this, container_, server_); });
     listCol->addWidget(createCategory_);
-    empty_ = plainLabel(kNoChannels);
+    empty_ = cachedLabel(kNoChannels);
     empty_->setObjectName(QStringLiteral("noChannelsText"));
     empty_->setAlignment(Qt::AlignCenter);
     listCol->addWidget(empty_);
@@ -260,8 +263,13 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     scroll->setWidget(content);
     col->addWidget(scroll, 1);
 
-    // Every watched cell rebuilds the list; a burst of changes rebuilds once.
+    // Every watched cell rebuilds the list; a burst of changes rebuilds once,
+    // and a hidden panel (another tab in front) only once it is shown again.
     auto queue = [this] {
+        if (!isVisible()) {
+            stale_ = true;
+            return;
+        }
         if (rebuildQueued_)
             return;
         rebuildQueued_ = true;
@@ -286,6 +294,13 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     });
     rebuild();
     prime();
+}
+
+void ChannelPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (stale_)
+        rebuild();
 }
 
 void ChannelPanel::setServer(const StoatServer &server)
@@ -316,6 +331,7 @@ void ChannelPanel::prime()
 
 void ChannelPanel::rebuild()
 {
+    stale_ = false;
     const QList<StoatChannel> channels = container_.get(serverChannelsProvider)(server_.id()).get();
     const ChannelGrouping grouping = groupChannels(server_, channels);
     bannerName_->setText(server_.name());

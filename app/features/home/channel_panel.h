@@ -61,6 +61,9 @@ public:
     QCoro::Task<> _openHeaderLink(QString serverId);
     void _onTap(const ChannelRow &row);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void rebuild();
     void prime();
@@ -77,6 +80,7 @@ private:
     QPushButton *createCategory_ = nullptr;
     QLabel *empty_ = nullptr;
     bool rebuildQueued_ = false;
+    bool stale_ = false; // a change came while hidden
     SubscriptionBag subs_;
     SubscriptionBag serverSubs_;
 };

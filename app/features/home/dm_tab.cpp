@@ -16,6 +16,7 @@
 #include "features/friends/f2f_add_page.h"
 #include "features/home/friend_list_view.h"
 #include "features/home/home_badges.h"
+#include "features/home/slim_scroll_bar.h"
 #include "features/safety/progress_spinner.h"
 #include "features/search/global_search_page.h"
 #include "features/spaces/space_sheets.h"
@@ -177,46 +178,44 @@ void DmListView::paintEvent(QPaintEvent *event)
             p.setBrush(avatarColor(row.avatarUserId));
             p.drawEllipse(avatar);
             p.setPen(Qt::white);
-            p.setFont(theme_.font(17, QFont::DemiBold));
-            p.drawText(avatar, Qt::AlignCenter, avatarInitial(row.channel.name()));
+            text_.draw(p, avatar, Qt::AlignCenter, avatarInitial(row.channel.name()), theme_.font(17, QFont::DemiBold),
+                       false);
         }
 
         int right = r.right() - 14;
-        p.setFont(theme_.font(11, QFont::Bold));
+        const QFont small = theme_.font(11, QFont::Bold);
         const QString badge = countBadgeText(row.unread);
         if (!badge.isEmpty()) {
-            const int w = std::max(20, p.fontMetrics().horizontalAdvance(badge) + 10);
+            const int w = std::max(20, text_.width(badge, small) + 10);
             const QRect pill(right - w, r.center().y() - 10, w, 20);
             p.setPen(Qt::NoPen);
             p.setBrush(c.error);
             p.drawRoundedRect(pill, 10, 10);
             p.setPen(Qt::white);
-            p.drawText(pill, Qt::AlignCenter, badge);
+            text_.draw(p, pill, Qt::AlignCenter, badge, small, false);
             right = pill.left() - 6;
         }
-        p.setFont(theme_.font(15));
+        const QFont marks = theme_.font(15);
         if (row.favourite) {
             p.setPen(c.primary);
-            p.drawText(QRect(right - 20, r.top(), 20, r.height()), Qt::AlignCenter, QStringLiteral("★"));
+            text_.draw(p, QRect(right - 20, r.top(), 20, r.height()), Qt::AlignCenter, QStringLiteral("★"), marks, false);
             right -= 24;
         }
         if (row.muted) {
             p.setPen(c.onSurfaceVariant);
-            p.drawText(QRect(right - 20, r.top(), 20, r.height()), Qt::AlignCenter, QStringLiteral("🔇"));
+            text_.draw(p, QRect(right - 20, r.top(), 20, r.height()), Qt::AlignCenter, QStringLiteral("🔇"), marks, false);
             right -= 24;
         }
         const int left = avatar.right() + 12;
         const bool group = row.channel.channelType() == QLatin1String("Group");
         p.setPen(row.muted ? c.onSurfaceVariant : c.onSurface);
-        p.setFont(theme_.font(16, row.unread > 0 ? QFont::Bold : QFont::Medium));
         const QRect title(left, group ? r.top() + 12 : r.top(), right - left, group ? 22 : r.height());
-        p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(row.channel.name(), Qt::ElideRight, title.width()));
+        text_.draw(p, title, Qt::AlignVCenter | Qt::AlignLeft, row.channel.name(),
+                   theme_.font(16, row.unread > 0 ? QFont::Bold : QFont::Medium));
         if (group) {
             p.setPen(c.onSurfaceVariant);
-            p.setFont(theme_.font(12));
-            p.drawText(QRect(left, r.top() + 36, right - left, 18), Qt::AlignVCenter | Qt::AlignLeft,
-                       QStringLiteral("群聊"));
+            text_.draw(p, QRect(left, r.top() + 36, right - left, 18), Qt::AlignVCenter | Qt::AlignLeft,
+                       QStringLiteral("群聊"), theme_.font(12));
         }
     }
 }
@@ -284,6 +283,7 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         auto *scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        useSlimScrollBar(scroll, container.get(themeProvider));
         auto *content = new QWidget;
         auto *listCol = new QVBoxLayout(content);
         listCol->setContentsMargins(0, 0, 0, 0);
@@ -334,6 +334,7 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         friendsScroll_ = new QScrollArea;
         friendsScroll_->setFrameShape(QFrame::NoFrame);
         friendsScroll_->setWidgetResizable(true);
+        useSlimScrollBar(friendsScroll_, container.get(themeProvider));
         friendsStack_->addWidget(friendsScroll_);
         col->addWidget(holder, 1);
         subs_ += container.get(contactsFriendsProvider).stateCell().watchRaw(queue);

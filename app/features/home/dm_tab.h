@@ -7,6 +7,7 @@
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
 #include "core/models/stoat_user.h"
+#include "features/home/text_line_cache.h"
 #include "state/cell.h"
 
 #include <QColor>
@@ -74,6 +75,7 @@ private:
     ProviderContainer &container_;
     Theme &theme_;
     QSet<QString> requested_; // asked of the image cache once each
+    TextLineCache text_;
     std::function<void(const DmRow &)> onTap_;
     std::function<void(const DmRow &, QPoint)> onMenu_;
     QList<DmRow> rows_;

@@ -100,10 +100,7 @@ void FriendListView::paintEvent(QPaintEvent *event)
             continue;
         }
         p.setPen(c.onSurface);
-        p.setFont(theme_.font(13, QFont::Bold));
-        const QRect text = r.adjusted(4, 0, -4, 0);
-        p.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
-                   p.fontMetrics().elidedText(row.text, Qt::ElideRight, text.width()));
+        text_.draw(p, r.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignBottom, row.text, theme_.font(13, QFont::Bold));
     }
 }
 
@@ -114,7 +111,7 @@ void FriendListView::paintPerson(QPainter &p, const FriendRow &row, const QRect 
     avatars_->paint(p, avatar, row.userId, row.text, row.avatarId);
     int right = r.right() - 8;
     if (row.kind == FriendRow::Kind::Request) {
-        p.setFont(theme_.font(16));
+        const QFont glyphs = theme_.font(16);
         const std::pair<QRect, QString> buttons[] = {{acceptRect(index), QStringLiteral("✔")},
                                                      {declineRect(index), QStringLiteral("✕")}};
         for (const auto &[box, glyph] : buttons) {
@@ -122,27 +119,27 @@ void FriendListView::paintPerson(QPainter &p, const FriendRow &row, const QRect 
             p.setBrush(c.surfaceContainerHigh);
             p.drawEllipse(box);
             p.setPen(c.onSurface);
-            p.drawText(box, Qt::AlignCenter, glyph);
+            text_.draw(p, box, Qt::AlignCenter, glyph, glyphs, false);
         }
         right = acceptRect(index).left() - 8;
     } else if (row.phone) {
-        p.setFont(theme_.font(16));
         p.setPen(c.onSurfaceVariant);
-        p.drawText(QRect(right - 24, r.top(), 24, r.height()), Qt::AlignCenter, QStringLiteral("📞"));
+        text_.draw(p, QRect(right - 24, r.top(), 24, r.height()), Qt::AlignCenter, QStringLiteral("📞"),
+                   theme_.font(16), false);
         right -= 32;
     }
     const int left = int(avatar.right()) + 12;
     const bool withPresence = row.kind != FriendRow::Kind::Request;
     const QRect name(left, withPresence ? r.top() + 8 : r.top(), right - left, withPresence ? 22 : r.height());
     p.setPen(row.kind == FriendRow::Kind::F2fFriend ? c.primary : c.onSurface);
-    p.setFont(theme_.font(15, row.kind == FriendRow::Kind::F2fFriend   ? QFont::DemiBold
-                              : row.kind == FriendRow::Kind::Request ? QFont::Normal
-                                                                     : QFont::Medium));
-    p.drawText(name, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(row.text, Qt::ElideRight, name.width()));
+    text_.draw(p, name, Qt::AlignVCenter | Qt::AlignLeft, row.text,
+               theme_.font(15, row.kind == FriendRow::Kind::F2fFriend  ? QFont::DemiBold
+                               : row.kind == FriendRow::Kind::Request ? QFont::Normal
+                                                                      : QFont::Medium));
     if (withPresence) {
         p.setPen(row.presenceColor);
-        p.setFont(theme_.font(12));
-        p.drawText(QRect(left, r.top() + 30, right - left, 18), Qt::AlignVCenter | Qt::AlignLeft, row.presence);
+        text_.draw(p, QRect(left, r.top() + 30, right - left, 18), Qt::AlignVCenter | Qt::AlignLeft, row.presence,
+                   theme_.font(12));
     }
 }
 

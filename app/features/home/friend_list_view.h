@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "features/home/text_line_cache.h"
 
 #include <QColor>
 #include <QString>
@@ -75,6 +76,7 @@ private:
     QList<int> tops_;
     int total_ = 0;
     int pressed_ = -1;
+    TextLineCache text_;
 };
 
 } // namespace zuno

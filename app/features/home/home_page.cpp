@@ -1,6 +1,7 @@
 #include "features/home/home_page.h"
 
 #include "core/async/task_util.h"
+#include "core/platform/clock.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/overlay_host.h"
@@ -9,6 +10,7 @@
 #include "features/home/desktop_scaffold.h"
 #include "features/home/dm_tab.h"
 #include "features/home/home_badges.h"
+#include "features/home/home_font_warmup.h"
 #include "features/home/profile_tab.h"
 #include "features/home/text_tab_bar.h"
 #include "features/safety/progress_spinner.h"
@@ -120,6 +122,9 @@ void HomePage::afterFirstFrame()
 {
     detach(container_.get(pendingMessagesProvider).flush(), QStringLiteral("[send queue]"));
     detach(_maybeShowContactsPrompt(), QStringLiteral("[contacts prompt]"));
+    // Usually while the spinner waits for the snapshot; else just after the
+    // first frame. Either way the fonts are open before the tabs need them.
+    warmHomeFonts(homeFonts(container_.get(themeProvider)));
 }
 
 void HomePage::rebuild()
@@ -173,6 +178,10 @@ void HomePage::buildPhone()
     setTab(tab_);
     updateBadges();
     updateDmChannels();
+    container_.clock().singleShot(kPrepareHiddenDelay, profile_, [this] {
+        if (profile_ && tab_ != 3)
+            profile_->prepare();
+    });
 }
 
 void HomePage::updateBadges()

@@ -11,6 +11,8 @@
 
 #include <QWidget>
 
+#include <chrono>
+
 #include <QCoroTask>
 
 class QStackedLayout;
@@ -31,6 +33,9 @@ class ZUNO_APP_EXPORT HomePage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDesktopMinWidth = 1000;
+    // How long after the phone home is first built its hidden profile tab is
+    // built too, so the first frame and the first clicks do not pay for it.
+    static constexpr std::chrono::milliseconds kPrepareHiddenDelay{300};
     static inline const QString kContactsTitle = QStringLiteral("发现通讯录好友");
     static inline const QString kContactsText =
         QStringLiteral("ZUNO 可以匹配你手机通讯录中已注册的好友，是否允许访问通讯录？");

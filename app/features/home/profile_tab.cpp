@@ -9,9 +9,11 @@
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
 #include "features/auth/realname_page.h"
+#include "features/home/cached_label.h"
 #include "features/home/choice_sheet.h"
 #include "features/home/edit_profile_sheet.h"
 #include "features/home/settings_dialog.h"
+#include "features/home/slim_scroll_bar.h"
 #include "features/wallet/wallet_entry_card.h"
 #include "state/auth_controller.h"
 #include "state/font_scale_controller.h"
@@ -118,9 +120,10 @@ void clearLayout(QVBoxLayout *layout)
     }
 }
 
-QScrollArea *scrollColumn(QWidget *content)
+QScrollArea *scrollColumn(QWidget *content, Theme &theme)
 {
     auto *scroll = new QScrollArea;
+    useSlimScrollBar(scroll, theme);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -154,7 +157,7 @@ SettingsTile::SettingsTile(Theme &theme, const QString &icon, const QString &tit
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 12, 10);
     row->setSpacing(12);
-    auto *iconLabel = plainLabel(icon);
+    auto *iconLabel = cachedLabel(icon);
     iconLabel->setFixedWidth(22);
     iconLabel->setAlignment(Qt::AlignCenter);
     iconLabel->setFont(theme.font(16));
@@ -162,13 +165,13 @@ SettingsTile::SettingsTile(Theme &theme, const QString &icon, const QString &tit
     row->addWidget(iconLabel);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = plainLabel(title_);
+    auto *titleLabel = cachedLabel(title_);
     titleLabel->setObjectName(QStringLiteral("tileTitle"));
     titleLabel->setFont(theme.font(15));
     setTextColor(titleLabel, c.onSurface);
     texts->addWidget(titleLabel);
     if (value_) {
-        auto *valueLabel = plainLabel(*value_);
+        auto *valueLabel = cachedLabel(*value_);
         valueLabel->setObjectName(QStringLiteral("tileValue"));
         valueLabel->setFont(theme.font(12));
         setTextColor(valueLabel, c.onSurfaceVariant);
@@ -176,7 +179,7 @@ SettingsTile::SettingsTile(Theme &theme, const QString &icon, const QString &tit
     }
     row->addLayout(texts, 1);
     if (onTap_) {
-        auto *chevron = plainLabel(QStringLiteral("›"));
+        auto *chevron = cachedLabel(QStringLiteral("›"));
         chevron->setObjectName(QStringLiteral("tileChevron"));
         chevron->setFont(theme.font(18));
         setTextColor(chevron, c.onSurfaceVariant);
@@ -198,7 +201,7 @@ SettingsGroup::SettingsGroup(Theme &theme, const QString &title, const QList<QWi
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
-    auto *titleLabel = plainLabel(title_);
+    auto *titleLabel = cachedLabel(title_);
     titleLabel->setObjectName(QStringLiteral("groupTitle"));
     titleLabel->setFont(theme.font(12, QFont::DemiBold));
     setTextColor(titleLabel, theme.colors().onSurfaceVariant);
@@ -268,7 +271,7 @@ ProfileTab::ProfileTab(ProviderContainer &container, QWidget *parent)
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(16, 12, 16, 0);
     col->setSpacing(10);
-    title_ = plainLabel(QStringLiteral("设置"));
+    title_ = cachedLabel(QStringLiteral("设置"));
     title_->setObjectName(QStringLiteral("profileTitle"));
     col->addWidget(title_);
 
@@ -289,7 +292,7 @@ ProfileTab::ProfileTab(ProviderContainer &container, QWidget *parent)
     leftBottom_->setSpacing(14);
     leftCol->addLayout(leftBottom_);
     leftCol->addStretch(1);
-    auto *leftScroll = scrollColumn(left);
+    auto *leftScroll = scrollColumn(left, theme_);
     leftScroll->setFixedWidth(kLeftColumnWidth);
     columns->addWidget(leftScroll);
 
@@ -298,7 +301,7 @@ ProfileTab::ProfileTab(ProviderContainer &container, QWidget *parent)
     right_ = new QVBoxLayout(right);
     right_->setContentsMargins(0, 0, 0, 16);
     right_->setSpacing(14);
-    columns->addWidget(scrollColumn(right), 1);
+    columns->addWidget(scrollColumn(right, theme_), 1);
     col->addLayout(columns, 1);
 
     auto queue = [this] { queueRebuild(); };
@@ -337,6 +340,17 @@ void ProfileTab::rebuild()
         stale_ = true;
         return;
     }
+    build();
+}
+
+void ProfileTab::prepare()
+{
+    if (stale_)
+        build();
+}
+
+void ProfileTab::build()
+{
     stale_ = false;
     const ColorScheme &c = theme_.colors();
     title_->setFont(theme_.font(22, QFont::Bold));
@@ -407,11 +421,11 @@ QWidget *ProfileTab::_buildUserCard(const StoatUser &user)
     QLabel *status = nullptr;
     const QString statusText = user.statusText().value_or(QString());
     if (!statusText.isEmpty()) {
-        status = plainLabel(statusText);
+        status = cachedLabel(statusText);
         status->setFont(theme_.font(13));
         setTextColor(status, c.primary);
     } else {
-        status = plainLabel(QStringLiteral("点击设置状态"));
+        status = cachedLabel(QStringLiteral("点击设置状态"));
         QFont f = theme_.font(13);
         f.setItalic(true);
         status->setFont(f);
@@ -420,14 +434,14 @@ QWidget *ProfileTab::_buildUserCard(const StoatUser &user)
     status->setObjectName(QStringLiteral("userCardStatus"));
     status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(status);
-    auto *id = plainLabel(QStringLiteral("ID: ") + user.id());
+    auto *id = cachedLabel(QStringLiteral("ID: ") + user.id());
     id->setObjectName(QStringLiteral("userCardId"));
     id->setFont(theme_.font(11));
     id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setTextColor(id, c.onSurfaceVariant);
     texts->addWidget(id);
     row->addLayout(texts, 1);
-    auto *edit = plainLabel(QStringLiteral("修改 ›"));
+    auto *edit = cachedLabel(QStringLiteral("修改 ›"));
     edit->setFont(theme_.font(13));
     setTextColor(edit, c.onSurfaceVariant);
     row->addWidget(edit);
@@ -488,11 +502,11 @@ QWidget *ProfileTab::_buildLogoutButton()
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
-    auto *icon = plainLabel(QStringLiteral("⏻"));
+    auto *icon = cachedLabel(QStringLiteral("⏻"));
     icon->setFont(theme_.font(16));
     setTextColor(icon, c.error);
     row->addWidget(icon);
-    auto *text = plainLabel(QStringLiteral("退出登录"));
+    auto *text = cachedLabel(QStringLiteral("退出登录"));
     text->setFont(theme_.font(15, QFont::DemiBold));
     setTextColor(text, c.error);
     row->addWidget(text, 1);

@@ -90,6 +90,11 @@ public:
     explicit ProfileTab(ProviderContainer &container, QWidget *parent = nullptr);
     ~ProfileTab() override;
 
+    // Builds the groups now if they wait for the tab to be shown, so the first
+    // visit costs only its paint (the home calls it once it is idle).
+    void prepare();
+    bool prepared() const { return !stale_; }
+
     // The tile of a group by its title, or null when it is not shown.
     SettingsTile *tile(const QString &title) const;
     QWidget *userCard() const;
@@ -119,6 +124,7 @@ protected:
 private:
     void queueRebuild();
     void rebuild();
+    void build();
     QWidget *_buildUserCard(const StoatUser &user);
     QWidget *_buildAccountGroup(const std::optional<StoatUser> &user);
     QWidget *_buildLogoutButton();

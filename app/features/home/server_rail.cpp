@@ -21,6 +21,34 @@
 
 namespace zuno {
 
+namespace {
+
+// The rail's "+": a round button painted in the theme's colours (a style sheet
+// here made the first frame open the style-sheet machinery and its fonts).
+class AddSpaceButton : public QToolButton {
+public:
+    explicit AddSpaceButton(Theme &theme) : theme_(theme) { theme_.bind(this, [this] { update(); }); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const auto &c = theme_.colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isDown() ? withAlpha(c.onSurface, 0.2) : c.surfaceContainerHigh);
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        p.setPen(c.onSurface);
+        p.setFont(theme_.font(22));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    Theme &theme_;
+};
+
+} // namespace
+
 ServerIcon::ServerIcon(ProviderContainer &container, StoatServer server, QWidget *parent)
     : QWidget(parent), container_(container), theme_(container.get(themeProvider)), server_(std::move(server))
 {
@@ -28,7 +56,7 @@ ServerIcon::ServerIcon(ProviderContainer &container, StoatServer server, QWidget
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
     setToolTip(plainToolTip(server_.name()));
-    theme_.bind(this, [this] { update(); });
+    theme_.bind(this, [this] { changed(); });
     subs_ += container.get(instanceConfigProvider).watch([this](const InstanceConfig &) { reloadPicture(); });
     reloadPicture();
 }
@@ -40,14 +68,14 @@ void ServerIcon::setServer(const StoatServer &server)
     server_ = server;
     setToolTip(plainToolTip(server_.name()));
     reloadPicture();
-    update();
+    changed();
 }
 
 void ServerIcon::setSelected(bool selected)
 {
     if (selected != selected_) {
         selected_ = selected;
-        update();
+        changed();
     }
 }
 
@@ -55,7 +83,7 @@ void ServerIcon::setUnread(int unread)
 {
     if (unread != unread_) {
         unread_ = unread;
-        update();
+        changed();
     }
 }
 
@@ -74,12 +102,13 @@ void ServerIcon::reloadPicture()
         return;
     pictureUrl_ = url;
     picture_ = QImage();
-    update();
+    changed();
     if (url.isEmpty())
         return;
     auto &cache = container_.get(imageCacheProvider);
     if (auto hit = cache.peek(url, QSize(kPictureSide, kPictureSide))) {
         picture_ = *hit;
+        changed();
         return;
     }
     detach(fetchPicture(url, generation_), QStringLiteral("[space icon]"));
@@ -93,13 +122,33 @@ QCoro::Task<> ServerIcon::fetchPicture(QString url, quint64 generation)
     if (!self || generation != generation_)
         co_return;
     picture_ = image; // a failed load stays on the initial
+    changed();
+}
+
+void ServerIcon::changed()
+{
+    face_ = QPixmap();
     update();
 }
 
 void ServerIcon::paintEvent(QPaintEvent *)
 {
+    // The face changes only with the space, the selection, the count or the
+    // theme: drawn once into a pixmap, every other frame is one blit.
+    const qreal dpr = devicePixelRatioF();
+    if (face_.isNull() || face_.devicePixelRatio() != dpr || face_.deviceIndependentSize() != QSizeF(size())) {
+        face_ = QPixmap(size() * dpr);
+        face_.setDevicePixelRatio(dpr);
+        face_.fill(Qt::transparent);
+        QPainter p(&face_);
+        paintFace(p);
+    }
+    QPainter(this).drawPixmap(0, 0, face_);
+}
+
+void ServerIcon::paintFace(QPainter &p)
+{
     const auto &c = theme_.colors();
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     // Selection pill at the left edge.
     if (selected_ || unread_ > 0) {
@@ -163,18 +212,21 @@ ServerRail::ServerRail(ProviderContainer &container, QWidget *parent) : QWidget(
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     auto *col = new QVBoxLayout(content);
+    // The column's height follows its icons even when they are added while the
+    // rail is hidden (the scroll area hears of no layout change then, and would
+    // squeeze every icon into the visible height, one over another).
+    col->setSizeConstraint(QLayout::SetMinimumSize);
     col->setContentsMargins(0, 8, 0, 8);
     col->setSpacing(4);
     list_ = new QVBoxLayout;
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(4);
     col->addLayout(list_);
-    add_ = new QToolButton;
+    add_ = new AddSpaceButton(container.get(themeProvider));
     add_->setObjectName(QStringLiteral("createSpaceButton"));
     add_->setText(QStringLiteral("+"));
     add_->setFixedSize(ServerIcon::kBox, ServerIcon::kBox);
     add_->setCursor(Qt::PointingHandCursor);
-    add_->setStyleSheet(QStringLiteral("QToolButton{border-radius:24px;font-size:22px;}"));
     connect(add_, &QToolButton::clicked, this, [this] {
         if (auto *nav = Navigator::of(this))
             detach(nav->push(new CreateSpacePage(container_)), QStringLiteral("[create space]"));

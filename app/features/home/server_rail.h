@@ -8,6 +8,7 @@
 #include "state/cell.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QToolButton;
 class QVBoxLayout;
 
@@ -52,6 +54,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void changed();
+    void paintFace(QPainter &p);
     void reloadPicture();
     QCoro::Task<> fetchPicture(QString url, quint64 generation);
 
@@ -62,6 +66,7 @@ private:
     int unread_ = 0;
     std::function<void()> onTap_;
     QImage picture_;
+    QPixmap face_;
     QString pictureUrl_;
     quint64 generation_ = 0;
     SubscriptionBag subs_;

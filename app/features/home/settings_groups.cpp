@@ -16,6 +16,7 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/ui_kit.h"
+#include "features/home/cached_label.h"
 #include "features/home/choice_sheet.h"
 #include "features/home/settings_dialog.h"
 #include "features/home/profile_tab.h"
@@ -267,7 +268,7 @@ QWidget *ProfileTab::_buildVersionFooter()
     col->setContentsMargins(0, 8, 0, 8);
     col->setSpacing(4);
     const QString version = appVersionText(container_);
-    auto *name = plainLabel(version.isEmpty() ? QStringLiteral("ZUNO云栖") : QStringLiteral("ZUNO云栖 v") + version);
+    auto *name = cachedLabel(version.isEmpty() ? QStringLiteral("ZUNO云栖") : QStringLiteral("ZUNO云栖 v") + version);
     name->setObjectName(QStringLiteral("footerVersion"));
     name->setAlignment(Qt::AlignCenter);
     name->setFont(theme_.font(12));
@@ -277,7 +278,7 @@ QWidget *ProfileTab::_buildVersionFooter()
     for (const QString &line : {texts.copyrightLine, texts.filingNotice}) {
         if (line.isEmpty())
             continue;
-        auto *l = plainLabel(line);
+        auto *l = cachedLabel(line);
         l->setObjectName(QStringLiteral("footerLine"));
         l->setAlignment(Qt::AlignCenter);
         l->setWordWrap(true);

@@ -58,25 +58,24 @@ void TextTabBar::paintEvent(QPaintEvent *)
     for (int i = 0; i < 4; ++i) {
         const QRect cell = cellRect(i);
         const bool selected = i == index_;
-        p.setFont(selected ? bold : label);
+        const QFont &font = selected ? bold : label;
         p.setPen(selected ? c.primary : c.onSurfaceVariant);
         const QString text = kLabels.at(i);
-        const int textW = p.fontMetrics().horizontalAdvance(text);
+        const int textW = text_.width(text, font);
         const QString badge = badgeText(i);
         int pillW = 0;
         if (!badge.isEmpty())
-            pillW = std::max(18, QFontMetrics(small).horizontalAdvance(badge) + 10);
+            pillW = std::max(18, text_.width(badge, small) + 10);
         const int total = textW + (pillW ? pillW + 4 : 0);
         const int x = cell.center().x() - total / 2;
-        p.drawText(QRect(x, cell.top(), textW + 2, cell.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+        text_.draw(p, QRect(x, cell.top(), textW + 2, cell.height()), Qt::AlignVCenter | Qt::AlignLeft, text, font, false);
         if (pillW) {
             const QRect pill(x + textW + 4, cell.center().y() - 9, pillW, 18);
             p.setPen(Qt::NoPen);
             p.setBrush(c.error);
             p.drawRoundedRect(pill, 9, 9);
             p.setPen(Qt::white);
-            p.setFont(small);
-            p.drawText(pill, Qt::AlignCenter, badge);
+            text_.draw(p, pill, Qt::AlignCenter, badge, small, false);
         }
     }
 }

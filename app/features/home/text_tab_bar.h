@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "features/home/text_line_cache.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -42,6 +43,7 @@ private:
     std::function<void(int)> onTap_;
     int index_ = 0;
     std::array<int, 4> badges_{};
+    TextLineCache text_;
 };
 
 } // namespace zuno

@@ -1,13 +1,19 @@
 #include "home_fixture.h"
 
 #include "core/widgets/dialog_frame.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/ui_kit.h"
+#include "features/home/cached_label.h"
+#include "features/home/channel_list_view.h"
 #include "features/home/channel_panel.h"
 #include "features/home/community_tab.h"
 #include "features/home/desktop_scaffold.h"
 #include "features/home/dm_tab.h"
 #include "features/home/home_badges.h"
 #include "features/home/home_page.h"
+#include "features/home/profile_tab.h"
 #include "features/home/server_rail.h"
+#include "features/home/slim_scroll_bar.h"
 #include "features/home/text_tab_bar.h"
 #include "features/spaces/create_space_page.h"
 #include "state/contacts_match.h"
@@ -20,6 +26,9 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 
 using namespace zuno;
@@ -186,6 +195,136 @@ private slots:
 
         QTest::mouseClick(tab->rail()->addButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return qobject_cast<CreateSpacePage *>(f.window->navigator().top()); }));
+    }
+
+    void railStacksManySpacesWithoutOverlap()
+    {
+        // The home is on screen when the snapshot arrives, and the rail is
+        // filled before it is first shown; its icons must still sit one under
+        // another (and scroll), not pile up in the visible height.
+        HomeFixture f;
+        for (int i = 0; i < 20; ++i)
+            f.state().addServer(f.alice, QStringLiteral("空间 %1").arg(i));
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        QVERIFY(home->waiting());
+        QVERIFY(f.signIn());
+        QVERIFY(waitUntil([&] { return !home->waiting(); }));
+        QCoreApplication::processEvents();
+        const auto icons = home->communityTab()->rail()->icons();
+        QCOMPARE(icons.size(), 22);
+        for (qsizetype i = 1; i < icons.size(); ++i)
+            QVERIFY2(icons[i]->y() >= icons[i - 1]->y() + icons[i - 1]->height(), qPrintable(QString::number(i)));
+        QVERIFY(icons.last()->visibleRegion().isEmpty());
+        QVERIFY(!icons.first()->visibleRegion().isEmpty());
+    }
+
+    void cachedLabelRedrawsOnlyOnChange()
+    {
+        QWidget host;
+        host.resize(200, 40);
+        auto *label = new CachedLabel(QStringLiteral("在线状态"), &host);
+        label->resize(200, 40);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QImage before = label->grab().toImage();
+        const int drawn = label->draws();
+        QVERIFY(drawn >= 1);
+        for (int i = 0; i < 5; ++i)
+            label->repaint();
+        QCOMPARE(label->draws(), drawn);
+        label->setText(QStringLiteral("勿扰"));
+        const QImage after = label->grab().toImage();
+        QVERIFY(after != before);
+        QVERIFY(label->draws() > drawn);
+        // A colour or font change is seen too.
+        const int again = label->draws();
+        setTextColor(label, Qt::red);
+        label->repaint();
+        QVERIFY(label->draws() > again);
+        const int font = label->draws();
+        label->setFont(QFont(label->font().family(), 30));
+        label->repaint();
+        QVERIFY(label->draws() > font);
+    }
+
+    void hiddenProfileTabIsBuiltOnceIdle()
+    {
+        HomeFixture f;
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        ProfileTab *profile = home->profileTab();
+        QVERIFY(!profile->isVisible());
+        QVERIFY(!profile->prepared());
+        QVERIFY(!profile->tile(QStringLiteral("在线状态")));
+        f.advance(HomePage::kPrepareHiddenDelay.count());
+        QVERIFY(waitUntil([&] { return profile->prepared(); }));
+        QVERIFY(!profile->isVisible());
+        QVERIFY(profile->tile(QStringLiteral("在线状态")));
+        // Shown later, it is not built a second time.
+        QWidget *card = profile->userCard();
+        QVERIFY(card);
+        home->setTab(3);
+        QVERIFY(profile->isVisible());
+        QCOMPARE(profile->userCard(), card);
+    }
+
+    void slimScrollBarScrolls()
+    {
+        HomeFixture f;
+        QScrollArea area;
+        area.resize(200, 200);
+        auto *content = new QWidget;
+        content->setFixedSize(180, 2000);
+        area.setWidget(content);
+        useSlimScrollBar(&area, f.c().get(themeProvider));
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QScrollBar *bar = area.verticalScrollBar();
+        QCOMPARE(bar->width(), 8);
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.orientation = Qt::Vertical;
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.pageStep = bar->pageStep();
+        opt.sliderPosition = bar->sliderPosition();
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
+        QCOMPARE(handle.top(), 0);
+        QVERIFY(handle.height() >= 24 && handle.height() < bar->height());
+        // A click under the handle pages down; dragging the handle scrolls.
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(4, bar->height() - 4));
+        QVERIFY(waitUntil([&] { return bar->value() > 0; }));
+        bar->setValue(0);
+        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(4, handle.center().y()));
+        QMouseEvent move(QEvent::MouseMove, QPointF(4, handle.center().y() + 60), bar->mapToGlobal(QPointF(4, handle.center().y() + 60)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &move);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(4, handle.center().y() + 60));
+        QVERIFY(bar->value() > 0);
+    }
+
+    void hiddenChannelPanelCatchesUpWhenShown()
+    {
+        HomeFixture f;
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        ChannelListView *list = home->communityTab()->panel()->list();
+        auto unreadOf = [&](const QString &channel) {
+            for (const ChannelRow &r : list->rows())
+                if (r.kind == ChannelRow::Kind::Tile && r.channel.id() == channel)
+                    return r.unread;
+            return -1;
+        };
+        QCOMPARE(unreadOf(f.general), 0);
+        home->setTab(2);
+        f.c().get(lastEventProvider).publish(messageEvent(f.general, f.bob, QStringLiteral("01J00000000000000000000001")));
+        QCoreApplication::processEvents();
+        QCOMPARE(unreadOf(f.general), 0); // not rebuilt behind another tab
+        home->setTab(0);
+        QCOMPARE(unreadOf(f.general), 1);
     }
 
     void noSpacesShowsPlaceholder()
