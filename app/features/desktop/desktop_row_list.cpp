@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QTimer>
 #include <QToolTip>
 #include <QVariantAnimation>
 
@@ -245,10 +246,24 @@ void AvatarPainter::paint(QPainter &p, const QRectF &box, const QString &userId,
         p.drawText(box, Qt::AlignCenter, initial.isEmpty() ? avatarInitial(name) : initial);
         if (!url.isEmpty() && !asked_.contains(url)) {
             asked_.insert(url);
-            detach(load(url), QStringLiteral("[avatar]"));
+            // Asked once the paint is done: the image cache reads its disk
+            // store and sends requests before it first waits.
+            if (pending_.isEmpty())
+                QTimer::singleShot(0, owner_, [this, alive = alive_] {
+                    if (*alive)
+                        loadPending();
+                });
+            pending_ << url;
         }
     }
     p.restore();
+}
+
+void AvatarPainter::loadPending()
+{
+    const QStringList urls = std::exchange(pending_, {});
+    for (const QString &url : urls)
+        detach(load(url), QStringLiteral("[avatar]"));
 }
 
 QCoro::Task<> AvatarPainter::load(QString url)
