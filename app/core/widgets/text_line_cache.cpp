@@ -77,6 +77,14 @@ void TextLineCache::draw(QPainter &p, const QRect &box, int align, const QString
     layout->draw(&p, QPointF(x, y) - QPointF(l.x(), l.y()));
 }
 
+QString TextLineCache::shownText(const QString &text, const QFont &font, int width)
+{
+    if (text.isEmpty() || width <= 0)
+        return {};
+    const QTextLayout *layout = line(text, font, width);
+    return layout ? layout->text() : QString();
+}
+
 int TextLineCache::width(const QString &text, const QFont &font)
 {
     if (text.isEmpty())

@@ -27,6 +27,8 @@ public:
     // the right when wider than the box. `align` takes the horizontal flags
     // (left, right, centre); the line is centred vertically.
     void draw(QPainter &p, const QRect &box, int align, const QString &text, const QFont &font);
+    // The text as drawn in a box `width` wide: whole, or elided.
+    QString shownText(const QString &text, const QFont &font, int width);
     // The text's natural width in `font`, cached like the lines.
     int width(const QString &text, const QFont &font);
     int size() const { return int(lines_.size()); }

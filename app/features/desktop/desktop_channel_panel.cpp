@@ -36,6 +36,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -191,6 +192,36 @@ void drawHash(QPainter &p, const QRectF &r, const QColor &color)
     p.drawLine(QPointF(r.left() + w * 0.7, r.top() + h * 0.2), QPointF(r.left() + w * 0.62, r.top() + h * 0.8));
     p.drawLine(QPointF(r.left() + w * 0.2, r.top() + h * 0.38), QPointF(r.left() + w * 0.82, r.top() + h * 0.38));
     p.drawLine(QPointF(r.left() + w * 0.17, r.top() + h * 0.62), QPointF(r.left() + w * 0.78, r.top() + h * 0.62));
+}
+
+// The rounded square with "#" or a speaker that leads a tile, drawn once per
+// kind and colours: antialiased strokes cost more than the rest of the tile.
+QPixmap tileIcon(bool voice, const QColor &fill, const QColor &glyphColor, qreal dpr)
+{
+    const QString key = QStringLiteral("zuno-tile-icon|%1|%2|%3|%4")
+                            .arg(voice)
+                            .arg(fill.name(QColor::HexArgb), glyphColor.name(QColor::HexArgb))
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const QRectF square(0, 0, 44, 44);
+    pixmap = QPixmap((square.size() * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(square, 12, 12);
+    const QRectF glyph = square.adjusted(12, 12, -12, -12);
+    if (voice)
+        paintSpeaker(p, glyph, glyphColor, false);
+    else
+        drawHash(p, glyph, glyphColor);
+    p.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 } // namespace
@@ -519,15 +550,9 @@ void DesktopChannelPanel::paintRow(QPainter &p, int index, const QRect &r, bool)
     }
 
     const QRectF square(r.left() + 8, r.top() + 10, 44, 44);
-    p.setPen(Qt::NoPen);
-    p.setBrush(row.selected ? withAlpha(c.primary, 0.18) : c.surfaceContainer);
-    p.drawRoundedRect(square, 12, 12);
-    const QColor iconColor = row.selected ? c.primary : c.onSurfaceVariant;
-    const QRectF glyph = square.adjusted(12, 12, -12, -12);
-    if (row.channel.isVoice())
-        paintSpeaker(p, glyph, iconColor, false);
-    else
-        drawHash(p, glyph, iconColor);
+    p.drawPixmap(square.topLeft(), tileIcon(row.channel.isVoice(),
+                                            row.selected ? withAlpha(c.primary, 0.18) : c.surfaceContainer,
+                                            row.selected ? c.primary : c.onSurfaceVariant, p.device()->devicePixelRatioF()));
 
     const int right = r.right() - 10;
     const QString time = formatListTime(row.time, container_.clock().now());

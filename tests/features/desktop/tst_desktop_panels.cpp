@@ -391,6 +391,41 @@ private slots:
         f.panel->setServer(f.serverOf("s2"));
         QVERIFY(f.panel->menuButton()->isOwner());
     }
+    // A new selection restyles the tiles at once; the counts line follows a
+    // member coming online.
+    void selectionAndCountsFollowTheirCells()
+    {
+        PanelFixture f;
+        QVERIFY(f.start());
+        ReadyBuilder b;
+        b.user("u1", "a", false).user("u2", "b", false)
+            .space("s1", "一", {"x", "y"}, {}, "u1").channel("x", "x", "s1").channel("y", "y", "s1")
+            .member("s1", "u1").member("s1", "u2");
+        f.setReady(b.ready);
+        f.open("s1");
+        QCOMPARE(f.panel->countLine()->text(), QStringLiteral("0 人在线 · 2 位成员"));
+        f.c().get(selectedChannelIdProvider).set(QStringLiteral("y"));
+        QVERIFY(tile(f.panel, "y")->selected); // no turn of the loop needed
+        QVERIFY(!tile(f.panel, "x")->selected);
+        f.c().get(selectedChannelIdProvider).set(QStringLiteral("x"));
+        QVERIFY(tile(f.panel, "x")->selected && !tile(f.panel, "y")->selected);
+        QTRY_COMPARE_WITH_TIMEOUT(f.panel->selectedLevel("y"), 0.0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.panel->selectedLevel("x"), 1.0, 2000);
+
+        auto &events = f.c().get(lastEventProvider);
+        events.publish(QJsonObject{{"type", "UserUpdate"}, {"id", "u2"}, {"data", QJsonObject{{"online", true}}}});
+        f.settle();
+        QCOMPARE(f.panel->countLine()->text(), QStringLiteral("1 人在线 · 2 位成员"));
+        events.publish(QJsonObject{{"type", "ServerMemberLeave"}, {"id", "s1"}, {"user", "u2"}});
+        f.settle();
+        QCOMPARE(f.panel->countLine()->text(), QStringLiteral("0 人在线 · 1 位成员")); // the owner stays
+        // Another space, then back: its own counts each time.
+        f.setReady(b.space("s2", "二", {}, {}, "u1").ready);
+        f.panel->setServer(f.serverOf("s2"));
+        QCOMPARE(f.panel->countLine()->text(), QStringLiteral("0 人在线 · 1 位成员")); // the owner
+        f.panel->setServer(f.serverOf("s1"));
+        QCOMPARE(f.panel->countLine()->text(), QStringLiteral("0 人在线 · 2 位成员"));
+    }
 };
 
 ZUNO_TEST_MAIN(TestDesktopPanels)
