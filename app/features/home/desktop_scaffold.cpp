@@ -508,6 +508,13 @@ QList<QFont> DesktopScaffold::panelFonts(const Theme &theme)
         {16, QFont::Bold},    {18, QFont::DemiBold}};
     for (const auto &[px, weight] : sizes)
         fonts << theme.font(px, weight);
+    // The rows' initials on their avatars (32, 36 and 44 pixels).
+    for (int px : {13, 15, 18}) {
+        QFont initial = QApplication::font();
+        initial.setPixelSize(px);
+        initial.setBold(true);
+        fonts << initial;
+    }
     return fonts;
 }
 
