@@ -5,6 +5,7 @@
 
 #include "core/widgets/overlay_host.h"
 #include "features/desktop/desktop_channel_panel.h"
+#include "features/desktop/desktop_member_panel.h"
 #include "features/desktop/desktop_row_list.h"
 #include "features/safety/elided_text.h"
 #include "features/spaces/server_menu_button.h"
@@ -15,7 +16,9 @@
 #include "state/voice_state.h"
 #include "test_main.h"
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QImage>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -425,6 +428,45 @@ private slots:
         QCOMPARE(f.panel->countLine()->text(), QStringLiteral("0 人在线 · 1 位成员")); // the owner
         f.panel->setServer(f.serverOf("s1"));
         QCOMPARE(f.panel->countLine()->text(), QStringLiteral("0 人在线 · 2 位成员"));
+    }
+    // A member's picture is asked for once, after the frame that first
+    // showed the member, and painted when it arrives.
+    void memberPictureLoadsAfterTheFrame()
+    {
+        PanelFixture f;
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        fake::FakeFile file;
+        file.id = QStringLiteral("01J0AVATAR000000000000BOB");
+        file.tag = QStringLiteral("avatars");
+        file.filename = QStringLiteral("bob.png");
+        file.contentType = QStringLiteral("image/png");
+        file.size = png.size();
+        file.data = png;
+        f.state().files.insert(file.id, file);
+        QVERIFY(f.start());
+        ReadyBuilder b;
+        b.user("u1", "bob", true, QJsonObject{{"avatar", file.toJson()}}).space("s1", "一", {}, {}, "u1");
+        f.setReady(b.ready);
+        auto *panel = new DesktopMemberPanel(f.c(), QStringLiteral("s1"));
+        f.server.clearRequests();
+        f.show(panel, {600, 700});
+        const QString pattern = QStringLiteral("/autumn/avatars/") + file.id;
+        panel->list()->repaint();
+        QVERIFY(waitUntil([&] { return f.server.count("GET", pattern) == 1; }));
+        QImage shown = panel->list()->grab().toImage();
+        QVERIFY(waitUntil([&] {
+            shown = panel->list()->grab().toImage();
+            const QRect avatar = panel->list()->rowRect(1);
+            return QColor(shown.pixel(avatar.left() + 22, avatar.center().y())) == QColor(Qt::blue);
+        }));
+        panel->list()->repaint();
+        drainEvents();
+        QCOMPARE(f.server.count("GET", pattern), 1);
     }
 };
 
