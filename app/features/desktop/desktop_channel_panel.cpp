@@ -8,6 +8,7 @@
 #include "core/widgets/dialog_frame.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/text_line_cache.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/desktop/desktop_row_list.h"
@@ -35,6 +36,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -192,6 +194,36 @@ void drawHash(QPainter &p, const QRectF &r, const QColor &color)
     p.drawLine(QPointF(r.left() + w * 0.17, r.top() + h * 0.62), QPointF(r.left() + w * 0.78, r.top() + h * 0.62));
 }
 
+// The rounded square with "#" or a speaker that leads a tile, drawn once per
+// kind and colours: antialiased strokes cost more than the rest of the tile.
+QPixmap tileIcon(bool voice, const QColor &fill, const QColor &glyphColor, qreal dpr)
+{
+    const QString key = QStringLiteral("zuno-tile-icon|%1|%2|%3|%4")
+                            .arg(voice)
+                            .arg(fill.name(QColor::HexArgb), glyphColor.name(QColor::HexArgb))
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const QRectF square(0, 0, 44, 44);
+    pixmap = QPixmap((square.size() * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(square, 12, 12);
+    const QRectF glyph = square.adjusted(12, 12, -12, -12);
+    if (voice)
+        paintSpeaker(p, glyph, glyphColor, false);
+    else
+        drawHash(p, glyph, glyphColor);
+    p.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 } // namespace
 
 // A small speaker; crossed out when muted.
@@ -282,19 +314,25 @@ DesktopChannelPanel::DesktopChannelPanel(ProviderContainer &container, StoatServ
     list_->setObjectName(QStringLiteral("desktopChannelList"));
     arrows_ = std::make_unique<RowFader>(list_, kArrowTurnMs);
     selection_ = std::make_unique<RowFader>(list_, kTileFadeMs);
+    texts_ = std::make_unique<TextLineCache>();
     scroll->setWidget(list_);
     col->addWidget(scroll, 1);
 
     auto queue = [this] { queueRebuild(); };
     subs_ += container.get(unreadProvider).stateCell().watchRaw(queue);
-    subs_ += container.get(membersProvider).watchRaw(queue);
-    subs_ += container.get(allUsersProvider).watchRaw(queue);
+    auto countsAndQueue = [this] {
+        countsStale_ = true;
+        queueRebuild();
+    };
+    subs_ += container.get(membersProvider).watchRaw(countsAndQueue);
+    subs_ += container.get(allUsersProvider).watchRaw(countsAndQueue);
     subs_ += container.get(lastMessageProvider).stateCell().watchRaw(queue);
     subs_ += container.get(authProvider).stateCell().watchRaw(queue);
     subs_ += container.get(mutedChannelsProvider).watchRaw(queue);
-    subs_ += container.get(selectedChannelIdProvider).watchRaw(queue);
+    subs_ += container.get(selectedChannelIdProvider).watchRaw([this] { applySelection(); });
     subs_ += container.get(voiceProvider).stateCell().watchRaw(queue);
     subs_ += container.get(readyProvider).watchRaw([this, queue] {
+        countsStale_ = true;
         prime();
         queue();
     });
@@ -371,7 +409,11 @@ void DesktopChannelPanel::rebuild()
 
     const UserMap &users = container_.get(allUsersProvider).get();
     const MemberMap &members = container_.get(membersProvider).get();
-    counts_->setText(memberCountLine(container_, server_.id()));
+    if (countsStale_ || countsFor_ != server_.id()) {
+        counts_->setText(memberCountLine(container_, server_.id()));
+        countsFor_ = server_.id();
+        countsStale_ = false;
+    }
     const auto self = selfIdOf(container_.get(authProvider).stateCell().peek());
     menu_->setSpace(server_, self && *self == server_.owner());
 
@@ -422,18 +464,12 @@ void DesktopChannelPanel::rebuild()
             addGroup(kUncategorizedKey, kUncategorizedTitle, grouping.uncategorized);
     }
     rows_ = rows;
-    // Closing turns the arrow and selecting fades the tile in; both follow the
-    // key, so a group or channel moved by a change keeps its animation.
-    const QString nowSelected = selected.value_or(QString());
-    if (fadedSelection_ != nowSelected && !fadedSelection_.isEmpty())
-        selection_->setTarget(fadedSelection_, false);
-    fadedSelection_ = nowSelected;
-    for (const DesktopChannelRow &r : std::as_const(rows_)) {
+    // Closing turns the arrow; both follow the key, so a group moved by a
+    // change keeps its animation.
+    for (const DesktopChannelRow &r : std::as_const(rows_))
         if (r.kind == DesktopChannelRow::Kind::Header)
             arrows_->setTarget(r.groupKey, !r.open);
-        else if (r.selected)
-            selection_->setTarget(r.channel.id(), true);
-    }
+    followSelection(selected);
     QStringList keys;
     QList<int> heights;
     keys.reserve(rows_.size());
@@ -450,16 +486,41 @@ void DesktopChannelPanel::rebuild()
     list_->setRows(keys, heights);
 }
 
+void DesktopChannelPanel::applySelection()
+{
+    const auto &selected = container_.get(selectedChannelIdProvider).peek();
+    bool changed = false;
+    for (DesktopChannelRow &r : rows_) {
+        if (r.kind != DesktopChannelRow::Kind::Tile)
+            continue;
+        const bool on = selected && *selected == r.channel.id();
+        changed |= on != r.selected;
+        r.selected = on;
+    }
+    followSelection(selected);
+    if (changed)
+        list_->update();
+}
+
+void DesktopChannelPanel::followSelection(const std::optional<QString> &selected)
+{
+    // Selecting fades the tile in and the previous one out, by channel id.
+    const QString nowSelected = selected.value_or(QString());
+    if (fadedSelection_ != nowSelected && !fadedSelection_.isEmpty())
+        selection_->setTarget(fadedSelection_, false);
+    fadedSelection_ = nowSelected;
+    for (const DesktopChannelRow &r : std::as_const(rows_))
+        if (r.kind == DesktopChannelRow::Kind::Tile && r.selected)
+            selection_->setTarget(r.channel.id(), true);
+}
+
 void DesktopChannelPanel::paintRow(QPainter &p, int index, const QRect &r, bool)
 {
     const DesktopChannelRow &row = rows_.at(index);
     const ColorScheme &c = theme_.colors();
     if (row.kind == DesktopChannelRow::Kind::Header) {
         p.setPen(c.onSurfaceVariant);
-        p.setFont(theme_.font(12, QFont::DemiBold));
-        const QRect text = r.adjusted(22, 0, -8, 0);
-        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(row.title, Qt::ElideRight, text.width()));
+        texts_->draw(p, r.adjusted(22, 0, -8, 0), Qt::AlignLeft, row.title, theme_.font(12, QFont::DemiBold));
         // The arrow points down while open and right when closed.
         p.save();
         p.translate(r.left() + 10, r.center().y());
@@ -489,25 +550,19 @@ void DesktopChannelPanel::paintRow(QPainter &p, int index, const QRect &r, bool)
     }
 
     const QRectF square(r.left() + 8, r.top() + 10, 44, 44);
-    p.setPen(Qt::NoPen);
-    p.setBrush(row.selected ? withAlpha(c.primary, 0.18) : c.surfaceContainer);
-    p.drawRoundedRect(square, 12, 12);
-    const QColor iconColor = row.selected ? c.primary : c.onSurfaceVariant;
-    const QRectF glyph = square.adjusted(12, 12, -12, -12);
-    if (row.channel.isVoice())
-        paintSpeaker(p, glyph, iconColor, false);
-    else
-        drawHash(p, glyph, iconColor);
+    p.drawPixmap(square.topLeft(), tileIcon(row.channel.isVoice(),
+                                            row.selected ? withAlpha(c.primary, 0.18) : c.surfaceContainer,
+                                            row.selected ? c.primary : c.onSurfaceVariant, p.device()->devicePixelRatioF()));
 
     const int right = r.right() - 10;
     const QString time = formatListTime(row.time, container_.clock().now());
-    p.setFont(theme_.font(11));
-    const int timeW = time.isEmpty() ? 0 : p.fontMetrics().horizontalAdvance(time);
+    const QFont timeFont = theme_.font(11);
+    const int timeW = texts_->width(time, timeFont);
     const int textLeft = int(square.right()) + 10;
     const int textRight = right - std::max(timeW, 28) - 8;
     p.setPen(c.onSurfaceVariant);
     if (!time.isEmpty())
-        p.drawText(QRect(right - timeW, r.top() + 12, timeW, 18), Qt::AlignRight | Qt::AlignVCenter, time);
+        texts_->draw(p, QRect(right - timeW, r.top() + 12, timeW, 18), Qt::AlignRight, time, timeFont);
     const QPointF markerCentre(right - 12, r.top() + 42);
     switch (row.marker()) {
     case DesktopChannelRow::Marker::Badge:
@@ -522,17 +577,14 @@ void DesktopChannelPanel::paintRow(QPainter &p, int index, const QRect &r, bool)
     case DesktopChannelRow::Marker::None:
         break;
     }
-    p.setFont(theme_.font(14, row.bold() ? QFont::Bold : QFont::Medium));
     p.setPen(row.muted ? withAlpha(c.onSurfaceVariant, 0.7) : c.onSurface);
     const int w = std::max(0, textRight - textLeft);
-    p.drawText(QRect(textLeft, r.top() + 10, w, 22), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(row.channel.name(), Qt::ElideRight, w));
-    p.setFont(theme_.font(12));
+    texts_->draw(p, QRect(textLeft, r.top() + 10, w, 22), Qt::AlignLeft, row.channel.name(),
+                 theme_.font(14, row.bold() ? QFont::Bold : QFont::Medium));
     p.setPen(c.onSurfaceVariant);
     QString second = row.secondLine();
     second.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    p.drawText(QRect(textLeft, r.top() + 33, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(second, Qt::ElideRight, w));
+    texts_->draw(p, QRect(textLeft, r.top() + 33, w, 20), Qt::AlignLeft, second, theme_.font(12));
 }
 
 QCoro::Task<> DesktopChannelPanel::_createInvite()

@@ -31,6 +31,7 @@ class InviteButton;
 class ProviderContainer;
 class RowFader;
 class ServerMenuButton;
+class TextLineCache;
 class Theme;
 
 struct DesktopChannelRow {
@@ -99,6 +100,9 @@ private:
     void rebuild();
     void queueRebuild();
     void prime();
+    // A new selection only restyles the tiles: no rows are rebuilt.
+    void applySelection();
+    void followSelection(const std::optional<QString> &selected);
     void paintRow(QPainter &p, int index, const QRect &r, bool hovered);
 
     ProviderContainer &container_;
@@ -115,6 +119,10 @@ private:
     DesktopRowList *list_ = nullptr;
     std::unique_ptr<RowFader> arrows_;
     std::unique_ptr<RowFader> selection_;
+    std::unique_ptr<TextLineCache> texts_;
+    // The counts line is read again only when members, users or the space change.
+    QString countsFor_;
+    bool countsStale_ = true;
     QString fadedSelection_;
     bool rebuildQueued_ = false;
     bool inviting_ = false;

@@ -2,6 +2,7 @@
 
 #include "core/async/task_util.h"
 #include "core/widgets/presence.h"
+#include "core/widgets/text_line_cache.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_profile_sheet.h"
@@ -23,7 +24,7 @@ namespace zuno {
 
 DesktopMemberPanel::DesktopMemberPanel(ProviderContainer &container, std::optional<QString> serverId, QWidget *parent)
     : QWidget(parent), container_(container), theme_(container.get(themeProvider)), serverId_(std::move(serverId)),
-      avatars_(std::make_unique<AvatarPainter>(container, this))
+      avatars_(std::make_unique<AvatarPainter>(container, this)), texts_(std::make_unique<TextLineCache>())
 {
     setObjectName(QStringLiteral("DesktopMemberPanel"));
     setFixedWidth(kWidth);
@@ -47,7 +48,7 @@ DesktopMemberPanel::DesktopMemberPanel(ProviderContainer &container, std::option
     hooks.paint = [this](QPainter &p, int i, const QRect &r, bool hovered) { paintRow(p, i, r, hovered); };
     hooks.clickable = [this](int i) { return rows_.at(i).kind == DesktopMemberRow::Kind::Member; };
     hooks.tap = [this](int i) {
-        if (i >= 0 && i < rows_.size() && rows_.at(i).kind == DesktopMemberRow::Kind::Member)
+        if (!stale_ && i >= 0 && i < rows_.size() && rows_.at(i).kind == DesktopMemberRow::Kind::Member)
             detach(showUserProfileSheet(this, container_, rows_.at(i).user.id()), QStringLiteral("[profile]"));
     };
     list_ = new DesktopRowList(container, std::move(hooks));
@@ -80,24 +81,45 @@ void DesktopMemberPanel::setServerId(const std::optional<QString> &serverId)
     rebuild();
 }
 
+const QList<DesktopMemberRow> &DesktopMemberPanel::rows() const
+{
+    if (stale_)
+        const_cast<DesktopMemberPanel *>(this)->rebuild();
+    for (DesktopMemberRow &row : rows_)
+        resolve(row);
+    return rows_;
+}
+
+void DesktopMemberPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (stale_)
+        rebuild();
+}
+
 void DesktopMemberPanel::queueRebuild()
 {
-    if (queued_)
+    if (queued_ || stale_)
         return;
     queued_ = true;
     QTimer::singleShot(0, this, [this] {
         queued_ = false;
-        rebuild();
+        // A change while hidden is taken when the panel is shown again.
+        if (isHidden())
+            stale_ = true;
+        else
+            rebuild();
     });
 }
 
 void DesktopMemberPanel::rebuild()
 {
+    stale_ = false;
     const UserMap &users = container_.get(allUsersProvider).get();
     const QList<StoatServer> &servers = container_.get(serversProvider).get();
-    const MemberMap &members = container_.get(membersProvider).get();
     QString title = QStringLiteral("成员");
-    QList<StoatUser> list;
+    // Pointers into the users map, which nothing changes while this runs.
+    QList<const StoatUser *> list;
     if (serverId_) {
         for (const StoatServer &s : servers)
             if (s.id() == *serverId_) {
@@ -108,13 +130,13 @@ void DesktopMemberPanel::rebuild()
         list.reserve(ids.size());
         for (const QString &id : ids)
             if (const StoatUser *u = users.find(id))
-                list << *u;
+                list << u;
     }
-    QList<StoatUser> online, offline;
-    for (const StoatUser &u : std::as_const(list))
-        (u.online() ? online : offline) << u;
+    QList<const StoatUser *> online, offline;
+    for (const StoatUser *u : std::as_const(list))
+        (u->online() ? online : offline) << u;
     // Plain character order: upper case before lower case, no locale rules.
-    const auto byName = [](const StoatUser &a, const StoatUser &b) { return a.username() < b.username(); };
+    const auto byName = [](const StoatUser *a, const StoatUser *b) { return a->username() < b->username(); };
     std::stable_sort(online.begin(), online.end(), byName);
     std::stable_sort(offline.begin(), offline.end(), byName);
     title_->setText(title);
@@ -131,21 +153,20 @@ void DesktopMemberPanel::rebuild()
         row.text = text;
         return row;
     };
-    auto addMembers = [&](const QList<StoatUser> &group, bool dimmed) {
-        for (const StoatUser &u : group) {
+    auto addMembers = [&](const QList<const StoatUser *> &group, bool dimmed) {
+        for (const StoatUser *u : group) {
             DesktopMemberRow row;
             row.kind = DesktopMemberRow::Kind::Member;
-            row.user = u;
+            row.user = *u;
             row.dimmed = dimmed;
-            row.text = memberDisplayName(members, users, serverId_, u.id());
-            row.roleColor = memberRoleColor(servers, members, serverId_, u.id());
-            row.presenceDot = hasPresenceDot(&u);
-            row.dotColor = presenceDotColor(&u, scheme);
-            if (u.online() && u.statusText() && !u.statusText()->isEmpty())
-                row.status = *u.statusText();
-            rows_ << row;
-            keys << QStringLiteral("member_") + u.id();
+            row.resolved = false;
+            row.presenceDot = hasPresenceDot(u);
+            row.dotColor = presenceDotColor(u, scheme);
+            if (u->online() && u->statusText() && !u->statusText()->isEmpty())
+                row.status = *u->statusText();
+            keys << QStringLiteral("member_") + u->id();
             heights << (row.status.isEmpty() ? 44 : 52);
+            rows_ << std::move(row);
         }
     };
     rows_ << caption(DesktopMemberRow::Kind::Header, QStringLiteral("在线 — ") + QString::number(online.size()));
@@ -164,16 +185,27 @@ void DesktopMemberPanel::rebuild()
     list_->setRows(keys, heights);
 }
 
+void DesktopMemberPanel::resolve(DesktopMemberRow &row) const
+{
+    if (row.resolved)
+        return;
+    row.resolved = true;
+    const UserMap &users = container_.get(allUsersProvider).get();
+    const MemberMap &members = container_.get(membersProvider).get();
+    row.text = memberDisplayName(members, users, serverId_, row.user.id());
+    row.roleColor = memberRoleColor(container_.get(serversProvider).get(), members, serverId_, row.user.id());
+}
+
 void DesktopMemberPanel::paintRow(QPainter &p, int index, const QRect &r, bool)
 {
-    const DesktopMemberRow &row = rows_.at(index);
+    DesktopMemberRow &row = rows_[index];
+    resolve(row);
     const ColorScheme &c = theme_.colors();
     if (row.kind != DesktopMemberRow::Kind::Member) {
         p.setPen(c.onSurfaceVariant);
-        p.setFont(theme_.font(11, QFont::DemiBold));
-        p.drawText(r.adjusted(6, 0, -6, 0),
-                   (row.kind == DesktopMemberRow::Kind::Empty ? Qt::AlignCenter : Qt::AlignLeft) | Qt::AlignVCenter,
-                   row.text);
+        texts_->draw(p, r.adjusted(6, 0, -6, 0),
+                     row.kind == DesktopMemberRow::Kind::Empty ? Qt::AlignHCenter : Qt::AlignLeft, row.text,
+                     theme_.font(11, QFont::DemiBold));
         return;
     }
     if (row.dimmed)
@@ -192,18 +224,15 @@ void DesktopMemberPanel::paintRow(QPainter &p, int index, const QRect &r, bool)
     }
     const int left = int(avatar.right()) + 10;
     const int w = std::max(0, r.right() - 6 - left);
-    p.setFont(theme_.font(13, row.roleColor ? QFont::DemiBold : QFont::Medium));
     p.setPen(row.roleColor.value_or(c.onSurface));
     const int nameTop = row.status.isEmpty() ? r.top() : r.top() + 6;
-    p.drawText(QRect(left, nameTop, w, row.status.isEmpty() ? r.height() : 20), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(row.text, Qt::ElideRight, w));
+    texts_->draw(p, QRect(left, nameTop, w, row.status.isEmpty() ? r.height() : 20), Qt::AlignLeft, row.text,
+                 theme_.font(13, row.roleColor ? QFont::DemiBold : QFont::Medium));
     if (!row.status.isEmpty()) {
-        p.setFont(theme_.font(11));
         p.setPen(c.onSurfaceVariant);
         QString status = row.status;
         status.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        p.drawText(QRect(left, r.top() + 26, w, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(status, Qt::ElideRight, w));
+        texts_->draw(p, QRect(left, r.top() + 26, w, 18), Qt::AlignLeft, status, theme_.font(11));
     }
 }
 

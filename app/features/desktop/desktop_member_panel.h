@@ -21,6 +21,7 @@ class AvatarPainter;
 class ElidedText;
 class DesktopRowList;
 class ProviderContainer;
+class TextLineCache;
 class Theme;
 
 struct DesktopMemberRow {
@@ -33,6 +34,9 @@ struct DesktopMemberRow {
     bool presenceDot = false;
     QColor dotColor;
     QString status;               // only for an online member with a status text
+    // The name and role colour take two lookups in the whole account's
+    // memberships: a member's are looked up when first painted or read.
+    bool resolved = true;
 };
 
 class ZUNO_APP_EXPORT DesktopMemberPanel : public QWidget {
@@ -46,24 +50,32 @@ public:
 
     void setServerId(const std::optional<QString> &serverId);
     const std::optional<QString> &serverId() const { return serverId_; }
-    const QList<DesktopMemberRow> &rows() const { return rows_; }
+    // Every row complete (the rows are rebuilt first if a change is pending).
+    const QList<DesktopMemberRow> &rows() const;
     ElidedText *titleLabel() const { return title_; }
     QLabel *countLabel() const { return count_; }
     DesktopRowList *list() const { return list_; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void rebuild();
     void queueRebuild();
+    void resolve(DesktopMemberRow &row) const;
     void paintRow(QPainter &p, int index, const QRect &r, bool hovered);
 
     ProviderContainer &container_;
     Theme &theme_;
     std::optional<QString> serverId_;
-    QList<DesktopMemberRow> rows_;
+    mutable QList<DesktopMemberRow> rows_;
+    // A hidden panel rebuilds when shown again, not on every change meanwhile.
+    bool stale_ = false;
     ElidedText *title_ = nullptr;
     QLabel *count_ = nullptr;
     DesktopRowList *list_ = nullptr;
     std::unique_ptr<AvatarPainter> avatars_;
+    std::unique_ptr<TextLineCache> texts_;
     bool queued_ = false;
     SubscriptionBag subs_;
 };

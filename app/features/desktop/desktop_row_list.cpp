@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QTimer>
 #include <QToolTip>
 #include <QVariantAnimation>
 
@@ -211,6 +212,41 @@ bool DesktopRowList::event(QEvent *event)
     return QWidget::event(event);
 }
 
+namespace {
+
+// The initial on its colour, drawn once per look: a long list shows many
+// members with the same letter and colour, and shaping the letter and
+// filling the circle again for each costs more than the rest of the row.
+QPixmap initialAvatar(QSizeF size, const QColor &fill, const QString &initial, const QFont &font, qreal dpr)
+{
+    const QString key = QStringLiteral("zuno-initial|%1|%2|%3|%4x%5|%6")
+                            .arg(initial, fill.name(QColor::HexArgb), font.key())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap((size * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF box(QPointF(0, 0), size);
+    QPainterPath circle;
+    circle.addEllipse(box);
+    p.fillPath(circle, fill);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter, initial);
+    p.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+} // namespace
+
 AvatarPainter::AvatarPainter(ProviderContainer &container, QWidget *owner) : container_(container), owner_(owner) {}
 
 AvatarPainter::~AvatarPainter()
@@ -236,19 +272,32 @@ void AvatarPainter::paint(QPainter &p, const QRectF &box, const QString &userId,
                            s.height()),
                     *it);
     } else {
-        p.fillPath(circle, avatarColor(userId));
         QFont f = p.font();
         f.setPixelSize(std::max(8, int(box.height() * 0.42)));
         f.setBold(true);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(box, Qt::AlignCenter, initial.isEmpty() ? avatarInitial(name) : initial);
+        p.drawPixmap(box.topLeft(), initialAvatar(box.size(), avatarColor(userId),
+                                                  initial.isEmpty() ? avatarInitial(name) : initial, f,
+                                                  p.device()->devicePixelRatioF()));
         if (!url.isEmpty() && !asked_.contains(url)) {
             asked_.insert(url);
-            detach(load(url), QStringLiteral("[avatar]"));
+            // Asked once the paint is done: the image cache reads its disk
+            // store and sends requests before it first waits.
+            if (pending_.isEmpty())
+                QTimer::singleShot(0, owner_, [this, alive = alive_] {
+                    if (*alive)
+                        loadPending();
+                });
+            pending_ << url;
         }
     }
     p.restore();
+}
+
+void AvatarPainter::loadPending()
+{
+    const QStringList urls = std::exchange(pending_, {});
+    for (const QString &url : urls)
+        detach(load(url), QStringLiteral("[avatar]"));
 }
 
 QCoro::Task<> AvatarPainter::load(QString url)

@@ -105,7 +105,8 @@ private:
 
 // Users' pictures for painted rows: a round picture once loaded (at most 128
 // pixels), else the initial on the user's colour. Asks the image cache once per
-// address and repaints the owner when a picture arrives.
+// address, after the frame that first showed it, and repaints the owner when a
+// picture arrives.
 class ZUNO_APP_EXPORT AvatarPainter {
 public:
     AvatarPainter(ProviderContainer &container, QWidget *owner);
@@ -116,12 +117,14 @@ public:
 
 private:
     QCoro::Task<> load(QString url);
+    void loadPending();
 
     ProviderContainer &container_;
     QWidget *owner_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QHash<QString, QImage> pictures_;
     QSet<QString> asked_;
+    QStringList pending_;
 };
 
 // `text` in `font` and `color`, drawn once into a pixmap of `size` (device

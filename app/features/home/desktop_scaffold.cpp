@@ -4,6 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/platform/plugin_registry.h"
 #include "core/platform/window_manager_plugin.h"
+#include "core/widgets/font_warmup.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -271,13 +272,16 @@ void DesktopScaffold::refresh()
         space = &servers.first();
     const StoatChannel *channel = selectedChannelId ? channels.find(*selectedChannelId) : nullptr;
 
-    QSet<QString> spaceChannelIds;
-    for (const StoatServer &s : servers)
-        for (const QString &id : s.channels())
-            spaceChannelIds.insert(id);
+    if (servers != spaceIdsFrom_) {
+        spaceChannelIds_.clear();
+        for (const StoatServer &s : servers)
+            for (const QString &id : s.channels())
+                spaceChannelIds_.insert(id);
+        spaceIdsFrom_ = servers;
+    }
     int dmUnread = 0;
     for (auto it = unread.cbegin(); it != unread.cend(); ++it)
-        if (!spaceChannelIds.contains(it.key()))
+        if (!spaceChannelIds_.contains(it.key()))
             dmUnread += it.value();
 
     rail_->setInput({servers, space ? std::optional<QString>(space->id()) : std::nullopt, tab_, dmUnread});
@@ -488,6 +492,30 @@ void DesktopScaffold::showEvent(QShowEvent *event)
         return;
     focusTaken_ = true;
     setFocus(Qt::OtherFocusReason);
+    // Opening a panel's fonts costs milliseconds each; done while the first
+    // frame waits for the snapshot, a click later does not pay for it.
+    warmFontsWhenIdle(this, [this] { return panelFonts(container_.get(themeProvider)); });
+}
+
+QList<QFont> DesktopScaffold::panelFonts(const Theme &theme)
+{
+    QList<QFont> fonts{QApplication::font()};
+    const std::pair<double, int> sizes[] = {
+        {10, QFont::Bold},    {10, QFont::DemiBold}, {11, QFont::Normal}, {11, QFont::DemiBold},
+        {12, QFont::Normal},  {12, QFont::Medium},   {12, QFont::DemiBold}, {13, QFont::Normal},
+        {13, QFont::Medium},  {13, QFont::DemiBold}, {14, QFont::Normal}, {14, QFont::Medium},
+        {14, QFont::DemiBold}, {14, QFont::Bold},    {15, QFont::Normal}, {16, QFont::DemiBold},
+        {16, QFont::Bold},    {18, QFont::DemiBold}};
+    for (const auto &[px, weight] : sizes)
+        fonts << theme.font(px, weight);
+    // The rows' initials on their avatars (32, 36 and 44 pixels).
+    for (int px : {13, 15, 18}) {
+        QFont initial = QApplication::font();
+        initial.setPixelSize(px);
+        initial.setBold(true);
+        fonts << initial;
+    }
+    return fonts;
 }
 
 bool DesktopScaffold::takesShortcuts() const

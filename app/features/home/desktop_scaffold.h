@@ -8,9 +8,11 @@
 
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
+#include "core/models/stoat_server.h"
 #include "state/cell.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -33,6 +35,7 @@ class DesktopProfilePanel;
 class DesktopRail;
 class ProgressSpinner;
 class ProviderContainer;
+class Theme;
 class VoiceBar;
 
 class ZUNO_APP_EXPORT DesktopScaffold : public QWidget {
@@ -46,6 +49,9 @@ public:
 
     explicit DesktopScaffold(ProviderContainer &container, QWidget *parent = nullptr);
     ~DesktopScaffold() override;
+
+    // The fonts the layout's panels paint with, opened ahead at idle.
+    static QList<QFont> panelFonts(const Theme &theme);
 
     int tab() const { return tab_; }
     bool showMembers() const { return showMembers_; }
@@ -98,6 +104,10 @@ private:
     bool maximized_ = false;
     bool focusTaken_ = false;
     bool refreshQueued_ = false;
+    // Channel ids of every space, for the conversations' unread sum; built
+    // again only when the spaces change.
+    QList<StoatServer> spaceIdsFrom_;
+    QSet<QString> spaceChannelIds_;
     std::function<void(const StoatChannel &)> joinVoice_;
 
     QStackedLayout *outer_ = nullptr;

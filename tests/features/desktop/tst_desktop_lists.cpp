@@ -324,6 +324,37 @@ private slots:
         QCOMPARE(panel->titleLabel()->text(), QStringLiteral("成员"));
         delete panel;
     }
+    // A hidden panel takes what changed meanwhile when shown again, and its
+    // rows read while hidden are current too.
+    void memberPanelCatchesUpWhenShown()
+    {
+        ListFixture f;
+        ReadyBuilder b;
+        b.user("u1", "bob", true).user("u2", "amy", false).space("s1", "一", {}, {}, "u1").member("s1", "u2");
+        f.c().get(readyProvider).set(b.ready);
+        auto *panel = new DesktopMemberPanel(f.c(), QStringLiteral("s1"));
+        f.show(panel);
+        QCOMPARE(texts(panel->rows()), (QStringList{"在线 — 1", "bob", "离线 — 1", "amy"}));
+        panel->hide();
+        auto setUsers = [&](const QString &first, bool thirdMember) {
+            ReadyBuilder next;
+            next.user("u1", first, true).user("u2", "amy", true).user("u3", "dan", false).space("s1", "一", {}, {}, "u1").member("s1", "u2");
+            if (thirdMember)
+                next.member("s1", "u3");
+            f.c().get(readyProvider).set(next.ready);
+            drainEvents();
+        };
+        setUsers("bob", false);
+        QCOMPARE(texts(panel->rows()), (QStringList{"在线 — 2", "amy", "bob", "离线 — 0"}));
+        setUsers("carl", true);
+        panel->show();
+        QCOMPARE(panel->countLabel()->text(), QStringLiteral("3 位成员")); // the header too, without reading the rows
+        QCOMPARE(texts(panel->rows()), (QStringList{"在线 — 2", "amy", "carl", "离线 — 1", "dan"}));
+        // Painted rows carry their names (looked up on first paint).
+        panel->list()->repaint();
+        QTest::mouseClick(panel->list(), Qt::LeftButton, {}, panel->list()->rowRect(2).center());
+        QVERIFY(waitUntil([&] { return !f.window->overlays(OverlayLayer::Sheet).isEmpty(); }));
+    }
 };
 
 ZUNO_TEST_MAIN(TestDesktopLists)

@@ -5,6 +5,7 @@
 
 #include "core/widgets/overlay_host.h"
 #include "features/desktop/desktop_channel_panel.h"
+#include "features/desktop/desktop_member_panel.h"
 #include "features/desktop/desktop_row_list.h"
 #include "features/safety/elided_text.h"
 #include "features/spaces/server_menu_button.h"
@@ -15,7 +16,9 @@
 #include "state/voice_state.h"
 #include "test_main.h"
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QImage>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -390,6 +393,80 @@ private slots:
         f.setReady(b.space("s2", "二", {}, {}, f.alice).ready);
         f.panel->setServer(f.serverOf("s2"));
         QVERIFY(f.panel->menuButton()->isOwner());
+    }
+    // A new selection restyles the tiles at once; the counts line follows a
+    // member coming online.
+    void selectionAndCountsFollowTheirCells()
+    {
+        PanelFixture f;
+        QVERIFY(f.start());
+        ReadyBuilder b;
+        b.user("u1", "a", false).user("u2", "b", false)
+            .space("s1", "一", {"x", "y"}, {}, "u1").channel("x", "x", "s1").channel("y", "y", "s1")
+            .member("s1", "u1").member("s1", "u2");
+        f.setReady(b.ready);
+        f.open("s1");
+        QCOMPARE(f.panel->countLine()->text(), QStringLiteral("0 人在线 · 2 位成员"));
+        f.c().get(selectedChannelIdProvider).set(QStringLiteral("y"));
+        QVERIFY(tile(f.panel, "y")->selected); // no turn of the loop needed
+        QVERIFY(!tile(f.panel, "x")->selected);
+        f.c().get(selectedChannelIdProvider).set(QStringLiteral("x"));
+        QVERIFY(tile(f.panel, "x")->selected && !tile(f.panel, "y")->selected);
+        QTRY_COMPARE_WITH_TIMEOUT(f.panel->selectedLevel("y"), 0.0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.panel->selectedLevel("x"), 1.0, 2000);
+
+        auto &events = f.c().get(lastEventProvider);
+        events.publish(QJsonObject{{"type", "UserUpdate"}, {"id", "u2"}, {"data", QJsonObject{{"online", true}}}});
+        f.settle();
+        QCOMPARE(f.panel->countLine()->text(), QStringLiteral("1 人在线 · 2 位成员"));
+        events.publish(QJsonObject{{"type", "ServerMemberLeave"}, {"id", "s1"}, {"user", "u2"}});
+        f.settle();
+        QCOMPARE(f.panel->countLine()->text(), QStringLiteral("0 人在线 · 1 位成员")); // the owner stays
+        // Another space, then back: its own counts each time.
+        f.setReady(b.space("s2", "二", {}, {}, "u1").ready);
+        f.panel->setServer(f.serverOf("s2"));
+        QCOMPARE(f.panel->countLine()->text(), QStringLiteral("0 人在线 · 1 位成员")); // the owner
+        f.panel->setServer(f.serverOf("s1"));
+        QCOMPARE(f.panel->countLine()->text(), QStringLiteral("0 人在线 · 2 位成员"));
+    }
+    // A member's picture is asked for once, after the frame that first
+    // showed the member, and painted when it arrives.
+    void memberPictureLoadsAfterTheFrame()
+    {
+        PanelFixture f;
+        QImage img(8, 8, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        fake::FakeFile file;
+        file.id = QStringLiteral("01J0AVATAR000000000000BOB");
+        file.tag = QStringLiteral("avatars");
+        file.filename = QStringLiteral("bob.png");
+        file.contentType = QStringLiteral("image/png");
+        file.size = png.size();
+        file.data = png;
+        f.state().files.insert(file.id, file);
+        QVERIFY(f.start());
+        ReadyBuilder b;
+        b.user("u1", "bob", true, QJsonObject{{"avatar", file.toJson()}}).space("s1", "一", {}, {}, "u1");
+        f.setReady(b.ready);
+        auto *panel = new DesktopMemberPanel(f.c(), QStringLiteral("s1"));
+        f.server.clearRequests();
+        f.show(panel, {600, 700});
+        const QString pattern = QStringLiteral("/autumn/avatars/") + file.id;
+        panel->list()->repaint();
+        QVERIFY(waitUntil([&] { return f.server.count("GET", pattern) == 1; }));
+        QImage shown = panel->list()->grab().toImage();
+        QVERIFY(waitUntil([&] {
+            shown = panel->list()->grab().toImage();
+            const QRect avatar = panel->list()->rowRect(1);
+            return QColor(shown.pixel(avatar.left() + 22, avatar.center().y())) == QColor(Qt::blue);
+        }));
+        panel->list()->repaint();
+        drainEvents();
+        QCOMPARE(f.server.count("GET", pattern), 1);
     }
 };
 

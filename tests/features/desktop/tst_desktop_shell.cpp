@@ -468,6 +468,23 @@ private slots:
         emit wm->unmaximized();
         QVERIFY(!shell->maximized());
     }
+    // The "私信" badge counts channels no space lists, after the spaces change too.
+    void dmBadgeFollowsTheSpaces()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        auto &events = f.c().get(lastEventProvider);
+        for (int i = 0; i < 3; ++i)
+            events.publish(messageEvent(QStringLiteral("c-new"), f.bob, QStringLiteral("01L%1").arg(i, 23, 10, QLatin1Char('0'))));
+        QVERIFY(waitUntil([&] { return f.shell->rail()->dmButton()->badgeText() == QStringLiteral("3"); }));
+        events.publish(QJsonObject{
+            {"type", "ServerCreate"},
+            {"id", "s-new"},
+            {"server", QJsonObject{{"_id", "s-new"}, {"name", "新"}, {"owner", f.bob}, {"channels", QJsonArray{"c-new"}}}},
+            {"channels", QJsonArray{QJsonObject{{"_id", "c-new"}, {"name", "c"}, {"server", "s-new"}, {"channel_type", "TextChannel"}}}}});
+        QVERIFY(waitUntil([&] { return f.shell->rail()->dmButton()->badgeText().isEmpty(); }));
+        QCOMPARE(f.shell->rail()->serverIcons().size(), 3);
+    }
 };
 
 ZUNO_TEST_MAIN(TestDesktopShell)

@@ -1,0 +1,52 @@
+// One line of plain text in a painted row, laid out once and kept: eliding and
+// shaping a name costs far more than drawing it, and a row list paints the
+// same texts on every frame. Keyed by the text, the font and the width, so a
+// changed name, theme scale or column width gets a new layout.
+#pragma once
+
+#include "app_export.h"
+
+#include <QCache>
+#include <QFont>
+#include <QString>
+
+class QPainter;
+class QRect;
+class QTextLayout;
+
+namespace zuno {
+
+class ZUNO_APP_EXPORT TextLineCache {
+public:
+    explicit TextLineCache(int capacity = 1024);
+    ~TextLineCache();
+    TextLineCache(const TextLineCache &) = delete;
+    TextLineCache &operator=(const TextLineCache &) = delete;
+
+    // Draws `text` on one line in `box` with the painter's pen, cut with "…" at
+    // the right when wider than the box. `align` takes the horizontal flags
+    // (left, right, centre); the line is centred vertically.
+    void draw(QPainter &p, const QRect &box, int align, const QString &text, const QFont &font);
+    // The text as drawn in a box `width` wide: whole, or elided.
+    QString shownText(const QString &text, const QFont &font, int width);
+    // The text's natural width in `font`, cached like the lines.
+    int width(const QString &text, const QFont &font);
+    int size() const { return int(lines_.size()); }
+    void clear();
+
+    struct Key {
+        QString text;
+        QFont font;
+        int width = 0;
+        friend bool operator==(const Key &, const Key &) = default;
+    };
+
+private:
+    QTextLayout *line(const QString &text, const QFont &font, int width);
+
+    QCache<Key, QTextLayout> lines_;
+};
+
+size_t qHash(const TextLineCache::Key &key, size_t seed = 0);
+
+} // namespace zuno
