@@ -8,7 +8,7 @@
 
 namespace zuno {
 
-void warmFonts(const QList<QFont> &fonts)
+void warmFonts(const QList<QFont> &fonts, const QString &extra)
 {
     // Latin and digits for names and counts, common Chinese for the captions,
     // and one emoji so the colour font is opened too.
@@ -31,11 +31,15 @@ void warmFonts(const QList<QFont> &fonts)
         fm.horizontalAdvance(kMixed);
         fm.horizontalAdvance(kAscii);
         fm.leading();
+        if (!extra.isEmpty())
+            fm.horizontalAdvance(extra);
         // The glyphs are rendered into the font's cache, which the window's
         // raster painter shares.
         p.setFont(font);
         p.drawText(QPointF(0, 6), kAscii);
         p.drawText(QPointF(0, 6), kMixed);
+        if (!extra.isEmpty())
+            p.drawText(QPointF(0, 6), extra);
     }
 }
 

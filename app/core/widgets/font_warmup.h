@@ -17,8 +17,9 @@ class QObject;
 namespace zuno {
 
 // Opens every face (and fallback) the fonts need for Latin, digits, Chinese
-// and emoji text, and renders the ASCII glyphs once.
-ZUNO_APP_EXPORT void warmFonts(const QList<QFont> &fonts);
+// and emoji text, and renders the ASCII glyphs once, and `extra` (a screen's
+// own captions and marks) too.
+ZUNO_APP_EXPORT void warmFonts(const QList<QFont> &fonts, const QString &extra = {});
 
 // Runs warmFonts on the fonts `fonts()` gives once the event loop next turns,
 // unless `context` is gone by then. The fonts are asked for then, so a theme

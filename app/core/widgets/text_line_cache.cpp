@@ -13,9 +13,19 @@ namespace zuno {
 
 namespace {
 
+// A name with a line break in it still takes one line of its row.
+QString oneLine(QString text)
+{
+    for (QChar &c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return text;
+}
+
 std::unique_ptr<QTextLayout> laidOut(const QString &text, const QFont &font)
 {
-    auto layout = std::make_unique<QTextLayout>(text, font);
+    auto layout = std::make_unique<QTextLayout>(oneLine(text), font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout->setTextOption(option);
@@ -53,17 +63,18 @@ QTextLayout *TextLineCache::line(const QString &text, const QFont &font, int wid
     // when it is too wide.
     std::unique_ptr<QTextLayout> layout = laidOut(text, font);
     if (width != INT_MAX && layout->lineCount() > 0 && layout->lineAt(0).naturalTextWidth() > width)
-        layout = laidOut(QFontMetrics(font).elidedText(text, Qt::ElideRight, width), font);
+        layout = laidOut(QFontMetrics(font).elidedText(oneLine(text), Qt::ElideRight, width), font);
     QTextLayout *raw = layout.release();
     lines_.insert(key, raw);
     return raw;
 }
 
-void TextLineCache::draw(QPainter &p, const QRect &box, int align, const QString &text, const QFont &font)
+void TextLineCache::draw(QPainter &p, const QRect &box, int align, const QString &text, const QFont &font,
+                         bool elide)
 {
     if (text.isEmpty() || box.width() <= 0)
         return;
-    QTextLayout *layout = line(text, font, box.width());
+    QTextLayout *layout = line(text, font, elide ? box.width() : INT_MAX);
     if (!layout || layout->lineCount() == 0)
         return;
     const QTextLine l = layout->lineAt(0);
@@ -73,7 +84,11 @@ void TextLineCache::draw(QPainter &p, const QRect &box, int align, const QString
         x = box.left() + box.width() - w;
     else if (align & Qt::AlignHCenter)
         x = box.left() + (box.width() - w) / 2;
-    const qreal y = box.top() + (box.height() - l.height()) / 2;
+    qreal y = box.top() + (box.height() - l.height()) / 2;
+    if (align & Qt::AlignTop)
+        y = box.top();
+    else if (align & Qt::AlignBottom)
+        y = box.top() + box.height() - l.height();
     layout->draw(&p, QPointF(x, y) - QPointF(l.x(), l.y()));
 }
 

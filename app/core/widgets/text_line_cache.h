@@ -23,10 +23,13 @@ public:
     TextLineCache(const TextLineCache &) = delete;
     TextLineCache &operator=(const TextLineCache &) = delete;
 
-    // Draws `text` on one line in `box` with the painter's pen, cut with "…" at
-    // the right when wider than the box. `align` takes the horizontal flags
-    // (left, right, centre); the line is centred vertically.
-    void draw(QPainter &p, const QRect &box, int align, const QString &text, const QFont &font);
+    // Draws `text` on one line in `box` with the painter's pen (line breaks
+    // drawn as spaces), cut with "…" at the right when wider than the box.
+    // `align` takes the horizontal flags (left, right, centre) and top or
+    // bottom; without either the line is centred vertically. Without `elide`
+    // the whole text is drawn even when it overhangs (icons, badges).
+    void draw(QPainter &p, const QRect &box, int align, const QString &text, const QFont &font,
+              bool elide = true);
     // The text as drawn in a box `width` wide: whole, or elided.
     QString shownText(const QString &text, const QFont &font, int width);
     // The text's natural width in `font`, cached like the lines.

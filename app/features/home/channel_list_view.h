@@ -6,7 +6,7 @@
 
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
-#include "features/home/text_line_cache.h"
+#include "core/widgets/text_line_cache.h"
 
 #include <QStringList>
 #include <QWidget>

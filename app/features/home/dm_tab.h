@@ -7,7 +7,7 @@
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
 #include "core/models/stoat_user.h"
-#include "features/home/text_line_cache.h"
+#include "core/widgets/text_line_cache.h"
 #include "state/cell.h"
 
 #include <QColor>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "features/home/text_line_cache.h"
+#include "core/widgets/text_line_cache.h"
 
 #include <QColor>
 #include <QString>

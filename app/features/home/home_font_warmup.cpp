@@ -1,12 +1,9 @@
 #include "features/home/home_font_warmup.h"
 
+#include "core/widgets/font_warmup.h"
 #include "core/widgets/theme.h"
 
 #include <QApplication>
-#include <QFontMetrics>
-#include <QImage>
-#include <QPainter>
-#include <QSet>
 
 namespace zuno {
 
@@ -30,38 +27,13 @@ QList<QFont> homeFonts(const Theme &theme)
 
 void warmHomeFonts(const QList<QFont> &fonts)
 {
-    static const QString kAscii = [] {
-        QString s;
-        for (char16_t c = 0x21; c < 0x7f; ++c)
-            s += QChar(c);
-        return s;
-    }();
     // The captions and marks the home shows before any outside text arrives.
     static const QString kCaptions =
         QStringLiteral("社区好友私信我的设置邀请去看看个频道人在线位成员其他文字语音创建分组排序朋友群聊未命名"
                        "账号通知外观应用法律状态认证自定义复制编辑资料头像用户名免打扰时段声音主题模式字体大小"
                        "分享当前实例版本意见反馈协议隐私政策注销清单第三方权限调用退出登录钱包余额充值加载中…"
-                       "·、：（）›‹ ");
-    static const QString kMarks =
-        QStringLiteral("▾▸＋⚙⌕⇅★✔✕✓◉☺⌘✎⏻☾☀▯⛔⇪🖧ⓘ✉⊖☑🔈🔇🎙📞🪪🎨🔊📄🛡🧩🔑🖼⚠");
-    QImage scratch(16, 16, QImage::Format_ARGB32_Premultiplied);
-    scratch.fill(Qt::transparent);
-    QPainter p(&scratch);
-    QSet<QString> seen;
-    for (const QFont &font : fonts) {
-        if (seen.contains(font.key()))
-            continue;
-        seen.insert(font.key());
-        const QFontMetrics fm(font);
-        fm.horizontalAdvance(kAscii);
-        fm.horizontalAdvance(kCaptions);
-        fm.horizontalAdvance(kMarks);
-        // Rendered into the fonts' glyph caches, which the window's painter shares.
-        p.setFont(font);
-        p.drawText(QPointF(0, 12), kAscii);
-        p.drawText(QPointF(0, 12), kCaptions);
-        p.drawText(QPointF(0, 12), kMarks);
-    }
+                       "·、：（）›‹ ▾▸＋⚙⌕⇅★✔✕✓◉☺⌘✎⏻☾☀▯⛔⇪🖧ⓘ✉⊖☑🔈🔇🎙📞🪪🎨🔊📄🛡🧩🔑🖼⚠");
+    warmFonts(fonts, kCaptions);
 }
 
 } // namespace zuno

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "features/home/text_line_cache.h"
+#include "core/widgets/text_line_cache.h"
 
 #include <QStringList>
 #include <QWidget>
