@@ -434,20 +434,7 @@ private slots:
     void memberPictureLoadsAfterTheFrame()
     {
         PanelFixture f;
-        QImage img(8, 8, QImage::Format_RGB32);
-        img.fill(Qt::blue);
-        QByteArray png;
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
-        fake::FakeFile file;
-        file.id = QStringLiteral("01J0AVATAR000000000000BOB");
-        file.tag = QStringLiteral("avatars");
-        file.filename = QStringLiteral("bob.png");
-        file.contentType = QStringLiteral("image/png");
-        file.size = png.size();
-        file.data = png;
-        f.state().files.insert(file.id, file);
+        const fake::FakeFile file = storedAvatar(f.state(), QStringLiteral("bob.png"), Qt::blue, {8, 8});
         QVERIFY(f.start());
         ReadyBuilder b;
         b.user("u1", "bob", true, QJsonObject{{"avatar", file.toJson()}}).space("s1", "一", {}, {}, "u1");

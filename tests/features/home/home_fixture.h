@@ -14,6 +14,8 @@
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QTest>
 
 #include <memory>
@@ -24,6 +26,19 @@ template<class T>
 T *child(QWidget *w, const char *name)
 {
     return w ? w->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// A PNG of one colour stored on the fake file server as an avatar.
+inline fake::FakeFile storedAvatar(fake::FakeState &state, const QString &filename, QColor color, QSize size = {16, 16})
+{
+    QImage img(size, QImage::Format_ARGB32);
+    img.fill(color);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    const QString id = state.addFile(QStringLiteral("avatars"), filename, QStringLiteral("image/png"), png);
+    return state.files.value(id);
 }
 
 struct HomeFixture : WindowedFixture {

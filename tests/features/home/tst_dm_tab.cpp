@@ -116,20 +116,7 @@ private slots:
     {
         HomeFixture f(false);
         const QString group = f.state().addGroup(f.alice, QStringLiteral("小组"), {f.bob, f.carol});
-        QImage img(16, 16, QImage::Format_ARGB32);
-        img.fill(Qt::blue);
-        QByteArray png;
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "PNG");
-        fake::FakeFile file;
-        file.id = QStringLiteral("01J0AVATAR000000000000BOB");
-        file.tag = QStringLiteral("avatars");
-        file.filename = QStringLiteral("bob.png");
-        file.contentType = QStringLiteral("image/png");
-        file.size = png.size();
-        file.data = png;
-        f.state().files.insert(file.id, file);
+        const fake::FakeFile file = storedAvatar(f.state(), QStringLiteral("bob.png"), Qt::blue);
         QJsonObject bob = f.state().users.value(f.bob);
         bob.insert("avatar", file.toJson());
         f.state().users.insert(f.bob, bob);
