@@ -202,26 +202,17 @@ QPixmap tileIcon(bool voice, const QColor &fill, const QColor &glyphColor, qreal
                             .arg(voice)
                             .arg(fill.name(QColor::HexArgb), glyphColor.name(QColor::HexArgb))
                             .arg(dpr);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap))
-        return pixmap;
-    const QRectF square(0, 0, 44, 44);
-    pixmap = QPixmap((square.size() * dpr).toSize());
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(square, 12, 12);
-    const QRectF glyph = square.adjusted(12, 12, -12, -12);
-    if (voice)
-        paintSpeaker(p, glyph, glyphColor, false);
-    else
-        drawHash(p, glyph, glyphColor);
-    p.end();
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
+    return cachedPixmap(key, QSizeF(44, 44), dpr, [&](QPainter &p) {
+        const QRectF square(0, 0, 44, 44);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(square, 12, 12);
+        const QRectF glyph = square.adjusted(12, 12, -12, -12);
+        if (voice)
+            paintSpeaker(p, glyph, glyphColor, false);
+        else
+            drawHash(p, glyph, glyphColor);
+    });
 }
 
 } // namespace

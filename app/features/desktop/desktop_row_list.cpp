@@ -311,6 +311,22 @@ QCoro::Task<> AvatarPainter::load(QString url)
     owner->update();
 }
 
+QPixmap cachedPixmap(const QString &key, QSizeF size, qreal dpr, const std::function<void(QPainter &)> &paint)
+{
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap((size * dpr).toSize());
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+    p.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 QPixmap cachedTextPixmap(const QString &text, const QFont &font, const QColor &color, QSize size, qreal dpr,
                          int align)
 {
@@ -320,21 +336,12 @@ QPixmap cachedTextPixmap(const QString &text, const QFont &font, const QColor &c
                             .arg(size.height())
                             .arg(dpr)
                             .arg(align);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap))
-        return pixmap;
-    pixmap = QPixmap(size * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(QRect(QPoint(0, 0), size), align, text);
-    p.end();
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
+    return cachedPixmap(key, size, dpr, [&](QPainter &p) {
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font);
+        p.setPen(color);
+        p.drawText(QRect(QPoint(0, 0), size), align, text);
+    });
 }
 
 void paintCountBadge(QPainter &p, QPointF centre, const QString &text, const QColor &fill, const QFont &font)

@@ -127,6 +127,11 @@ private:
     QStringList pending_;
 };
 
+// What `paint` draws on a transparent pixmap of `size` (logical pixels at
+// `dpr`), drawn once and kept in QPixmapCache under `key`.
+ZUNO_APP_EXPORT QPixmap cachedPixmap(const QString &key, QSizeF size, qreal dpr,
+                                     const std::function<void(QPainter &)> &paint);
+
 // `text` in `font` and `color`, drawn once into a pixmap of `size` (device
 // pixels at `dpr`) and kept in QPixmapCache: emoji come from a colour font whose
 // bitmaps are decoded again on every draw.
