@@ -224,25 +224,16 @@ QPixmap initialAvatar(QSizeF size, const QColor &fill, const QString &initial, c
                             .arg(size.width())
                             .arg(size.height())
                             .arg(dpr);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap))
-        return pixmap;
-    pixmap = QPixmap((size * dpr).toSize());
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF box(QPointF(0, 0), size);
-    QPainterPath circle;
-    circle.addEllipse(box);
-    p.fillPath(circle, fill);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignCenter, initial);
-    p.end();
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
+    return cachedPixmap(key, size, dpr, [&](QPainter &p) {
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF box(QPointF(0, 0), size);
+        QPainterPath circle;
+        circle.addEllipse(box);
+        p.fillPath(circle, fill);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, initial);
+    });
 }
 
 } // namespace
