@@ -158,13 +158,7 @@ private slots:
         QFETCH(QString, mentions);
         QFETCH(int, count);
         ChatFixture f;
-        f.signIn(f.me);
-        f.loadSnapshot();
-        auto &settings = f.c().get(notificationSettingsProvider);
-        if (!channelLevel.isEmpty())
-            await(settings.setChannelLevel(f.general, channelLevel));
-        if (!spaceLevel.isEmpty())
-            await(settings.setServerLevel(f.space, spaceLevel));
+        auto &settings = f.signedInWithLevels(channelLevel, spaceLevel);
         if (!otherLevel.isEmpty())
             await(settings.setServerLevel(QStringLiteral("01OTHERSPACE0000000000000"), otherLevel));
         auto &unread = f.c().get(unreadProvider);

@@ -5,6 +5,7 @@
 
 #include "fake_state.h"
 #include "state/auth_controller.h"
+#include "state/notification_settings.h"
 #include "state/ready_store.h"
 #include "state/session_providers.h"
 #include "test_env.h"
@@ -60,6 +61,20 @@ struct ChatFixture {
             ready.channels.append(state().channelFor(me, id));
         ready.servers.append(state().servers.value(space));
         c().get(readyProvider).set(ready);
+    }
+
+    // Signed in as me with the snapshot, and these notification levels set for
+    // the general channel and the space (an empty one is left unset).
+    NotificationSettingsController &signedInWithLevels(const QString &channelLevel, const QString &spaceLevel)
+    {
+        signIn(me);
+        loadSnapshot();
+        auto &settings = c().get(notificationSettingsProvider);
+        if (!channelLevel.isEmpty())
+            await(settings.setChannelLevel(general, channelLevel));
+        if (!spaceLevel.isEmpty())
+            await(settings.setServerLevel(space, spaceLevel));
+        return settings;
     }
 
     void push(const QJsonObject &event) { c().get(lastEventProvider).publish(event); }

@@ -67,13 +67,7 @@ private slots:
         QFETCH(QString, channelKey);
         QFETCH(int, count);
         ChatFixture f;
-        f.signIn(f.me);
-        f.loadSnapshot();
-        auto &settings = f.c().get(notificationSettingsProvider);
-        if (!channelLevel.isEmpty())
-            await(settings.setChannelLevel(f.general, channelLevel));
-        if (!spaceLevel.isEmpty())
-            await(settings.setServerLevel(f.space, spaceLevel));
+        f.signedInWithLevels(channelLevel, spaceLevel);
         if (onScreen)
             f.c().get(selectedChannelIdProvider).set(f.general);
         auto &unread = f.c().get(unreadProvider);
