@@ -8,6 +8,7 @@
 #include "core/models/json_read.h"
 #include "core/platform/clock.h"
 #include "core/storage/safe_storage.h"
+#include "state/async_cell.h"
 #include "state/ready_records.h"
 
 #include <QDebug>
@@ -50,21 +51,6 @@ std::shared_ptr<T> adoptQObject(T *object)
 }
 
 const QString kType = QStringLiteral("type");
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpError &e) {
-        return e.message();
-    } catch (const ApiNotOpenException &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 bool containsInvite(const QString &text)
 {
@@ -366,7 +352,7 @@ QCoro::Task<bool> AuthController::_signIn(LoginKind kind, QString host, QString 
     const char *label = kind == LoginKind::Password ? "[QA] login error: "
                         : kind == LoginKind::Phone  ? "[QA] phone login error: "
                                                     : "[QA] qr login error: ";
-    qDebug().noquote() << QString::fromLatin1(label) + errorText(failure);
+    qDebug().noquote() << QString::fromLatin1(label) + describeAsyncError(failure);
     // A newer sign-in owns the state now.
     if (seq != signInSeq_)
         co_return false;
