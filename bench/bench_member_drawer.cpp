@@ -7,7 +7,9 @@
 // Presence: one member's "UserUpdate" through the patcher, as the ready sync
 // applies it (snapshot patched and replaced, its views and the drawer brought
 // up to date), then the visible part drawn again. A nickname change
-// ("ServerMemberUpdate") the same way.
+// ("ServerMemberUpdate") the same way. Printed first: the presence events'
+// average and worst, over a snapshot of objects and one of texts (as the
+// socket's snapshot keeps its entries).
 //
 //   build/bench/bench_member_drawer [--benchmark_...]
 //
@@ -65,12 +67,26 @@ ReadyData bigSpace()
     return ready;
 }
 
+// The entries as their JSON text, the form the socket's snapshot keeps them in.
+JsonObjectList asTexts(const JsonObjectList &list)
+{
+    QList<QByteArray> texts;
+    texts.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        texts.append(list.jsonAt(i));
+    return JsonObjectList::fromTexts(std::move(texts));
+}
+
 struct World {
     test::TestEnv env;
     std::vector<bool> online = std::vector<bool>(kMembers);
-    explicit World(bool prepared = true)
+    explicit World(bool prepared = true, bool texts = false)
     {
         ReadyData ready = bigSpace();
+        if (texts) {
+            ready.users = asTexts(ready.users);
+            ready.members = asTexts(ready.members);
+        }
         if (prepared)
             ready.records = prepareReadyRecords(ready);
         for (int i = 0; i < kMembers; ++i)
@@ -127,6 +143,19 @@ void BM_PresenceEvent(benchmark::State &state)
 }
 BENCHMARK(BM_PresenceEvent)->Unit(benchmark::kMillisecond);
 
+// The same over a snapshot that keeps its users and memberships as text.
+void BM_PresenceEventTextSnapshot(benchmark::State &state)
+{
+    World w(true, true);
+    auto drawer = openDrawer(w);
+    int i = 0;
+    for (auto _ : state) {
+        w.flipPresence((i++ * 7877) % kMembers);
+        benchmark::DoNotOptimize(drawer->grab());
+    }
+}
+BENCHMARK(BM_PresenceEventTextSnapshot)->Unit(benchmark::kMillisecond);
+
 void BM_NicknameEvent(benchmark::State &state)
 {
     World w;
@@ -164,21 +193,31 @@ int main(int argc, char **argv)
         auto drawer = openDrawer(w);
         const double first = ms(t);
 
+        std::printf("first frame of %d members: %.1f ms (views built on the UI thread from the raw lists: %.1f ms)\n",
+                    kMembers, first, coldMs);
         // A spread of members, so the moved tiles land all over the list.
-        double worst = 0, total = 0;
-        constexpr int kEvents = 200;
-        for (int n = 0; n < kEvents; ++n) {
-            t.restart();
-            w.flipPresence((n * 7877 + 42) % kMembers);
-            (void)drawer->grab();
-            const double one = ms(t);
-            worst = std::max(worst, one);
-            total += one;
-        }
-        const bool same = drawer->list()->rows().size() == memberDrawerRows(w.c(), QStringLiteral("S")).size();
-        std::printf("first frame of %d members: %.1f ms (views built on the UI thread from the raw lists: %.1f ms)\n"
-                    "presence events: %.2f ms on average, %.2f ms at worst over %d%s\n",
-                    kMembers, first, coldMs, total / kEvents, worst, kEvents, same ? "" : " (ROWS DIFFER)");
+        const auto presence = [](World &w, MemberDrawer &drawer, const char *what) {
+            QElapsedTimer t;
+            double worst = 0, total = 0;
+            constexpr int kEvents = 200;
+            for (int n = 0; n < kEvents; ++n) {
+                t.restart();
+                w.flipPresence((n * 7877 + 42) % kMembers);
+                (void)drawer.grab();
+                const double one = ms(t);
+                worst = std::max(worst, one);
+                total += one;
+            }
+            const bool same =
+                drawer.list()->rows().rows.size() == memberDrawerRows(w.c(), QStringLiteral("S")).rows.size();
+            std::printf("presence events (%s): %.2f ms on average, %.2f ms at worst over %d%s\n", what,
+                        total / kEvents, worst, kEvents, same ? "" : " (ROWS DIFFER)");
+        };
+        presence(w, *drawer, "snapshot of objects");
+        drawer.reset();
+        World texts(true, true);
+        auto textDrawer = openDrawer(texts);
+        presence(texts, *textDrawer, "snapshot of texts");
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -62,10 +62,15 @@ struct ListMemo {
 // repeats another's, builds the view whole.
 // `prebuilt`: the records of this very list came with the snapshot (a "Ready"),
 // so taking them beats comparing every entry.
+// `patchedAt` (when given) receives the positions changed in place, or none when
+// the map was built another way.
 template<class V, class Record, class Build>
 OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList> &memo, const JsonObjectList &list,
-                                 bool prebuilt, Record &&record, Build &&build)
+                                 bool prebuilt, Record &&record, Build &&build,
+                                 std::optional<QList<qsizetype>> *patchedAt = nullptr)
 {
+    if (patchedAt)
+        patchedAt->reset();
     if (memo.valid && sameListData(memo.from, list))
         return memo.built;
     const qsizetype before = memo.from.size();
@@ -124,6 +129,8 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
             }
             if (patched) {
                 memo.keep(list, out);
+                if (patchedAt)
+                    *patchedAt = std::move(changed);
                 return out;
             }
         }
@@ -149,6 +156,42 @@ bool sameMapData(const OrderedMap<K, V> &a, const OrderedMap<K, V> &b)
 {
     return a.size() == b.size() && (a.isEmpty() || &a.at(0) == &b.at(0));
 }
+
+// The last in-place patch of each users view: which positions changed between
+// two values, so a watcher holding the earlier one reads only those. Both maps
+// are held, so neither buffer can be reused by another map while a step names it.
+struct UserPatchStep {
+    UserMap from, to;
+    QList<qsizetype> at;
+};
+
+struct UserPatchLog {
+    std::optional<UserPatchStep> users, all;
+};
+
+// Records what the view did: the step from `before` to `after` when it patched
+// positions `at`, else nothing (a value built whole has no step).
+void logStep(std::optional<UserPatchStep> &step, const UserMap &before, const UserMap &after,
+             std::optional<QList<qsizetype>> at)
+{
+    if (sameMapData(before, after))
+        return; // the same value again: the last step still holds
+    if (at && !before.isEmpty())
+        step = UserPatchStep{before, after, std::move(*at)};
+    else
+        step.reset();
+}
+
+std::optional<QList<qsizetype>> stepBetween(const std::optional<UserPatchStep> &step, const UserMap &before,
+                                            const UserMap &after)
+{
+    if (step && !before.isEmpty() && sameMapData(step->from, before) && sameMapData(step->to, after))
+        return step->at;
+    return std::nullopt;
+}
+
+const Provider<UserPatchLog> userPatchLogProvider{
+    "userPatchLogProvider", [](ProviderContainer &) { return std::make_unique<UserPatchLog>(); }};
 
 } // namespace
 
@@ -210,14 +253,24 @@ SnapshotLocator snapshotLocator(ProviderContainer &c)
     return out;
 }
 
+std::optional<QList<qsizetype>> patchedUserPositions(ProviderContainer &c, const UserMap &before, const UserMap &after)
+{
+    const UserPatchLog &log = c.get(userPatchLogProvider);
+    if (auto at = stepBetween(log.users, before, after))
+        return at;
+    return stepBetween(log.all, before, after);
+}
+
 std::unique_ptr<Derived<UserMap>> makeUsersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
+    auto &log = c.get(userPatchLogProvider);
     auto memo = std::make_shared<ListMemo<UserMap, JsonObjectList>>();
-    return std::make_unique<Derived<UserMap>>([&ready, memo] {
+    return std::make_unique<Derived<UserMap>>([&ready, &log, memo] {
         const std::optional<ReadyData> &r = ready.get();
         if (!r) {
             *memo = {};
+            log.users.reset();
             return UserMap();
         }
         const auto record = [](const QJsonObject &json, const StoatUser *) -> std::optional<std::pair<QString, StoatUser>> {
@@ -230,7 +283,11 @@ std::unique_ptr<Derived<UserMap>> makeUsersCell(ProviderContainer &c)
             }
         };
         const bool prebuilt = r->records && sameListData(r->records->usersFrom, r->users);
-        return keyedView(*memo, r->users, prebuilt, record, [&r] { return usersOf(r); });
+        const UserMap before = memo->built;
+        std::optional<QList<qsizetype>> at;
+        UserMap out = keyedView(*memo, r->users, prebuilt, record, [&r] { return usersOf(r); }, &at);
+        logStep(log.users, before, out, std::move(at));
+        return out;
     });
 }
 
@@ -238,6 +295,7 @@ std::unique_ptr<Derived<UserMap>> makeAllUsersCell(ProviderContainer &c)
 {
     auto &cache = c.get(userCacheProvider);
     auto &users = c.get(usersProvider);
+    auto &log = c.get(userPatchLogProvider);
     // The last inputs and result: with the same cache and the same snapshot ids
     // in the same order, only the snapshot users that changed are put over it.
     struct Memo {
@@ -245,36 +303,52 @@ std::unique_ptr<Derived<UserMap>> makeAllUsersCell(ProviderContainer &c)
         bool valid = false;
     };
     auto memo = std::make_shared<Memo>();
-    return std::make_unique<Derived<UserMap>>([&cache, &users, memo] {
+    return std::make_unique<Derived<UserMap>>([&cache, &users, &log, memo] {
         const UserMap &fetched = cache.get();
         const UserMap &snapshot = users.get();
         if (fetched.isEmpty()) {
             *memo = {};
+            log.all.reset(); // the users view's own steps name this map
             return snapshot; // shares the snapshot's map
         }
         if (memo->valid && sameMapData(memo->fetched, fetched) && memo->snapshot.size() == snapshot.size()) {
-            QList<qsizetype> changed;
-            bool sameIds = true;
+            // The users view's last patch names the changed users; else compare.
+            std::optional<QList<qsizetype>> changed = stepBetween(log.users, memo->snapshot, snapshot);
             const qsizetype limit = patchLimit(snapshot.size());
-            for (qsizetype i = 0; i < snapshot.size() && changed.size() <= limit; ++i) {
-                const auto &before = memo->snapshot.at(i);
-                const auto &now = snapshot.at(i);
-                if (before.first != now.first) {
-                    sameIds = false;
-                    break;
+            if (!changed) {
+                changed.emplace();
+                for (qsizetype i = 0; i < snapshot.size() && changed->size() <= limit; ++i) {
+                    const auto &before = memo->snapshot.at(i);
+                    const auto &now = snapshot.at(i);
+                    if (before.first != now.first) {
+                        changed.reset();
+                        break;
+                    }
+                    if (!(before.second == now.second))
+                        changed->append(i);
                 }
-                if (!(before.second == now.second))
-                    changed.append(i);
             }
-            if (sameIds && changed.size() <= limit) {
+            if (changed && changed->size() <= limit) {
                 UserMap all = memo->all;
-                for (qsizetype i : std::as_const(changed))
+                for (qsizetype i : std::as_const(*changed))
                     all.insert(snapshot.at(i).first, snapshot.at(i).second);
+                std::optional<QList<qsizetype>> at = QList<qsizetype>();
+                at->reserve(changed->size());
+                for (qsizetype i : std::as_const(*changed)) {
+                    const std::optional<qsizetype> place = positionOf(all, snapshot.at(i).first);
+                    if (!place || *place < 0) {
+                        at.reset();
+                        break;
+                    }
+                    at->append(*place);
+                }
+                logStep(log.all, memo->all, all, std::move(at));
                 memo->snapshot = snapshot;
                 memo->all = all;
                 return all;
             }
         }
+        log.all.reset();
         UserMap all = fetched;
         all.reserve(fetched.size() + snapshot.size());
         for (const auto &[id, user] : snapshot)
