@@ -53,6 +53,44 @@ struct ListMemo {
     }
 };
 
+// Two maps sharing their data (one is a copy of the other, unchanged).
+template<class K, class V>
+bool sameMapData(const OrderedMap<K, V> &a, const OrderedMap<K, V> &b)
+{
+    return a.size() == b.size() && (a.isEmpty() || &a.at(0) == &b.at(0));
+}
+
+// The last in-place patch of a view: its value before (`from`) and after (`to`)
+// and the positions it changed. Tells a watcher holding `from` which entries to
+// read, and gives the next patch a map to reuse: `from`, brought up to date at
+// those positions, becomes the next value without a whole map copied or freed.
+template<class Map>
+struct PatchStep {
+    Map from, to;
+    QList<qsizetype> at;
+};
+
+// A map equal to `current`, to be changed: the step's earlier map brought up to
+// date when the step ends at `current` (its buffer is reused when nobody else
+// holds it), else a copy of `current`. The step is used up either way.
+template<class K, class V>
+OrderedMap<K, V> reuseEarlier(std::optional<PatchStep<OrderedMap<K, V>>> &step, const OrderedMap<K, V> &current)
+{
+    if (!step || !sameMapData(step->to, current) || step->from.size() != current.size()) {
+        step.reset();
+        return current;
+    }
+    OrderedMap<K, V> earlier = std::move(step->from);
+    const QList<qsizetype> at = std::move(step->at);
+    step.reset();
+    for (qsizetype i : at)
+        if (i < 0 || i >= current.size() || earlier.at(i).first != current.at(i).first)
+            return current;
+    for (qsizetype i : at)
+        earlier.insert(current.at(i).first, current.at(i).second);
+    return earlier;
+}
+
 // For keyed views: record(entry, before) gives the entry's key and record, or
 // none when it refuses its JSON (`before`: the record it replaces, or null for a
 // new entry). Entry i is at position i of the built map only when every entry
@@ -62,15 +100,13 @@ struct ListMemo {
 // repeats another's, builds the view whole.
 // `prebuilt`: the records of this very list came with the snapshot (a "Ready"),
 // so taking them beats comparing every entry.
-// `patchedAt` (when given) receives the positions changed in place, or none when
-// the map was built another way.
+// `step`: the view's last in-place patch; a new one replaces it, any other build
+// clears it.
 template<class V, class Record, class Build>
 OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList> &memo, const JsonObjectList &list,
                                  bool prebuilt, Record &&record, Build &&build,
-                                 std::optional<QList<qsizetype>> *patchedAt = nullptr)
+                                 std::optional<PatchStep<OrderedMap<QString, V>>> &step)
 {
-    if (patchedAt)
-        patchedAt->reset();
     if (memo.valid && sameListData(memo.from, list))
         return memo.built;
     const qsizetype before = memo.from.size();
@@ -92,6 +128,7 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
                 out.insert(next->first, std::move(next->second));
         }
         if (patched) {
+            step.reset();
             memo.keep(list, out);
             return out;
         }
@@ -106,6 +143,7 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
         if (shifted) {
             OrderedMap<QString, V> out = memo.built;
             out.remove(memo.built.at(gone).first);
+            step.reset();
             memo.keep(list, out);
             return out;
         }
@@ -117,7 +155,7 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
             if (!list.sameEntry(i, memo.from, i))
                 changed.append(i);
         if (changed.size() <= limit) {
-            OrderedMap<QString, V> out = memo.built;
+            OrderedMap<QString, V> out = changed.isEmpty() ? memo.built : reuseEarlier(step, memo.built);
             bool patched = true;
             for (qsizetype i : std::as_const(changed)) {
                 std::optional<std::pair<QString, V>> next = record(list.at(i), &memo.built.at(i).second);
@@ -128,13 +166,14 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
                 out.insert(next->first, std::move(next->second));
             }
             if (patched) {
+                if (!changed.isEmpty())
+                    step = PatchStep<OrderedMap<QString, V>>{memo.built, out, std::move(changed)};
                 memo.keep(list, out);
-                if (patchedAt)
-                    *patchedAt = std::move(changed);
                 return out;
             }
         }
     }
+    step.reset();
     OrderedMap<QString, V> out = build();
     memo.keep(list, out);
     return out;
@@ -150,37 +189,12 @@ V wholeView(ListMemo<V> &memo, const QList<QJsonObject> &list, Build &&build)
     return out;
 }
 
-// Two maps that share their data (one is a copy of the other, unchanged).
-template<class K, class V>
-bool sameMapData(const OrderedMap<K, V> &a, const OrderedMap<K, V> &b)
-{
-    return a.size() == b.size() && (a.isEmpty() || &a.at(0) == &b.at(0));
-}
-
-// The last in-place patch of each users view: which positions changed between
-// two values, so a watcher holding the earlier one reads only those. Both maps
-// are held, so neither buffer can be reused by another map while a step names it.
-struct UserPatchStep {
-    UserMap from, to;
-    QList<qsizetype> at;
-};
+// The last in-place patch of each users view (see PatchStep).
+using UserPatchStep = PatchStep<UserMap>;
 
 struct UserPatchLog {
     std::optional<UserPatchStep> users, all;
 };
-
-// Records what the view did: the step from `before` to `after` when it patched
-// positions `at`, else nothing (a value built whole has no step).
-void logStep(std::optional<UserPatchStep> &step, const UserMap &before, const UserMap &after,
-             std::optional<QList<qsizetype>> at)
-{
-    if (sameMapData(before, after))
-        return; // the same value again: the last step still holds
-    if (at && !before.isEmpty())
-        step = UserPatchStep{before, after, std::move(*at)};
-    else
-        step.reset();
-}
 
 std::optional<QList<qsizetype>> stepBetween(const std::optional<UserPatchStep> &step, const UserMap &before,
                                             const UserMap &after)
@@ -283,11 +297,7 @@ std::unique_ptr<Derived<UserMap>> makeUsersCell(ProviderContainer &c)
             }
         };
         const bool prebuilt = r->records && sameListData(r->records->usersFrom, r->users);
-        const UserMap before = memo->built;
-        std::optional<QList<qsizetype>> at;
-        UserMap out = keyedView(*memo, r->users, prebuilt, record, [&r] { return usersOf(r); }, &at);
-        logStep(log.users, before, out, std::move(at));
-        return out;
+        return keyedView(*memo, r->users, prebuilt, record, [&r] { return usersOf(r); }, log.users);
     });
 }
 
@@ -329,7 +339,11 @@ std::unique_ptr<Derived<UserMap>> makeAllUsersCell(ProviderContainer &c)
                 }
             }
             if (changed && changed->size() <= limit) {
-                UserMap all = memo->all;
+                if (changed->isEmpty()) {
+                    memo->snapshot = snapshot;
+                    return memo->all;
+                }
+                UserMap all = reuseEarlier(log.all, memo->all);
                 for (qsizetype i : std::as_const(*changed))
                     all.insert(snapshot.at(i).first, snapshot.at(i).second);
                 std::optional<QList<qsizetype>> at = QList<qsizetype>();
@@ -342,7 +356,8 @@ std::unique_ptr<Derived<UserMap>> makeAllUsersCell(ProviderContainer &c)
                     }
                     at->append(*place);
                 }
-                logStep(log.all, memo->all, all, std::move(at));
+                if (at)
+                    log.all = UserPatchStep{memo->all, all, std::move(*at)};
                 memo->snapshot = snapshot;
                 memo->all = all;
                 return all;
@@ -390,10 +405,12 @@ std::unique_ptr<Derived<MemberMap>> makeMembersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
     auto memo = std::make_shared<ListMemo<MemberMap, JsonObjectList>>();
-    return std::make_unique<Derived<MemberMap>>([&ready, memo] {
+    auto step = std::make_shared<std::optional<PatchStep<MemberMap>>>();
+    return std::make_unique<Derived<MemberMap>>([&ready, memo, step] {
         const std::optional<ReadyData> &r = ready.get();
         if (!r) {
             *memo = {};
+            step->reset();
             return MemberMap();
         }
         const auto record = [](const QJsonObject &json,
@@ -413,7 +430,7 @@ std::unique_ptr<Derived<MemberMap>> makeMembersCell(ProviderContainer &c)
             }
         };
         const bool prebuilt = r->records && sameListData(r->records->membersFrom, r->members);
-        return keyedView(*memo, r->members, prebuilt, record, [&r] { return membersOf(r); });
+        return keyedView(*memo, r->members, prebuilt, record, [&r] { return membersOf(r); }, *step);
     });
 }
 
