@@ -155,6 +155,25 @@ public:
         return indexById(d.users, id);
     }
 
+    // `list` (still the snapshot's) moved into the spare the views hand over,
+    // when there is one, so changing an entry does not copy the whole list.
+    static void adoptSpare(JsonObjectList &list,
+                           const std::function<std::optional<SnapshotLocator::Spare>(const JsonObjectList &)> &spare)
+    {
+        if (!spare)
+            return;
+        std::optional<SnapshotLocator::Spare> s = spare(list);
+        if (!s || s->first.size() != list.size() || s->first.holdsText() != list.holdsText())
+            return;
+        JsonObjectList next = std::move(s->first);
+        for (qsizetype i : std::as_const(s->second)) {
+            if (i < 0 || i >= list.size())
+                return; // not the list it claims to be: keep copying
+            next.replace(i, list.at(i));
+        }
+        list = std::move(next);
+    }
+
     qsizetype membershipIndex(const QString &serverId, const QString &userId) const
     {
         if (locate.member)
@@ -182,6 +201,8 @@ public:
             return false;
         QJsonObject target = list.at(at);
         applyPatch(target, event.value(QLatin1String("data")), event.value(QLatin1String("clear")));
+        if constexpr (std::is_same_v<List, JsonObjectList>)
+            adoptSpare(list, locate.spareUsers);
         list.replace(at, target);
         return true;
     }
@@ -374,6 +395,7 @@ public:
             return false;
         QJsonObject member = d.members.at(at);
         applyPatch(member, event.value(QLatin1String("data")), event.value(QLatin1String("clear")));
+        adoptSpare(d.members, locate.spareMembers);
         d.members.replace(at, member);
         return true;
     }

@@ -91,6 +91,19 @@ OrderedMap<K, V> reuseEarlier(std::optional<PatchStep<OrderedMap<K, V>>> &step, 
     return earlier;
 }
 
+// A keyed view's last in-place patch, of its map and of the list it read.
+template<class Map>
+struct ViewSteps {
+    std::optional<PatchStep<Map>> map;
+    std::optional<PatchStep<JsonObjectList>> list;
+
+    void reset()
+    {
+        map.reset();
+        list.reset();
+    }
+};
+
 // For keyed views: record(entry, before) gives the entry's key and record, or
 // none when it refuses its JSON (`before`: the record it replaces, or null for a
 // new entry). Entry i is at position i of the built map only when every entry
@@ -100,12 +113,11 @@ OrderedMap<K, V> reuseEarlier(std::optional<PatchStep<OrderedMap<K, V>>> &step, 
 // repeats another's, builds the view whole.
 // `prebuilt`: the records of this very list came with the snapshot (a "Ready"),
 // so taking them beats comparing every entry.
-// `step`: the view's last in-place patch; a new one replaces it, any other build
-// clears it.
+// `steps`: the view's last in-place patch; a new one replaces it, any other
+// build clears it.
 template<class V, class Record, class Build>
 OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList> &memo, const JsonObjectList &list,
-                                 bool prebuilt, Record &&record, Build &&build,
-                                 std::optional<PatchStep<OrderedMap<QString, V>>> &step)
+                                 bool prebuilt, Record &&record, Build &&build, ViewSteps<OrderedMap<QString, V>> &steps)
 {
     if (memo.valid && sameListData(memo.from, list))
         return memo.built;
@@ -128,7 +140,7 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
                 out.insert(next->first, std::move(next->second));
         }
         if (patched) {
-            step.reset();
+            steps.reset();
             memo.keep(list, out);
             return out;
         }
@@ -143,7 +155,7 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
         if (shifted) {
             OrderedMap<QString, V> out = memo.built;
             out.remove(memo.built.at(gone).first);
-            step.reset();
+            steps.reset();
             memo.keep(list, out);
             return out;
         }
@@ -155,7 +167,7 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
             if (!list.sameEntry(i, memo.from, i))
                 changed.append(i);
         if (changed.size() <= limit) {
-            OrderedMap<QString, V> out = changed.isEmpty() ? memo.built : reuseEarlier(step, memo.built);
+            OrderedMap<QString, V> out = changed.isEmpty() ? memo.built : reuseEarlier(steps.map, memo.built);
             bool patched = true;
             for (qsizetype i : std::as_const(changed)) {
                 std::optional<std::pair<QString, V>> next = record(list.at(i), &memo.built.at(i).second);
@@ -166,14 +178,18 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
                 out.insert(next->first, std::move(next->second));
             }
             if (patched) {
-                if (!changed.isEmpty())
-                    step = PatchStep<OrderedMap<QString, V>>{memo.built, out, std::move(changed)};
+                if (!changed.isEmpty()) {
+                    steps.list = PatchStep<JsonObjectList>{std::move(memo.from), list, changed};
+                    steps.map = PatchStep<OrderedMap<QString, V>>{memo.built, out, std::move(changed)};
+                } else {
+                    steps.list.reset(); // the list's step would not end at this list
+                }
                 memo.keep(list, out);
                 return out;
             }
         }
     }
-    step.reset();
+    steps.reset();
     OrderedMap<QString, V> out = build();
     memo.keep(list, out);
     return out;
@@ -192,9 +208,24 @@ V wholeView(ListMemo<V> &memo, const QList<QJsonObject> &list, Build &&build)
 // The last in-place patch of each users view (see PatchStep).
 using UserPatchStep = PatchStep<UserMap>;
 
-struct UserPatchLog {
-    std::optional<UserPatchStep> users, all;
+// The steps of the users and member views, where the drawer and the patcher
+// find them.
+struct ViewPatchLog {
+    ViewSteps<UserMap> users;
+    ViewSteps<MemberMap> members;
+    std::optional<UserPatchStep> all;
 };
+
+// The spare of a list step that ends at `current`, taken out of the step.
+std::optional<SnapshotLocator::Spare> takeSpare(std::optional<PatchStep<JsonObjectList>> &step,
+                                                const JsonObjectList &current)
+{
+    if (!step || !step->to.isSharedWith(current))
+        return std::nullopt;
+    SnapshotLocator::Spare out{std::move(step->from), std::move(step->at)};
+    step.reset();
+    return out;
+}
 
 std::optional<QList<qsizetype>> stepBetween(const std::optional<UserPatchStep> &step, const UserMap &before,
                                             const UserMap &after)
@@ -204,8 +235,8 @@ std::optional<QList<qsizetype>> stepBetween(const std::optional<UserPatchStep> &
     return std::nullopt;
 }
 
-const Provider<UserPatchLog> userPatchLogProvider{
-    "userPatchLogProvider", [](ProviderContainer &) { return std::make_unique<UserPatchLog>(); }};
+const Provider<ViewPatchLog> viewPatchLogProvider{
+    "viewPatchLogProvider", [](ProviderContainer &) { return std::make_unique<ViewPatchLog>(); }};
 
 } // namespace
 
@@ -264,13 +295,16 @@ SnapshotLocator snapshotLocator(ProviderContainer &c)
             return std::nullopt;
         return positionOf(map, memberKey(serverId, userId));
     };
+    auto &log = c.get(viewPatchLogProvider);
+    out.spareUsers = [&log](const JsonObjectList &current) { return takeSpare(log.users.list, current); };
+    out.spareMembers = [&log](const JsonObjectList &current) { return takeSpare(log.members.list, current); };
     return out;
 }
 
 std::optional<QList<qsizetype>> patchedUserPositions(ProviderContainer &c, const UserMap &before, const UserMap &after)
 {
-    const UserPatchLog &log = c.get(userPatchLogProvider);
-    if (auto at = stepBetween(log.users, before, after))
+    const ViewPatchLog &log = c.get(viewPatchLogProvider);
+    if (auto at = stepBetween(log.users.map, before, after))
         return at;
     return stepBetween(log.all, before, after);
 }
@@ -278,7 +312,7 @@ std::optional<QList<qsizetype>> patchedUserPositions(ProviderContainer &c, const
 std::unique_ptr<Derived<UserMap>> makeUsersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
-    auto &log = c.get(userPatchLogProvider);
+    auto &log = c.get(viewPatchLogProvider);
     auto memo = std::make_shared<ListMemo<UserMap, JsonObjectList>>();
     return std::make_unique<Derived<UserMap>>([&ready, &log, memo] {
         const std::optional<ReadyData> &r = ready.get();
@@ -305,7 +339,7 @@ std::unique_ptr<Derived<UserMap>> makeAllUsersCell(ProviderContainer &c)
 {
     auto &cache = c.get(userCacheProvider);
     auto &users = c.get(usersProvider);
-    auto &log = c.get(userPatchLogProvider);
+    auto &log = c.get(viewPatchLogProvider);
     // The last inputs and result: with the same cache and the same snapshot ids
     // in the same order, only the snapshot users that changed are put over it.
     struct Memo {
@@ -323,7 +357,7 @@ std::unique_ptr<Derived<UserMap>> makeAllUsersCell(ProviderContainer &c)
         }
         if (memo->valid && sameMapData(memo->fetched, fetched) && memo->snapshot.size() == snapshot.size()) {
             // The users view's last patch names the changed users; else compare.
-            std::optional<QList<qsizetype>> changed = stepBetween(log.users, memo->snapshot, snapshot);
+            std::optional<QList<qsizetype>> changed = stepBetween(log.users.map, memo->snapshot, snapshot);
             const qsizetype limit = patchLimit(snapshot.size());
             if (!changed) {
                 changed.emplace();
@@ -404,13 +438,13 @@ std::unique_ptr<Derived<ChannelMap>> makeChannelsCell(ProviderContainer &c)
 std::unique_ptr<Derived<MemberMap>> makeMembersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
+    auto &log = c.get(viewPatchLogProvider);
     auto memo = std::make_shared<ListMemo<MemberMap, JsonObjectList>>();
-    auto step = std::make_shared<std::optional<PatchStep<MemberMap>>>();
-    return std::make_unique<Derived<MemberMap>>([&ready, memo, step] {
+    return std::make_unique<Derived<MemberMap>>([&ready, &log, memo] {
         const std::optional<ReadyData> &r = ready.get();
         if (!r) {
             *memo = {};
-            step->reset();
+            log.members.reset();
             return MemberMap();
         }
         const auto record = [](const QJsonObject &json,
@@ -430,7 +464,7 @@ std::unique_ptr<Derived<MemberMap>> makeMembersCell(ProviderContainer &c)
             }
         };
         const bool prebuilt = r->records && sameListData(r->records->membersFrom, r->members);
-        return keyedView(*memo, r->members, prebuilt, record, [&r] { return membersOf(r); }, *step);
+        return keyedView(*memo, r->members, prebuilt, record, [&r] { return membersOf(r); }, log.members);
     });
 }
 
