@@ -348,6 +348,11 @@ private slots:
             {"takes another member's name", {update("u11", {{"username", "name10"}})}},
             {"leaves the tie", {update("u11", {{"username", "name99"}})}},
             {"upper case first", {update("u08", {{"username", "Zed"}})}},
+            {"joins", {QJsonObject{{"type", "ServerMemberJoin"}, {"id", "S"}, {"user", "u39"}}}},
+            {"goes online after joining", {update("u39", {{"online", false}}), update("u39", {{"online", true}})}},
+            {"leaves", {QJsonObject{{"type", "ServerMemberLeave"}, {"id", "S"}, {"user", "u06"}}}},
+            {"a former member changes", {update("u06", {{"username", "aaa0"}, {"online", true}})}},
+            {"two in one go, crossing", {update("u07", {{"username", "name21x"}}), update("u09", {{"online", true}})}},
         };
         QList<QJsonObject> many;
         for (int i = 0; i < 39; ++i)
