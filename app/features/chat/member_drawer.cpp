@@ -133,6 +133,7 @@ MemberRows memberDrawerRows(ProviderContainer &container, const std::optional<QS
             rows << r;
         }
     };
+    out.online = qsizetype(online.size());
     caption(onlineCaption(qsizetype(online.size())));
     tiles(online, false);
     caption(offlineCaption(qsizetype(offline.size())));
@@ -172,21 +173,16 @@ struct Section {
     qsizetype begin = 0, end = 0;
 };
 
-bool findSections(const QList<MemberRow> &rows, Section &online, Section &offline)
+bool findSections(const MemberRows &shown, Section &online, Section &offline)
 {
-    // Title, online caption, its tiles, offline caption, its tiles.
-    if (rows.size() < 3 || rows.at(1).kind != MemberRow::Kind::Caption)
+    // Title, online caption, its tiles, offline caption, its tiles (no "empty" row).
+    const QList<MemberRow> &rows = shown.rows;
+    const qsizetype caption = 2 + shown.online;
+    if (shown.online < 0 || caption >= rows.size() || rows.at(1).kind != MemberRow::Kind::Caption ||
+        rows.at(caption).kind != MemberRow::Kind::Caption || rows.last().kind == MemberRow::Kind::Empty)
         return false;
-    qsizetype i = 2;
-    while (i < rows.size() && rows.at(i).kind == MemberRow::Kind::Tile)
-        ++i;
-    if (i >= rows.size() || rows.at(i).kind != MemberRow::Kind::Caption)
-        return false;
-    online = {2, i};
-    offline = {i + 1, rows.size()};
-    for (qsizetype j = offline.begin; j < offline.end; ++j)
-        if (rows.at(j).kind != MemberRow::Kind::Tile)
-            return false;
+    online = {2, caption};
+    offline = {caption + 1, rows.size()};
     return true;
 }
 
@@ -211,7 +207,7 @@ bool updateMemberDrawerRows(MemberRows &shown, const UserMap &users, const QList
     if (users.size() != shown.users.size())
         return false;
     Section online, offline;
-    if (!findSections(shown.rows, online, offline))
+    if (!findSections(shown, online, offline))
         return false;
     const QList<MemberRow> &rows = shown.rows;
     // The tiles that move, found under the records they were placed by: every
@@ -275,6 +271,7 @@ bool updateMemberDrawerRows(MemberRows &shown, const UserMap &users, const QList
     }
     list[online.begin - 1].text = onlineCaption(online.end - online.begin);
     list[offline.begin - 1].text = offlineCaption(offline.end - offline.begin);
+    shown.online = online.end - online.begin;
     return true;
 }
 
@@ -309,6 +306,7 @@ bool MemberListView::updateUsers(const UserMap &users, const QList<qsizetype> &c
 {
     const QString pressedUser =
         pressed_ >= 0 && pressed_ < rowCount() ? rows_.userOf(rows_.rows.at(pressed_)).id() : QString();
+    const qsizetype captionBefore = 2 + rows_.online;
     if (!updateMemberDrawerRows(rows_, users, changed))
         return false;
     if (changed.isEmpty())
@@ -320,8 +318,21 @@ bool MemberListView::updateUsers(const UserMap &users, const QList<qsizetype> &c
         if (pressed_ < 0)
             holdTimer_->stop();
     }
-    layoutRows();
+    // Tiles are all of one height: only the rows the offline caption passed move.
+    const qsizetype captionAfter = 2 + rows_.online;
+    layoutRange(std::min(captionBefore, captionAfter), std::max(captionBefore, captionAfter));
+    update(); // only the visible part is painted
     return true;
+}
+
+void MemberListView::layoutRange(qsizetype from, qsizetype to)
+{
+    if (tops_.size() != rows_.rows.size() || from < 1 || to >= rowCount()) {
+        layoutRows();
+        return;
+    }
+    for (qsizetype i = from; i <= to; ++i)
+        tops_[i] = tops_[i - 1] + heightOf(rows_.rows.at(i - 1));
 }
 
 void MemberListView::layoutRows()

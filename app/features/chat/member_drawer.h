@@ -51,6 +51,7 @@ namespace zuno {
 struct ZUNO_APP_EXPORT MemberRows {
     UserMap users;
     QList<MemberRow> rows;
+    qsizetype online = 0; // online tiles: rows 2 .. 2 + online; the offline caption follows
     // A tile's user; a blank user for any other row.
     const StoatUser &userOf(const MemberRow &row) const;
 };
@@ -109,6 +110,8 @@ protected:
 
 private:
     void layoutRows();
+    // Places rows [from, to] again after the rows before `from` (the rest keep their places).
+    void layoutRange(qsizetype from, qsizetype to);
     int heightOf(const MemberRow &row) const;
     void paintTile(QPainter &p, const MemberRow &row, const QRect &r);
     int rowCount() const { return int(rows_.rows.size()); }

@@ -367,6 +367,13 @@ private slots:
             QVERIFY2(drawer.list()->rowRect(int(drawer.list()->rows().rows.size()) - 1).bottom() + 1 ==
                          drawer.list()->height(),
                      what);
+            // Every row where a drawer opened now places it, and found there.
+            MemberDrawer fresh(c, QStringLiteral("S"));
+            fresh.resize(MemberDrawer::kWidth, 600);
+            for (int i = 0; i < int(fresh.list()->rows().rows.size()); ++i) {
+                QVERIFY2(drawer.list()->rowRect(i).top() == fresh.list()->rowRect(i).top(), what);
+                QVERIFY2(drawer.list()->rowAt(fresh.list()->rowRect(i).topLeft()) == i, what);
+            }
         }
         // A member whose user becomes known is listed.
         const int before = int(drawer.list()->rows().rows.size());
