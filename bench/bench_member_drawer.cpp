@@ -9,7 +9,9 @@
 // up to date), then the visible part drawn again. A nickname change
 // ("ServerMemberUpdate") the same way. Printed first: the presence events'
 // average and worst, over a snapshot of objects and one of texts (as the
-// socket's snapshot keeps its entries).
+// socket's snapshot keeps its entries). The first two events after a new
+// snapshot copy the users map and list once each (the snapshot's prepared
+// records still hold the first ones); later events reuse the earlier ones.
 //
 //   build/bench/bench_member_drawer [--benchmark_...]
 //
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace zuno;
@@ -174,6 +177,15 @@ double ms(const QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// This thread's processor time, in ms: on a loaded machine the wall time of one
+// event also holds the time other programs ran.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -198,20 +210,23 @@ int main(int argc, char **argv)
         // A spread of members, so the moved tiles land all over the list.
         const auto presence = [](World &w, MemberDrawer &drawer, const char *what) {
             QElapsedTimer t;
-            double worst = 0, total = 0;
+            double worst = 0, total = 0, worstCpu = 0;
             constexpr int kEvents = 200;
             for (int n = 0; n < kEvents; ++n) {
                 t.restart();
+                const double cpu = cpuMs();
                 w.flipPresence((n * 7877 + 42) % kMembers);
                 (void)drawer.grab();
                 const double one = ms(t);
+                worstCpu = std::max(worstCpu, cpuMs() - cpu);
                 worst = std::max(worst, one);
                 total += one;
             }
             const bool same =
                 drawer.list()->rows().rows.size() == memberDrawerRows(w.c(), QStringLiteral("S")).rows.size();
-            std::printf("presence events (%s): %.2f ms on average, %.2f ms at worst over %d%s\n", what,
-                        total / kEvents, worst, kEvents, same ? "" : " (ROWS DIFFER)");
+            std::printf("presence events (%s): %.2f ms on average, %.2f ms at worst (%.2f ms of processor time) "
+                        "over %d%s\n",
+                        what, total / kEvents, worst, worstCpu, kEvents, same ? "" : " (ROWS DIFFER)");
         };
         presence(w, *drawer, "snapshot of objects");
         drawer.reset();
