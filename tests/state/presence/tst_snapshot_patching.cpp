@@ -176,12 +176,30 @@ private slots:
     // The patcher makes the next list in the one the views left behind: a
     // snapshot somebody still holds (a cache write in progress, a screen) must
     // never change under them, and every result must equal a plain patch's.
+    void heldSnapshotsNeverChange_data()
+    {
+        QTest::addColumn<bool>("texts");
+        QTest::newRow("entries as objects") << false;
+        QTest::newRow("entries as text, as the socket's snapshot keeps them") << true;
+    }
     void heldSnapshotsNeverChange()
     {
+        QFETCH(bool, texts);
         TestEnv env;
         ProviderContainer &c = env.container();
         auto &ready = c.get(readyProvider);
-        ready.set(cleanSnapshot());
+        ReadyData start = cleanSnapshot();
+        if (texts) {
+            const auto asTexts = [](const JsonObjectList &list) {
+                QList<QByteArray> out;
+                for (qsizetype i = 0; i < list.size(); ++i)
+                    out.append(list.jsonAt(i));
+                return JsonObjectList::fromTexts(out);
+            };
+            start.users = asTexts(start.users);
+            start.members = asTexts(start.members);
+        }
+        ready.set(start);
         SubscriptionBag subs;
         subs += c.get(allUsersProvider).watch([](const UserMap &) {});
         subs += c.get(membersProvider).watch([](const MemberMap &) {});
@@ -212,6 +230,7 @@ private slots:
             QCOMPARE(h.snapshot.users.toList(), h.users);
             QCOMPARE(h.snapshot.members.toList(), h.members);
         }
+        QCOMPARE(ready.peek()->users.holdsText(), texts);
     }
 
     // After a patch in place the users views name the positions they changed,
