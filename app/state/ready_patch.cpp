@@ -1,6 +1,7 @@
 #include "state/ready_patch.h"
 
 #include "core/models/json_read.h"
+#include "state/ready_records.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -172,6 +173,29 @@ public:
             next.replace(i, list.at(i));
         }
         list = std::move(next);
+    }
+
+    // Records prepared from a users or members list this patch replaced describe
+    // a list the snapshot no longer has: they would only keep that list and its
+    // map alive, and with them the ones the next patch would reuse.
+    void dropStaleRecords()
+    {
+        if (!d.records)
+            return;
+        const bool users = !d.records->usersFrom.isEmpty() && !d.records->usersFrom.isSharedWith(d.users);
+        const bool members = !d.records->membersFrom.isEmpty() && !d.records->membersFrom.isSharedWith(d.members);
+        if (!users && !members)
+            return;
+        auto kept = std::make_shared<ReadyRecords>(*d.records);
+        if (users) {
+            kept->usersFrom = {};
+            kept->users = {};
+        }
+        if (members) {
+            kept->membersFrom = {};
+            kept->members = {};
+        }
+        d.records = std::move(kept);
     }
 
     qsizetype membershipIndex(const QString &serverId, const QString &userId) const
@@ -538,6 +562,7 @@ std::optional<ReadyData> patchWith(Kind kind, const ReadyData &ready, const QJso
     }
     if (!store)
         return std::nullopt;
+    p.dropStaleRecords();
     return std::move(p.d);
 }
 

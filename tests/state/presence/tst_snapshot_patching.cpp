@@ -284,6 +284,30 @@ private slots:
         QVERIFY(c.get(usersProvider).peek() == usersOf(listsOf(*ready.peek())));
     }
 
+    // A patch that replaces the users or members list drops the records
+    // prepared from it (they describe a list the snapshot no longer has) and
+    // keeps the others.
+    void patchedListsLeaveTheirRecords()
+    {
+        ReadyData start = cleanSnapshot();
+        start.records = prepareReadyRecords(start);
+        const std::optional<ReadyData> users = patchReady(start, userUpdate("U2", {{"online", true}}), QStringLiteral("U1"));
+        QVERIFY(users && users->records);
+        QVERIFY(users->records->users.isEmpty() && users->records->usersFrom.isEmpty());
+        QCOMPARE(users->records->members.size(), start.records->members.size());
+        QVERIFY(users->records->serversFrom.constData() == start.records->serversFrom.constData());
+        QVERIFY(usersOf(users) == usersOf(listsOf(*users)));
+        const std::optional<ReadyData> members =
+            patchReady(*users, memberUpdate("S1", "U2", {{"nickname", "二"}}), QStringLiteral("U1"));
+        QVERIFY(members && members->records && members->records->members.isEmpty());
+        QVERIFY(membersOf(members) == membersOf(listsOf(*members)));
+        // An event that leaves both lists keeps the records as they are.
+        const std::optional<ReadyData> server = patchReady(
+            start, QJsonObject{{"type", "ServerUpdate"}, {"id", "S2"}, {"data", QJsonObject{{"name", "二"}}}},
+            QStringLiteral("U1"));
+        QVERIFY(server && server->records == start.records);
+    }
+
     // A new "Ready" brings its records built on the pool: the views take them as
     // they are instead of comparing them with what they held, also when the
     // lists look like the old ones entry for entry.
