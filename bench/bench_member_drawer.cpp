@@ -9,9 +9,8 @@
 // up to date), then the visible part drawn again. A nickname change
 // ("ServerMemberUpdate") the same way. Printed first: the presence events'
 // average and worst, over a snapshot of objects and one of texts (as the
-// socket's snapshot keeps its entries). The first two events after a new
-// snapshot copy the users map and list once each (the snapshot's prepared
-// records still hold the first ones); later events reuse the earlier ones.
+// socket's snapshot keeps its entries). The first event after a new snapshot
+// copies the users map and list once; later events reuse the earlier ones.
 //
 //   build/bench/bench_member_drawer [--benchmark_...]
 //
