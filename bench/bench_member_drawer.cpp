@@ -7,7 +7,10 @@
 // Presence: one member's "UserUpdate" through the patcher, as the ready sync
 // applies it (snapshot patched and replaced, its views and the drawer brought
 // up to date), then the visible part drawn again. A nickname change
-// ("ServerMemberUpdate") the same way.
+// ("ServerMemberUpdate") the same way. Printed first: the presence events'
+// average and worst, over a snapshot of objects and one of texts (as the
+// socket's snapshot keeps its entries). The first event after a new snapshot
+// copies the users map and list once; later events reuse the earlier ones.
 //
 //   build/bench/bench_member_drawer [--benchmark_...]
 //
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace zuno;
@@ -65,12 +69,26 @@ ReadyData bigSpace()
     return ready;
 }
 
+// The entries as their JSON text, the form the socket's snapshot keeps them in.
+JsonObjectList asTexts(const JsonObjectList &list)
+{
+    QList<QByteArray> texts;
+    texts.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        texts.append(list.jsonAt(i));
+    return JsonObjectList::fromTexts(std::move(texts));
+}
+
 struct World {
     test::TestEnv env;
     std::vector<bool> online = std::vector<bool>(kMembers);
-    explicit World(bool prepared = true)
+    explicit World(bool prepared = true, bool texts = false)
     {
         ReadyData ready = bigSpace();
+        if (texts) {
+            ready.users = asTexts(ready.users);
+            ready.members = asTexts(ready.members);
+        }
         if (prepared)
             ready.records = prepareReadyRecords(ready);
         for (int i = 0; i < kMembers; ++i)
@@ -127,6 +145,19 @@ void BM_PresenceEvent(benchmark::State &state)
 }
 BENCHMARK(BM_PresenceEvent)->Unit(benchmark::kMillisecond);
 
+// The same over a snapshot that keeps its users and memberships as text.
+void BM_PresenceEventTextSnapshot(benchmark::State &state)
+{
+    World w(true, true);
+    auto drawer = openDrawer(w);
+    int i = 0;
+    for (auto _ : state) {
+        w.flipPresence((i++ * 7877) % kMembers);
+        benchmark::DoNotOptimize(drawer->grab());
+    }
+}
+BENCHMARK(BM_PresenceEventTextSnapshot)->Unit(benchmark::kMillisecond);
+
 void BM_NicknameEvent(benchmark::State &state)
 {
     World w;
@@ -143,6 +174,15 @@ BENCHMARK(BM_NicknameEvent)->Unit(benchmark::kMillisecond);
 double ms(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// This thread's processor time, in ms: on a loaded machine the wall time of one
+// event also holds the time other programs ran.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -164,21 +204,34 @@ int main(int argc, char **argv)
         auto drawer = openDrawer(w);
         const double first = ms(t);
 
+        std::printf("first frame of %d members: %.1f ms (views built on the UI thread from the raw lists: %.1f ms)\n",
+                    kMembers, first, coldMs);
         // A spread of members, so the moved tiles land all over the list.
-        double worst = 0, total = 0;
-        constexpr int kEvents = 200;
-        for (int n = 0; n < kEvents; ++n) {
-            t.restart();
-            w.flipPresence((n * 7877 + 42) % kMembers);
-            (void)drawer->grab();
-            const double one = ms(t);
-            worst = std::max(worst, one);
-            total += one;
-        }
-        const bool same = drawer->list()->rows().size() == memberDrawerRows(w.c(), QStringLiteral("S")).size();
-        std::printf("first frame of %d members: %.1f ms (views built on the UI thread from the raw lists: %.1f ms)\n"
-                    "presence events: %.2f ms on average, %.2f ms at worst over %d%s\n",
-                    kMembers, first, coldMs, total / kEvents, worst, kEvents, same ? "" : " (ROWS DIFFER)");
+        const auto presence = [](World &w, MemberDrawer &drawer, const char *what) {
+            QElapsedTimer t;
+            double worst = 0, total = 0, worstCpu = 0;
+            constexpr int kEvents = 200;
+            for (int n = 0; n < kEvents; ++n) {
+                t.restart();
+                const double cpu = cpuMs();
+                w.flipPresence((n * 7877 + 42) % kMembers);
+                (void)drawer.grab();
+                const double one = ms(t);
+                worstCpu = std::max(worstCpu, cpuMs() - cpu);
+                worst = std::max(worst, one);
+                total += one;
+            }
+            const bool same =
+                drawer.list()->rows().rows.size() == memberDrawerRows(w.c(), QStringLiteral("S")).rows.size();
+            std::printf("presence events (%s): %.2f ms on average, %.2f ms at worst (%.2f ms of processor time) "
+                        "over %d%s\n",
+                        what, total / kEvents, worst, worstCpu, kEvents, same ? "" : " (ROWS DIFFER)");
+        };
+        presence(w, *drawer, "snapshot of objects");
+        drawer.reset();
+        World texts(true, true);
+        auto textDrawer = openDrawer(texts);
+        presence(texts, *textDrawer, "snapshot of texts");
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,7 @@
 #include "state/ready_patch.h"
 
 #include "core/models/json_read.h"
+#include "state/ready_records.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -155,6 +156,48 @@ public:
         return indexById(d.users, id);
     }
 
+    // `list` (still the snapshot's) moved into the spare the views hand over,
+    // when there is one, so changing an entry does not copy the whole list.
+    static void adoptSpare(JsonObjectList &list,
+                           const std::function<std::optional<SnapshotLocator::Spare>(const JsonObjectList &)> &spare)
+    {
+        if (!spare)
+            return;
+        std::optional<SnapshotLocator::Spare> s = spare(list);
+        if (!s || s->first.size() != list.size() || s->first.holdsText() != list.holdsText())
+            return;
+        JsonObjectList next = std::move(s->first);
+        for (qsizetype i : std::as_const(s->second)) {
+            if (i < 0 || i >= list.size())
+                return; // not the list it claims to be: keep copying
+            next.replace(i, list.at(i));
+        }
+        list = std::move(next);
+    }
+
+    // Records prepared from a users or members list this patch replaced describe
+    // a list the snapshot no longer has: they would only keep that list and its
+    // map alive, and with them the ones the next patch would reuse.
+    void dropStaleRecords()
+    {
+        if (!d.records)
+            return;
+        const bool users = !d.records->usersFrom.isEmpty() && !d.records->usersFrom.isSharedWith(d.users);
+        const bool members = !d.records->membersFrom.isEmpty() && !d.records->membersFrom.isSharedWith(d.members);
+        if (!users && !members)
+            return;
+        auto kept = std::make_shared<ReadyRecords>(*d.records);
+        if (users) {
+            kept->usersFrom = {};
+            kept->users = {};
+        }
+        if (members) {
+            kept->membersFrom = {};
+            kept->members = {};
+        }
+        d.records = std::move(kept);
+    }
+
     qsizetype membershipIndex(const QString &serverId, const QString &userId) const
     {
         if (locate.member)
@@ -182,6 +225,8 @@ public:
             return false;
         QJsonObject target = list.at(at);
         applyPatch(target, event.value(QLatin1String("data")), event.value(QLatin1String("clear")));
+        if constexpr (std::is_same_v<List, JsonObjectList>)
+            adoptSpare(list, locate.spareUsers);
         list.replace(at, target);
         return true;
     }
@@ -374,6 +419,7 @@ public:
             return false;
         QJsonObject member = d.members.at(at);
         applyPatch(member, event.value(QLatin1String("data")), event.value(QLatin1String("clear")));
+        adoptSpare(d.members, locate.spareMembers);
         d.members.replace(at, member);
         return true;
     }
@@ -516,6 +562,7 @@ std::optional<ReadyData> patchWith(Kind kind, const ReadyData &ready, const QJso
     }
     if (!store)
         return std::nullopt;
+    p.dropStaleRecords();
     return std::move(p.d);
 }
 

@@ -26,6 +26,12 @@ namespace zuno {
 struct SnapshotLocator {
     std::function<std::optional<qsizetype>(const QString &userId)> user;
     std::function<std::optional<qsizetype>(const QString &serverId, const QString &userId)> member;
+    // An earlier version of the "users" ("members") list that nobody needs any
+    // more, equal to `current` but at the positions given: the next list is made
+    // in it, so an event that changes one entry neither copies nor frees the
+    // whole list. None when there is no such list; taking one uses it up.
+    using Spare = std::pair<JsonObjectList, QList<qsizetype>>;
+    std::function<std::optional<Spare>(const JsonObjectList &current)> spareUsers, spareMembers;
 };
 
 // The snapshot after one event, or none when the event leaves it as it is: a

@@ -53,6 +53,57 @@ struct ListMemo {
     }
 };
 
+// Two maps sharing their data (one is a copy of the other, unchanged).
+template<class K, class V>
+bool sameMapData(const OrderedMap<K, V> &a, const OrderedMap<K, V> &b)
+{
+    return a.size() == b.size() && (a.isEmpty() || &a.at(0) == &b.at(0));
+}
+
+// The last in-place patch of a view: its value before (`from`) and after (`to`)
+// and the positions it changed. Tells a watcher holding `from` which entries to
+// read, and gives the next patch a map to reuse: `from`, brought up to date at
+// those positions, becomes the next value without a whole map copied or freed.
+template<class Map>
+struct PatchStep {
+    Map from, to;
+    QList<qsizetype> at;
+};
+
+// A map equal to `current`, to be changed: the step's earlier map brought up to
+// date when the step ends at `current` (its buffer is reused when nobody else
+// holds it), else a copy of `current`. The step is used up either way.
+template<class K, class V>
+OrderedMap<K, V> reuseEarlier(std::optional<PatchStep<OrderedMap<K, V>>> &step, const OrderedMap<K, V> &current)
+{
+    if (!step || !sameMapData(step->to, current) || step->from.size() != current.size()) {
+        step.reset();
+        return current;
+    }
+    OrderedMap<K, V> earlier = std::move(step->from);
+    const QList<qsizetype> at = std::move(step->at);
+    step.reset();
+    for (qsizetype i : at)
+        if (i < 0 || i >= current.size() || earlier.at(i).first != current.at(i).first)
+            return current;
+    for (qsizetype i : at)
+        earlier.insert(current.at(i).first, current.at(i).second);
+    return earlier;
+}
+
+// A keyed view's last in-place patch, of its map and of the list it read.
+template<class Map>
+struct ViewSteps {
+    std::optional<PatchStep<Map>> map;
+    std::optional<PatchStep<JsonObjectList>> list;
+
+    void reset()
+    {
+        map.reset();
+        list.reset();
+    }
+};
+
 // For keyed views: record(entry, before) gives the entry's key and record, or
 // none when it refuses its JSON (`before`: the record it replaces, or null for a
 // new entry). Entry i is at position i of the built map only when every entry
@@ -62,9 +113,11 @@ struct ListMemo {
 // repeats another's, builds the view whole.
 // `prebuilt`: the records of this very list came with the snapshot (a "Ready"),
 // so taking them beats comparing every entry.
+// `steps`: the view's last in-place patch; a new one replaces it, any other
+// build clears it.
 template<class V, class Record, class Build>
 OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList> &memo, const JsonObjectList &list,
-                                 bool prebuilt, Record &&record, Build &&build)
+                                 bool prebuilt, Record &&record, Build &&build, ViewSteps<OrderedMap<QString, V>> &steps)
 {
     if (memo.valid && sameListData(memo.from, list))
         return memo.built;
@@ -87,6 +140,7 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
                 out.insert(next->first, std::move(next->second));
         }
         if (patched) {
+            steps.reset();
             memo.keep(list, out);
             return out;
         }
@@ -101,6 +155,7 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
         if (shifted) {
             OrderedMap<QString, V> out = memo.built;
             out.remove(memo.built.at(gone).first);
+            steps.reset();
             memo.keep(list, out);
             return out;
         }
@@ -112,7 +167,7 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
             if (!list.sameEntry(i, memo.from, i))
                 changed.append(i);
         if (changed.size() <= limit) {
-            OrderedMap<QString, V> out = memo.built;
+            OrderedMap<QString, V> out = changed.isEmpty() ? memo.built : reuseEarlier(steps.map, memo.built);
             bool patched = true;
             for (qsizetype i : std::as_const(changed)) {
                 std::optional<std::pair<QString, V>> next = record(list.at(i), &memo.built.at(i).second);
@@ -123,11 +178,18 @@ OrderedMap<QString, V> keyedView(ListMemo<OrderedMap<QString, V>, JsonObjectList
                 out.insert(next->first, std::move(next->second));
             }
             if (patched) {
+                if (!changed.isEmpty()) {
+                    steps.list = PatchStep<JsonObjectList>{std::move(memo.from), list, changed};
+                    steps.map = PatchStep<OrderedMap<QString, V>>{memo.built, out, std::move(changed)};
+                } else {
+                    steps.list.reset(); // the list's step would not end at this list
+                }
                 memo.keep(list, out);
                 return out;
             }
         }
     }
+    steps.reset();
     OrderedMap<QString, V> out = build();
     memo.keep(list, out);
     return out;
@@ -143,12 +205,38 @@ V wholeView(ListMemo<V> &memo, const QList<QJsonObject> &list, Build &&build)
     return out;
 }
 
-// Two maps that share their data (one is a copy of the other, unchanged).
-template<class K, class V>
-bool sameMapData(const OrderedMap<K, V> &a, const OrderedMap<K, V> &b)
+// The last in-place patch of each users view (see PatchStep).
+using UserPatchStep = PatchStep<UserMap>;
+
+// The steps of the users and member views, where the drawer and the patcher
+// find them.
+struct ViewPatchLog {
+    ViewSteps<UserMap> users;
+    ViewSteps<MemberMap> members;
+    std::optional<UserPatchStep> all;
+};
+
+// The spare of a list step that ends at `current`, taken out of the step.
+std::optional<SnapshotLocator::Spare> takeSpare(std::optional<PatchStep<JsonObjectList>> &step,
+                                                const JsonObjectList &current)
 {
-    return a.size() == b.size() && (a.isEmpty() || &a.at(0) == &b.at(0));
+    if (!step || !step->to.isSharedWith(current))
+        return std::nullopt;
+    SnapshotLocator::Spare out{std::move(step->from), std::move(step->at)};
+    step.reset();
+    return out;
 }
+
+std::optional<QList<qsizetype>> stepBetween(const std::optional<UserPatchStep> &step, const UserMap &before,
+                                            const UserMap &after)
+{
+    if (step && !before.isEmpty() && sameMapData(step->from, before) && sameMapData(step->to, after))
+        return step->at;
+    return std::nullopt;
+}
+
+const Provider<ViewPatchLog> viewPatchLogProvider{
+    "viewPatchLogProvider", [](ProviderContainer &) { return std::make_unique<ViewPatchLog>(); }};
 
 } // namespace
 
@@ -207,17 +295,30 @@ SnapshotLocator snapshotLocator(ProviderContainer &c)
             return std::nullopt;
         return positionOf(map, memberKey(serverId, userId));
     };
+    auto &log = c.get(viewPatchLogProvider);
+    out.spareUsers = [&log](const JsonObjectList &current) { return takeSpare(log.users.list, current); };
+    out.spareMembers = [&log](const JsonObjectList &current) { return takeSpare(log.members.list, current); };
     return out;
+}
+
+std::optional<QList<qsizetype>> patchedUserPositions(ProviderContainer &c, const UserMap &before, const UserMap &after)
+{
+    const ViewPatchLog &log = c.get(viewPatchLogProvider);
+    if (auto at = stepBetween(log.users.map, before, after))
+        return at;
+    return stepBetween(log.all, before, after);
 }
 
 std::unique_ptr<Derived<UserMap>> makeUsersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
+    auto &log = c.get(viewPatchLogProvider);
     auto memo = std::make_shared<ListMemo<UserMap, JsonObjectList>>();
-    return std::make_unique<Derived<UserMap>>([&ready, memo] {
+    return std::make_unique<Derived<UserMap>>([&ready, &log, memo] {
         const std::optional<ReadyData> &r = ready.get();
         if (!r) {
             *memo = {};
+            log.users.reset();
             return UserMap();
         }
         const auto record = [](const QJsonObject &json, const StoatUser *) -> std::optional<std::pair<QString, StoatUser>> {
@@ -230,7 +331,7 @@ std::unique_ptr<Derived<UserMap>> makeUsersCell(ProviderContainer &c)
             }
         };
         const bool prebuilt = r->records && sameListData(r->records->usersFrom, r->users);
-        return keyedView(*memo, r->users, prebuilt, record, [&r] { return usersOf(r); });
+        return keyedView(*memo, r->users, prebuilt, record, [&r] { return usersOf(r); }, log.users);
     });
 }
 
@@ -238,6 +339,7 @@ std::unique_ptr<Derived<UserMap>> makeAllUsersCell(ProviderContainer &c)
 {
     auto &cache = c.get(userCacheProvider);
     auto &users = c.get(usersProvider);
+    auto &log = c.get(viewPatchLogProvider);
     // The last inputs and result: with the same cache and the same snapshot ids
     // in the same order, only the snapshot users that changed are put over it.
     struct Memo {
@@ -245,36 +347,57 @@ std::unique_ptr<Derived<UserMap>> makeAllUsersCell(ProviderContainer &c)
         bool valid = false;
     };
     auto memo = std::make_shared<Memo>();
-    return std::make_unique<Derived<UserMap>>([&cache, &users, memo] {
+    return std::make_unique<Derived<UserMap>>([&cache, &users, &log, memo] {
         const UserMap &fetched = cache.get();
         const UserMap &snapshot = users.get();
         if (fetched.isEmpty()) {
             *memo = {};
+            log.all.reset(); // the users view's own steps name this map
             return snapshot; // shares the snapshot's map
         }
         if (memo->valid && sameMapData(memo->fetched, fetched) && memo->snapshot.size() == snapshot.size()) {
-            QList<qsizetype> changed;
-            bool sameIds = true;
+            // The users view's last patch names the changed users; else compare.
+            std::optional<QList<qsizetype>> changed = stepBetween(log.users.map, memo->snapshot, snapshot);
             const qsizetype limit = patchLimit(snapshot.size());
-            for (qsizetype i = 0; i < snapshot.size() && changed.size() <= limit; ++i) {
-                const auto &before = memo->snapshot.at(i);
-                const auto &now = snapshot.at(i);
-                if (before.first != now.first) {
-                    sameIds = false;
-                    break;
+            if (!changed) {
+                changed.emplace();
+                for (qsizetype i = 0; i < snapshot.size() && changed->size() <= limit; ++i) {
+                    const auto &before = memo->snapshot.at(i);
+                    const auto &now = snapshot.at(i);
+                    if (before.first != now.first) {
+                        changed.reset();
+                        break;
+                    }
+                    if (!(before.second == now.second))
+                        changed->append(i);
                 }
-                if (!(before.second == now.second))
-                    changed.append(i);
             }
-            if (sameIds && changed.size() <= limit) {
-                UserMap all = memo->all;
-                for (qsizetype i : std::as_const(changed))
+            if (changed && changed->size() <= limit) {
+                if (changed->isEmpty()) {
+                    memo->snapshot = snapshot;
+                    return memo->all;
+                }
+                UserMap all = reuseEarlier(log.all, memo->all);
+                for (qsizetype i : std::as_const(*changed))
                     all.insert(snapshot.at(i).first, snapshot.at(i).second);
+                std::optional<QList<qsizetype>> at = QList<qsizetype>();
+                at->reserve(changed->size());
+                for (qsizetype i : std::as_const(*changed)) {
+                    const std::optional<qsizetype> place = positionOf(all, snapshot.at(i).first);
+                    if (!place || *place < 0) {
+                        at.reset();
+                        break;
+                    }
+                    at->append(*place);
+                }
+                if (at)
+                    log.all = UserPatchStep{memo->all, all, std::move(*at)};
                 memo->snapshot = snapshot;
                 memo->all = all;
                 return all;
             }
         }
+        log.all.reset();
         UserMap all = fetched;
         all.reserve(fetched.size() + snapshot.size());
         for (const auto &[id, user] : snapshot)
@@ -315,11 +438,13 @@ std::unique_ptr<Derived<ChannelMap>> makeChannelsCell(ProviderContainer &c)
 std::unique_ptr<Derived<MemberMap>> makeMembersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);
+    auto &log = c.get(viewPatchLogProvider);
     auto memo = std::make_shared<ListMemo<MemberMap, JsonObjectList>>();
-    return std::make_unique<Derived<MemberMap>>([&ready, memo] {
+    return std::make_unique<Derived<MemberMap>>([&ready, &log, memo] {
         const std::optional<ReadyData> &r = ready.get();
         if (!r) {
             *memo = {};
+            log.members.reset();
             return MemberMap();
         }
         const auto record = [](const QJsonObject &json,
@@ -339,7 +464,7 @@ std::unique_ptr<Derived<MemberMap>> makeMembersCell(ProviderContainer &c)
             }
         };
         const bool prebuilt = r->records && sameListData(r->records->membersFrom, r->members);
-        return keyedView(*memo, r->members, prebuilt, record, [&r] { return membersOf(r); });
+        return keyedView(*memo, r->members, prebuilt, record, [&r] { return membersOf(r); }, log.members);
     });
 }
 

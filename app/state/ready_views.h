@@ -30,6 +30,14 @@ std::optional<QString> selfIdOf(const AuthState &auth);
 // refused or repeated), so each position is the entry's only one.
 SnapshotLocator snapshotLocator(ProviderContainer &c);
 
+// The positions whose users may differ between two values of usersProvider or
+// allUsersProvider, when `after` is the value the view gave right after `before`
+// by patching those entries in place (a presence, a profile); none when not
+// known, and the caller compares the maps. Lets a watcher holding the previous
+// value look at the few users that changed instead of all of them.
+std::optional<QList<qsizetype>> patchedUserPositions(ProviderContainer &c, const UserMap &before,
+                                                     const UserMap &after);
+
 // ---- cells -------------------------------------------------------------------
 
 // Users fetched outside the snapshot (member lists, joins, friends, profiles,

@@ -58,7 +58,29 @@ QString offlineCaption(qsizetype count)
 
 } // namespace
 
-QList<MemberRow> memberDrawerRows(ProviderContainer &container, const std::optional<QString> &serverId)
+const StoatUser &MemberRows::userOf(const MemberRow &row) const
+{
+    static const StoatUser blank;
+    return row.kind == MemberRow::Kind::Tile && row.user >= 0 && row.user < users.size() ? users.at(row.user).second
+                                                                                       : blank;
+}
+
+namespace {
+
+// The position of a record that find() gave: it points into the map's one array
+// of entries.
+qsizetype positionIn(const UserMap &users, const StoatUser *user)
+{
+    const auto *first = &users.at(0);
+    const auto offset = reinterpret_cast<const char *>(user) - reinterpret_cast<const char *>(&first->second);
+    const qsizetype at = qsizetype(offset / qsizetype(sizeof(*first)));
+    Q_ASSERT(at >= 0 && at < users.size() && &users.at(at).second == user);
+    return at;
+}
+
+} // namespace
+
+MemberRows memberDrawerRows(ProviderContainer &container, const std::optional<QString> &serverId)
 {
     const QList<StoatServer> &servers = container.get(serversProvider).get();
     QString title = QStringLiteral("成员");
@@ -68,9 +90,11 @@ QList<MemberRow> memberDrawerRows(ProviderContainer &container, const std::optio
                 title = s.name();
                 break;
             }
-    const UserMap &users = container.get(allUsersProvider).get();
-    // Pointers into the cell's map, sorted: moving records around would cost
-    // more than the rest of the build for a large space.
+    MemberRows out;
+    out.users = container.get(allUsersProvider).get();
+    const UserMap &users = out.users;
+    // Pointers into the map, sorted: moving records around would cost more than
+    // the rest of the build for a large space.
     std::vector<const StoatUser *> online, offline;
     if (serverId) {
         const QStringList &ids = container.get(serverMemberIdsProvider)(*serverId).get();
@@ -88,7 +112,7 @@ QList<MemberRow> memberDrawerRows(ProviderContainer &container, const std::optio
     std::stable_sort(online.begin(), online.end(), byName);
     std::stable_sort(offline.begin(), offline.end(), byName);
 
-    QList<MemberRow> rows;
+    QList<MemberRow> &rows = out.rows;
     rows.reserve(qsizetype(online.size() + offline.size()) + 4);
     MemberRow head;
     head.kind = MemberRow::Kind::Title;
@@ -101,33 +125,33 @@ QList<MemberRow> memberDrawerRows(ProviderContainer &container, const std::optio
         r.text = text;
         rows << r;
     };
+    const auto tiles = [&rows, &users](const std::vector<const StoatUser *> &section, bool offline) {
+        for (const StoatUser *u : section) {
+            MemberRow r;
+            r.user = positionIn(users, u);
+            r.offline = offline;
+            rows << r;
+        }
+    };
+    out.online = qsizetype(online.size());
     caption(onlineCaption(qsizetype(online.size())));
-    for (const StoatUser *u : online) {
-        MemberRow r;
-        r.user = *u;
-        rows << r;
-    }
+    tiles(online, false);
     caption(offlineCaption(qsizetype(offline.size())));
-    for (const StoatUser *u : offline) {
-        MemberRow r;
-        r.user = *u;
-        r.offline = true;
-        rows << r;
-    }
+    tiles(offline, true);
     if (online.empty() && offline.empty()) {
         MemberRow r;
         r.kind = MemberRow::Kind::Empty;
         r.text = QStringLiteral("暂无成员信息");
         rows << r;
     }
-    return rows;
+    return out;
 }
 
-std::optional<QList<UserChange>> changedUsers(const UserMap &before, const UserMap &after, qsizetype limit)
+std::optional<QList<qsizetype>> changedUserPositions(const UserMap &before, const UserMap &after, qsizetype limit)
 {
     if (before.size() != after.size())
         return std::nullopt;
-    QList<UserChange> out;
+    QList<qsizetype> out;
     for (qsizetype i = 0; i < after.size(); ++i) {
         const auto &b = before.at(i);
         const auto &a = after.at(i);
@@ -137,7 +161,7 @@ std::optional<QList<UserChange>> changedUsers(const UserMap &before, const UserM
             continue;
         if (out.size() == limit)
             return std::nullopt;
-        out.append({b.second, a.second});
+        out.append(i);
     }
     return out;
 }
@@ -149,82 +173,105 @@ struct Section {
     qsizetype begin = 0, end = 0;
 };
 
-bool findSections(const QList<MemberRow> &rows, Section &online, Section &offline)
+bool findSections(const MemberRows &shown, Section &online, Section &offline)
 {
-    // Title, online caption, its tiles, offline caption, its tiles.
-    if (rows.size() < 3 || rows.at(1).kind != MemberRow::Kind::Caption)
+    // Title, online caption, its tiles, offline caption, its tiles (no "empty" row).
+    const QList<MemberRow> &rows = shown.rows;
+    const qsizetype caption = 2 + shown.online;
+    if (shown.online < 0 || caption >= rows.size() || rows.at(1).kind != MemberRow::Kind::Caption ||
+        rows.at(caption).kind != MemberRow::Kind::Caption || rows.last().kind == MemberRow::Kind::Empty)
         return false;
-    qsizetype i = 2;
-    while (i < rows.size() && rows.at(i).kind == MemberRow::Kind::Tile)
-        ++i;
-    if (i >= rows.size() || rows.at(i).kind != MemberRow::Kind::Caption)
-        return false;
-    online = {2, i};
-    offline = {i + 1, rows.size()};
-    for (qsizetype j = offline.begin; j < offline.end; ++j)
-        if (rows.at(j).kind != MemberRow::Kind::Tile)
-            return false;
+    online = {2, caption};
+    offline = {caption + 1, rows.size()};
     return true;
 }
 
-// The first tile of the section whose user name is not below `name`.
-qsizetype lowerBound(const QList<MemberRow> &rows, Section s, const QString &name)
+const QString &nameAt(const UserMap &users, qsizetype position)
 {
-    const auto first = rows.cbegin() + s.begin, last = rows.cbegin() + s.end;
-    return std::lower_bound(first, last, name, [](const MemberRow &r, const QString &n) { return r.user.username() < n; }) -
-           rows.cbegin();
+    return users.at(position).second.username();
+}
+
+// The first tile of the section whose user name is not below `name`.
+qsizetype lowerBound(const MemberRows &shown, Section s, const QString &name)
+{
+    const auto first = shown.rows.cbegin() + s.begin, last = shown.rows.cbegin() + s.end;
+    return std::lower_bound(first, last, name,
+                            [&shown](const MemberRow &r, const QString &n) { return nameAt(shown.users, r.user) < n; }) -
+           shown.rows.cbegin();
 }
 
 } // namespace
 
-bool updateMemberDrawerRows(QList<MemberRow> &rows, const QList<UserChange> &changes)
+bool updateMemberDrawerRows(MemberRows &shown, const UserMap &users, const QList<qsizetype> &changed)
 {
-    Section online, offline;
-    if (!findSections(rows, online, offline))
+    if (users.size() != shown.users.size())
         return false;
-    for (const UserChange &change : changes) {
-        const StoatUser &was = change.before;
-        const StoatUser &now = change.after;
-        // Where the tile is: the section of its presence, by its name, then by id
-        // among equal names.
-        const Section from = was.online() ? online : offline;
-        qsizetype at = lowerBound(rows, from, was.username());
-        while (at < from.end && rows.at(at).user.username() == was.username() && rows.at(at).user.id() != was.id())
-            ++at;
-        if (at >= from.end || rows.at(at).user.id() != was.id())
-            continue; // not a member of this space
-        if (was.online() == now.online() && was.username() == now.username()) {
-            rows[at].user = now;
+    Section online, offline;
+    if (!findSections(shown, online, offline))
+        return false;
+    const QList<MemberRow> &rows = shown.rows;
+    // The tiles that move, found under the records they were placed by: every
+    // tile still has its old record here.
+    std::vector<qsizetype> dropped; // rows
+    std::vector<qsizetype> moving;  // user positions
+    for (qsizetype pos : changed) {
+        if (pos < 0 || pos >= users.size())
+            return false;
+        if (std::find(moving.cbegin(), moving.cend(), pos) != moving.cend())
             continue;
-        }
-        rows.removeAt(at);
-        if (was.online()) {
+        const StoatUser &was = shown.users.at(pos).second;
+        const StoatUser &now = users.at(pos).second;
+        if (was.online() == now.online() && was.username() == now.username())
+            continue; // the tile stays; it reads the new record from the map
+        const Section from = was.online() ? online : offline;
+        qsizetype at = lowerBound(shown, from, was.username());
+        // Among equal names the member list's order holds: look for this user.
+        while (at < from.end && nameAt(shown.users, rows.at(at).user) == was.username() && rows.at(at).user != pos)
+            ++at;
+        if (at >= from.end || rows.at(at).user != pos)
+            continue; // not a member of this space
+        dropped.push_back(at);
+        moving.push_back(pos);
+    }
+    shown.users = users;
+    if (moving.empty())
+        return true;
+    // Each move shifts the rows in between: past a few, building them again is cheaper.
+    constexpr std::size_t kMaxMoves = 32;
+    if (moving.size() > kMaxMoves)
+        return false;
+    QList<MemberRow> &list = shown.rows;
+    std::sort(dropped.begin(), dropped.end(), std::greater<>());
+    for (qsizetype at : dropped) {
+        list.removeAt(at);
+        --offline.end;
+        if (at < online.end) {
             --online.end;
             --offline.begin;
-            --offline.end;
-        } else {
-            --offline.end;
         }
+    }
+    // From here every record is the new one, and the rows left are in order.
+    for (qsizetype pos : moving) {
+        const StoatUser &now = users.at(pos).second;
         const Section to = now.online() ? online : offline;
-        const qsizetype place = lowerBound(rows, to, now.username());
-        // Equal names keep the order of the member list, which the rows do not
+        const qsizetype place = lowerBound(shown, to, now.username());
+        // Equal names keep the member list's order, which the rows do not
         // hold: such a tile is placed by building the rows again.
-        if (place < to.end && rows.at(place).user.username() == now.username())
+        if (place < to.end && nameAt(users, list.at(place).user) == now.username())
             return false;
         MemberRow tile;
-        tile.user = now;
+        tile.user = pos;
         tile.offline = !now.online();
-        rows.insert(place, tile);
+        list.insert(place, tile);
+        ++offline.end;
         if (now.online()) {
             ++online.end;
             ++offline.begin;
-            ++offline.end;
-        } else {
-            ++offline.end;
         }
     }
-    rows[online.begin - 1].text = onlineCaption(online.end - online.begin);
-    rows[offline.begin - 1].text = offlineCaption(offline.end - offline.begin);
+    list[online.begin - 1].text = onlineCaption(online.end - online.begin);
+    list[offline.begin - 1].text = offlineCaption(offline.end - offline.begin);
+    shown.online = online.end - online.begin;
     return true;
 }
 
@@ -247,7 +294,7 @@ MemberListView::MemberListView(ProviderContainer &container, std::optional<QStri
 
 MemberListView::~MemberListView() = default;
 
-void MemberListView::setRows(QList<MemberRow> rows)
+void MemberListView::setRows(MemberRows rows)
 {
     rows_ = std::move(rows);
     pressed_ = -1;
@@ -255,15 +302,15 @@ void MemberListView::setRows(QList<MemberRow> rows)
     layoutRows();
 }
 
-bool MemberListView::updateUsers(const QList<UserChange> &changes)
+bool MemberListView::updateUsers(const UserMap &users, const QList<qsizetype> &changed)
 {
-    if (changes.isEmpty())
-        return true;
-    const QString pressedUser = pressed_ >= 0 && pressed_ < rows_.size() && rows_.at(pressed_).kind == MemberRow::Kind::Tile
-                                    ? rows_.at(pressed_).user.id()
-                                    : QString();
-    if (!updateMemberDrawerRows(rows_, changes))
+    const QString pressedUser =
+        pressed_ >= 0 && pressed_ < rowCount() ? rows_.userOf(rows_.rows.at(pressed_)).id() : QString();
+    const qsizetype captionBefore = 2 + rows_.online;
+    if (!updateMemberDrawerRows(rows_, users, changed))
         return false;
+    if (changed.isEmpty())
+        return true;
     if (pressed_ >= 0) {
         // The press follows its member, wherever the tile went; a press on
         // anything else ends, as rows may have moved under it.
@@ -271,17 +318,30 @@ bool MemberListView::updateUsers(const QList<UserChange> &changes)
         if (pressed_ < 0)
             holdTimer_->stop();
     }
-    layoutRows();
+    // Tiles are all of one height: only the rows the offline caption passed move.
+    const qsizetype captionAfter = 2 + rows_.online;
+    layoutRange(std::min(captionBefore, captionAfter), std::max(captionBefore, captionAfter));
+    update(); // only the visible part is painted
     return true;
+}
+
+void MemberListView::layoutRange(qsizetype from, qsizetype to)
+{
+    if (tops_.size() != rows_.rows.size() || from < 1 || to >= rowCount()) {
+        layoutRows();
+        return;
+    }
+    for (qsizetype i = from; i <= to; ++i)
+        tops_[i] = tops_[i - 1] + heightOf(rows_.rows.at(i - 1));
 }
 
 void MemberListView::layoutRows()
 {
-    tops_.resize(rows_.size());
+    tops_.resize(rows_.rows.size());
     int y = 0;
-    for (int i = 0; i < rows_.size(); ++i) {
+    for (int i = 0; i < rowCount(); ++i) {
         tops_[i] = y;
-        y += heightOf(rows_.at(i));
+        y += heightOf(rows_.rows.at(i));
     }
     if (y != total_) {
         total_ = y;
@@ -313,9 +373,9 @@ QSize MemberListView::sizeHint() const
 
 QRect MemberListView::rowRect(int index) const
 {
-    if (index < 0 || index >= rows_.size())
+    if (index < 0 || index >= rowCount())
         return {};
-    return QRect(0, tops_.at(index), width(), heightOf(rows_.at(index)));
+    return QRect(0, tops_.at(index), width(), heightOf(rows_.rows.at(index)));
 }
 
 int MemberListView::rowAt(QPoint pos) const
@@ -328,8 +388,8 @@ int MemberListView::rowAt(QPoint pos) const
 
 int MemberListView::rowOfUser(const QString &userId) const
 {
-    for (int i = 0; i < rows_.size(); ++i)
-        if (rows_.at(i).kind == MemberRow::Kind::Tile && rows_.at(i).user.id() == userId)
+    for (int i = 0; i < rowCount(); ++i)
+        if (rows_.rows.at(i).kind == MemberRow::Kind::Tile && rows_.userOf(rows_.rows.at(i)).id() == userId)
             return i;
     return -1;
 }
@@ -337,20 +397,20 @@ int MemberListView::rowOfUser(const QString &userId) const
 QString MemberListView::displayName(const MemberRow &row) const
 {
     return memberDisplayName(container_.get(membersProvider).peek(), container_.get(allUsersProvider).peek(),
-                             serverId_, row.user.id());
+                             serverId_, rows_.userOf(row).id());
 }
 
 std::optional<QColor> MemberListView::nameColor(const MemberRow &row) const
 {
     return memberRoleColor(container_.get(serversProvider).peek(), container_.get(membersProvider).peek(), serverId_,
-                           row.user.id());
+                           rows_.userOf(row).id());
 }
 
 bool MemberListView::timedOut(const MemberRow &row) const
 {
     if (!serverId_)
         return false;
-    const StoatMember *m = container_.get(membersProvider).peek().find(memberKey(*serverId_, row.user.id()));
+    const StoatMember *m = container_.get(membersProvider).peek().find(memberKey(*serverId_, rows_.userOf(row).id()));
     return m && m->isTimedOut(container_.clock().now());
 }
 
@@ -393,8 +453,8 @@ void MemberListView::paintEvent(QPaintEvent *event)
     const QRect clip = event->rect();
     // Only the rows inside the clip: thousands of members stay cheap.
     int i = std::max(0, rowAt(QPoint(0, clip.top())));
-    for (; i < rows_.size() && tops_.at(i) <= clip.bottom(); ++i) {
-        const MemberRow &row = rows_.at(i);
+    for (; i < rowCount() && tops_.at(i) <= clip.bottom(); ++i) {
+        const MemberRow &row = rows_.rows.at(i);
         const QRect r = rowRect(i);
         switch (row.kind) {
         case MemberRow::Kind::Title: {
@@ -434,7 +494,7 @@ void MemberListView::paintTile(QPainter &p, const MemberRow &row, const QRect &r
     p.save();
     if (row.offline)
         p.setOpacity(0.5);
-    const StoatUser &u = row.user;
+    const StoatUser &u = rows_.userOf(row);
     const QRectF avatar(16, r.center().y() - kAvatarRadius + 1, 2 * kAvatarRadius, 2 * kAvatarRadius);
     QPainterPath circle;
     circle.addEllipse(avatar);
@@ -487,14 +547,15 @@ void MemberListView::paintTile(QPainter &p, const MemberRow &row, const QRect &r
 
 void MemberListView::tapRow(int index)
 {
-    if (index < 0 || index >= rows_.size() || rows_.at(index).kind != MemberRow::Kind::Tile)
+    if (index < 0 || index >= rowCount() || rows_.rows.at(index).kind != MemberRow::Kind::Tile)
         return;
-    detach(showUserProfileSheet(this, container_, rows_.at(index).user.id()), QStringLiteral("[members] profile"));
+    detach(showUserProfileSheet(this, container_, rows_.userOf(rows_.rows.at(index)).id()),
+           QStringLiteral("[members] profile"));
 }
 
 void MemberListView::longPressRow(int index)
 {
-    if (!serverId_ || index < 0 || index >= rows_.size() || rows_.at(index).kind != MemberRow::Kind::Tile)
+    if (!serverId_ || index < 0 || index >= rowCount() || rows_.rows.at(index).kind != MemberRow::Kind::Tile)
         return;
     const StoatServer *server = nullptr;
     const QList<StoatServer> &servers = container_.get(serversProvider).get();
@@ -503,7 +564,7 @@ void MemberListView::longPressRow(int index)
             server = &s;
     if (!server)
         return;
-    const StoatUser user = rows_.at(index).user;
+    const StoatUser user = rows_.userOf(rows_.rows.at(index));
     const QString self = selfIdOf(container_.get(authProvider).stateCell().peek()).value_or(QString());
     const MemberMap &members = container_.get(membersProvider).get();
     auto memberOf = [&](const QString &id) -> std::optional<StoatMember> {
@@ -587,19 +648,19 @@ MemberDrawer::~MemberDrawer() = default;
 void MemberDrawer::rebuild()
 {
     list_->setRows(memberDrawerRows(container_, serverId_));
-    shownUsers_ = container_.get(allUsersProvider).peek();
 }
 
 void MemberDrawer::usersChanged(const UserMap &users)
 {
-    // A presence or a profile changes a few users: only their tiles change.
+    // A presence or a profile changes a few users: only their tiles change. The
+    // users view names them when it patched them; else the maps are compared.
     constexpr qsizetype kMaxChanges = 256;
-    const std::optional<QList<UserChange>> changes = changedUsers(shownUsers_, users, kMaxChanges);
-    if (!changes || !list_->updateUsers(*changes)) {
+    const UserMap &shown = list_->rows().users;
+    std::optional<QList<qsizetype>> changed = patchedUserPositions(container_, shown, users);
+    if (!changed)
+        changed = changedUserPositions(shown, users, kMaxChanges);
+    if (!changed || !list_->updateUsers(users, *changed))
         rebuild();
-        return;
-    }
-    shownUsers_ = users;
 }
 
 void MemberDrawer::paintEvent(QPaintEvent *)

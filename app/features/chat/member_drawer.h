@@ -32,30 +32,44 @@ class Theme;
 struct MemberRow {
     enum class Kind { Title, Caption, Tile, Empty };
     Kind kind = Kind::Tile;
-    QString text;     // Title: the space's name; Caption and Empty: the text
-    QString trailing; // Title: the count
-    StoatUser user;   // Tile
     bool offline = false;
+    qsizetype user = -1; // Tile: the user's position in the rows' user map
+    QString text;        // Title: the space's name; Caption and Empty: the text
+    QString trailing;    // Title: the count
+};
+
+} // namespace zuno
+
+// Plain values and implicitly shared texts: moved by memmove when tiles move.
+Q_DECLARE_TYPEINFO(zuno::MemberRow, Q_RELOCATABLE_TYPE);
+
+namespace zuno {
+
+// The drawer's rows and the users its tiles stand for. A tile names its user by
+// position, so a new record for the same user changes no row unless the tile
+// moves, and the rows stay small enough to move around cheaply.
+struct ZUNO_APP_EXPORT MemberRows {
+    UserMap users;
+    QList<MemberRow> rows;
+    qsizetype online = 0; // online tiles: rows 2 .. 2 + online; the offline caption follows
+    // A tile's user; a blank user for any other row.
+    const StoatUser &userOf(const MemberRow &row) const;
 };
 
 // The rows of the drawer for `serverId` (none: a conversation outside a space).
-ZUNO_APP_EXPORT QList<MemberRow> memberDrawerRows(ProviderContainer &container,
-                                                  const std::optional<QString> &serverId);
+ZUNO_APP_EXPORT MemberRows memberDrawerRows(ProviderContainer &container, const std::optional<QString> &serverId);
 
-// One user whose record changed between two versions of the user map.
-struct UserChange {
-    StoatUser before;
-    StoatUser after;
-};
-// The users whose records differ between two maps holding the same ids in the
-// same order; none when the ids differ or more than `limit` users changed.
-ZUNO_APP_EXPORT std::optional<QList<UserChange>> changedUsers(const UserMap &before, const UserMap &after,
-                                                              qsizetype limit);
-// Brings rows built by memberDrawerRows up to date with changed users: a tile
-// takes its user's new record, and moves when the presence or the name changed,
-// so a presence event costs what it changes. False when the rows must be built
-// again (a name now equal to another member's, whose order the rows do not hold).
-ZUNO_APP_EXPORT bool updateMemberDrawerRows(QList<MemberRow> &rows, const QList<UserChange> &changes);
+// The positions whose records differ between two maps holding the same ids in
+// the same order; none when the ids differ or more than `limit` users changed.
+ZUNO_APP_EXPORT std::optional<QList<qsizetype>> changedUserPositions(const UserMap &before, const UserMap &after,
+                                                                    qsizetype limit);
+// Brings rows built by memberDrawerRows up to date with `users`, which holds the
+// ids of `rows.users` in the same order and differs from it at most at the
+// positions `changed`: a tile whose presence or name changed moves to its place,
+// every other tile stays, so a presence event costs what it changes. False when
+// the rows must be built again (a name now equal to another member's, whose
+// order the rows do not hold).
+ZUNO_APP_EXPORT bool updateMemberDrawerRows(MemberRows &rows, const UserMap &users, const QList<qsizetype> &changed);
 
 class ZUNO_APP_EXPORT MemberListView : public QWidget {
     Q_OBJECT
@@ -68,11 +82,12 @@ public:
     MemberListView(ProviderContainer &container, std::optional<QString> serverId, QWidget *parent = nullptr);
     ~MemberListView() override;
 
-    void setRows(QList<MemberRow> rows);
-    // Applies changed users to the rows in place (a press in progress stays on
-    // its member); false when the rows must be built again.
-    bool updateUsers(const QList<UserChange> &changes);
-    const QList<MemberRow> &rows() const { return rows_; }
+    void setRows(MemberRows rows);
+    // Takes a new user map whose users differ only at the positions `changed`
+    // (a press in progress stays on its member); false when the rows must be
+    // built again.
+    bool updateUsers(const UserMap &users, const QList<qsizetype> &changed);
+    const MemberRows &rows() const { return rows_; }
     QRect rowRect(int index) const;
     int rowAt(QPoint pos) const;
     // The tile of `userId`, -1 when not listed.
@@ -95,14 +110,17 @@ protected:
 
 private:
     void layoutRows();
+    // Places rows [from, to] again after the rows before `from` (the rest keep their places).
+    void layoutRange(qsizetype from, qsizetype to);
     int heightOf(const MemberRow &row) const;
     void paintTile(QPainter &p, const MemberRow &row, const QRect &r);
+    int rowCount() const { return int(rows_.rows.size()); }
     const QImage *avatarFor(const StoatUser &user);
 
     ProviderContainer &container_;
     Theme &theme_;
     std::optional<QString> serverId_;
-    QList<MemberRow> rows_;
+    MemberRows rows_;
     QList<int> tops_;
     int total_ = 0;
     std::unique_ptr<ClockTimer> holdTimer_;
@@ -134,7 +152,6 @@ private:
     std::optional<QString> serverId_;
     QScrollArea *scroll_ = nullptr;
     MemberListView *list_ = nullptr;
-    UserMap shownUsers_; // the users the rows were built from
     std::unique_ptr<SubscriptionBag> subs_;
 };
 

@@ -268,9 +268,9 @@ private slots:
     void drawerWithoutSpace()
     {
         TestEnv env;
-        const QList<MemberRow> rows = memberDrawerRows(env.container(), std::nullopt);
+        const MemberRows rows = memberDrawerRows(env.container(), std::nullopt);
         QStringList texts;
-        for (const MemberRow &r : rows)
+        for (const MemberRow &r : rows.rows)
             texts << r.text + r.trailing;
         QCOMPARE(texts, (QStringList{"成员0 位成员", "在线 — 0", "离线 — 0", "暂无成员信息"}));
     }
@@ -289,8 +289,10 @@ private slots:
             ready.members.append(QJsonObject{{"_id", QJsonObject{{"server", "S"}, {"user", id}}}});
         env.container().get(readyProvider).set(ready);
         QStringList texts;
-        for (const MemberRow &r : memberDrawerRows(env.container(), QStringLiteral("S")))
-            texts << (r.kind == MemberRow::Kind::Tile ? r.user.username() + (r.offline ? "~" : "") : r.text + r.trailing);
+        const MemberRows rows = memberDrawerRows(env.container(), QStringLiteral("S"));
+        for (const MemberRow &r : rows.rows)
+            texts << (r.kind == MemberRow::Kind::Tile ? rows.userOf(r).username() + (r.offline ? "~" : "")
+                                                      : r.text + r.trailing);
         // The member without a user record is neither listed nor counted.
         QCOMPARE(texts, (QStringList{"花园4 位成员", "在线 — 2", "alice", "carl", "离线 — 2", "Bob~", "dave~"}));
     }
@@ -319,10 +321,10 @@ private slots:
         drawer.resize(MemberDrawer::kWidth, 600);
         const SnapshotLocator locate = snapshotLocator(c);
 
-        auto describe = [](const QList<MemberRow> &rows) {
+        auto describe = [](const MemberRows &rows) {
             QStringList out;
-            for (const MemberRow &r : rows) {
-                const StoatUser::Data &u = r.user.data();
+            for (const MemberRow &r : rows.rows) {
+                const StoatUser::Data &u = rows.userOf(r).data();
                 out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
                            .arg(int(r.kind))
                            .arg(r.text, r.trailing, u.id, u.username)
@@ -346,6 +348,11 @@ private slots:
             {"takes another member's name", {update("u11", {{"username", "name10"}})}},
             {"leaves the tie", {update("u11", {{"username", "name99"}})}},
             {"upper case first", {update("u08", {{"username", "Zed"}})}},
+            {"joins", {QJsonObject{{"type", "ServerMemberJoin"}, {"id", "S"}, {"user", "u39"}}}},
+            {"goes online after joining", {update("u39", {{"online", false}}), update("u39", {{"online", true}})}},
+            {"leaves", {QJsonObject{{"type", "ServerMemberLeave"}, {"id", "S"}, {"user", "u06"}}}},
+            {"a former member changes", {update("u06", {{"username", "aaa0"}, {"online", true}})}},
+            {"two in one go, crossing", {update("u07", {{"username", "name21x"}}), update("u09", {{"online", true}})}},
         };
         QList<QJsonObject> many;
         for (int i = 0; i < 39; ++i)
@@ -357,21 +364,28 @@ private slots:
                 if (auto next = patchReady(*cell.peek(), event, QStringLiteral("u00"), locate))
                     cell.set(std::move(*next));
             QCOMPARE(describe(drawer.list()->rows()), describe(memberDrawerRows(c, QStringLiteral("S"))));
-            QVERIFY2(drawer.list()->rowRect(int(drawer.list()->rows().size()) - 1).bottom() + 1 ==
+            QVERIFY2(drawer.list()->rowRect(int(drawer.list()->rows().rows.size()) - 1).bottom() + 1 ==
                          drawer.list()->height(),
                      what);
+            // Every row where a drawer opened now places it, and found there.
+            MemberDrawer fresh(c, QStringLiteral("S"));
+            fresh.resize(MemberDrawer::kWidth, 600);
+            for (int i = 0; i < int(fresh.list()->rows().rows.size()); ++i) {
+                QVERIFY2(drawer.list()->rowRect(i).top() == fresh.list()->rowRect(i).top(), what);
+                QVERIFY2(drawer.list()->rowAt(fresh.list()->rowRect(i).topLeft()) == i, what);
+            }
         }
         // A member whose user becomes known is listed.
-        const int before = int(drawer.list()->rows().size());
+        const int before = int(drawer.list()->rows().rows.size());
         c.get(userCacheProvider).set(UserMap{{"late", StoatUser::fromJson(user("late", "迟到", true))}});
-        QCOMPARE(drawer.list()->rows().size(), before + 1);
+        QCOMPARE(drawer.list()->rows().rows.size(), before + 1);
         QCOMPARE(describe(drawer.list()->rows()), describe(memberDrawerRows(c, QStringLiteral("S"))));
 
         // Equal maps change nobody; maps of other ids cannot be compared entry by entry.
         const UserMap &users = c.get(allUsersProvider).peek();
-        QVERIFY(changedUsers(users, users, 8).has_value());
-        QVERIFY(changedUsers(users, users, 8)->isEmpty());
-        QVERIFY(!changedUsers(users, UserMap(), 8));
+        QVERIFY(changedUserPositions(users, users, 8).has_value());
+        QVERIFY(changedUserPositions(users, users, 8)->isEmpty());
+        QVERIFY(!changedUserPositions(users, UserMap(), 8));
     }
 
     void ownerNicknameTimeoutAndClearing()
@@ -405,7 +419,7 @@ private slots:
         QVERIFY(f.told("昵称已更新"));
         QVERIFY(waitUntil([&] {
             const int row = f.drawer->list()->rowOfUser(f.bob);
-            return row >= 0 && f.drawer->list()->displayName(f.drawer->list()->rows().at(row)) == QStringLiteral("小波");
+            return row >= 0 && f.drawer->list()->displayName(f.drawer->list()->rows().rows.at(row)) == QStringLiteral("小波");
         }));
 
         // 7 days chosen an hour after the picker opened end 7 days after the opening.
@@ -423,7 +437,7 @@ private slots:
         QCOMPARE(until, opened.addDays(7));
         QVERIFY(waitUntil([&] {
             const int row = f.drawer->list()->rowOfUser(f.bob);
-            return row >= 0 && f.drawer->list()->timedOut(f.drawer->list()->rows().at(row));
+            return row >= 0 && f.drawer->list()->timedOut(f.drawer->list()->rows().rows.at(row));
         }));
 
         // A timed-out member's entry clears the timeout at once.

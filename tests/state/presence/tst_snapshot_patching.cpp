@@ -173,6 +173,141 @@ private slots:
         QCOMPARE(heard > 0, watched);
     }
 
+    // The patcher makes the next list in the one the views left behind: a
+    // snapshot somebody still holds (a cache write in progress, a screen) must
+    // never change under them, and every result must equal a plain patch's.
+    void heldSnapshotsNeverChange_data()
+    {
+        QTest::addColumn<bool>("texts");
+        QTest::newRow("entries as objects") << false;
+        QTest::newRow("entries as text, as the socket's snapshot keeps them") << true;
+    }
+    void heldSnapshotsNeverChange()
+    {
+        QFETCH(bool, texts);
+        TestEnv env;
+        ProviderContainer &c = env.container();
+        auto &ready = c.get(readyProvider);
+        ReadyData start = cleanSnapshot();
+        if (texts) {
+            const auto asTexts = [](const JsonObjectList &list) {
+                QList<QByteArray> out;
+                for (qsizetype i = 0; i < list.size(); ++i)
+                    out.append(list.jsonAt(i));
+                return JsonObjectList::fromTexts(out);
+            };
+            start.users = asTexts(start.users);
+            start.members = asTexts(start.members);
+        }
+        ready.set(start);
+        SubscriptionBag subs;
+        subs += c.get(allUsersProvider).watch([](const UserMap &) {});
+        subs += c.get(membersProvider).watch([](const MemberMap &) {});
+        const SnapshotLocator locate = snapshotLocator(c);
+        struct Held {
+            ReadyData snapshot;
+            QList<QJsonObject> users, members; // copies of the lists as they were
+        };
+        QList<Held> held;
+        QList<bool> online(7);
+        for (int i = 0; i < 24; ++i) {
+            const QString id = QStringLiteral("U%1").arg(i % 6 + 1);
+            online[i % 6 + 1] = !online[i % 6 + 1];
+            const QJsonObject event = i % 4 == 3 ? memberUpdate("S1", id, {{"nickname", QStringLiteral("n%1").arg(i)}})
+                                                 : userUpdate(id, {{"online", bool(online[i % 6 + 1])}});
+            const QByteArray where = QByteArray::number(i);
+            const std::optional<ReadyData> plain = patchReady(*ready.peek(), event, QStringLiteral("U1"));
+            const std::optional<ReadyData> located = patchReady(*ready.peek(), event, QStringLiteral("U1"), locate);
+            QVERIFY2(plain && located && *plain == *located, where);
+            if (i % 3 == 0)
+                held.append({*ready.peek(), ready.peek()->users.toList(), ready.peek()->members.toList()});
+            ready.set(*located);
+            const std::optional<ReadyData> lists = listsOf(*located);
+            QVERIFY2(c.get(usersProvider).get() == usersOf(lists), where);
+            QVERIFY2(c.get(membersProvider).get() == membersOf(lists), where);
+        }
+        for (const Held &h : std::as_const(held)) {
+            QCOMPARE(h.snapshot.users.toList(), h.users);
+            QCOMPARE(h.snapshot.members.toList(), h.members);
+        }
+        QCOMPARE(ready.peek()->users.holdsText(), texts);
+    }
+
+    // After a patch in place the users views name the positions they changed,
+    // for the value they changed and no other.
+    void patchedPositions()
+    {
+        TestEnv env;
+        ProviderContainer &c = env.container();
+        auto &ready = c.get(readyProvider);
+        ready.set(cleanSnapshot());
+        SubscriptionBag subs;
+        subs += c.get(allUsersProvider).watch([](const UserMap &) {});
+        const SnapshotLocator locate = snapshotLocator(c);
+        const UserMap before = c.get(usersProvider).peek();
+        ready.set(*patchReady(*ready.peek(), userUpdate("U4", {{"online", true}}), QStringLiteral("U1"), locate));
+        const UserMap after = c.get(usersProvider).peek();
+        QCOMPARE(patchedUserPositions(c, before, after), std::optional<QList<qsizetype>>(QList<qsizetype>{3}));
+        QCOMPARE(patchedUserPositions(c, usersOf(listsOf(cleanSnapshot())), after), std::nullopt);
+        QCOMPARE(patchedUserPositions(c, after, before), std::nullopt);
+
+        // With fetched users the merged map has its own positions.
+        c.get(userCacheProvider).set(UserMap{{"U30", StoatUser::fromJson(user("U30", "only-cached"))}});
+        const UserMap allBefore = c.get(allUsersProvider).peek();
+        ready.set(*patchReady(*ready.peek(), userUpdate("U5", {{"username", "five"}}), QStringLiteral("U1"), locate));
+        const UserMap allAfter = c.get(allUsersProvider).peek();
+        QCOMPARE(allAfter.at(5).second.username(), QStringLiteral("five"));
+        QCOMPARE(patchedUserPositions(c, allBefore, allAfter), std::optional<QList<qsizetype>>(QList<qsizetype>{5}));
+        // A later event's step no longer names the earlier pair.
+        ready.set(*patchReady(*ready.peek(), userUpdate("U6", {{"online", true}}), QStringLiteral("U1"), locate));
+        QCOMPARE(patchedUserPositions(c, allBefore, allAfter), std::nullopt);
+    }
+
+    // With nobody holding the earlier values, a run of presence events takes
+    // turns between two maps: none copies the whole map.
+    void presenceEventsReuseTheMaps()
+    {
+        TestEnv env;
+        ProviderContainer &c = env.container();
+        auto &ready = c.get(readyProvider);
+        ready.set(cleanSnapshot());
+        SubscriptionBag subs;
+        subs += c.get(allUsersProvider).watch([](const UserMap &) {});
+        const SnapshotLocator locate = snapshotLocator(c);
+        QList<const void *> buffers;
+        for (int i = 0; i < 6; ++i) {
+            ready.set(*patchReady(*ready.peek(), userUpdate("U2", {{"online", i % 2 == 0}}), QStringLiteral("U1"), locate));
+            buffers.append(&c.get(usersProvider).peek().at(0));
+        }
+        for (int i = 3; i < buffers.size(); ++i)
+            QCOMPARE(buffers.at(i), buffers.at(i - 2));
+        QVERIFY(c.get(usersProvider).peek() == usersOf(listsOf(*ready.peek())));
+    }
+
+    // A patch that replaces the users or members list drops the records
+    // prepared from it (they describe a list the snapshot no longer has) and
+    // keeps the others.
+    void patchedListsLeaveTheirRecords()
+    {
+        ReadyData start = cleanSnapshot();
+        start.records = prepareReadyRecords(start);
+        const std::optional<ReadyData> users = patchReady(start, userUpdate("U2", {{"online", true}}), QStringLiteral("U1"));
+        QVERIFY(users && users->records);
+        QVERIFY(users->records->users.isEmpty() && users->records->usersFrom.isEmpty());
+        QCOMPARE(users->records->members.size(), start.records->members.size());
+        QVERIFY(users->records->serversFrom.constData() == start.records->serversFrom.constData());
+        QVERIFY(usersOf(users) == usersOf(listsOf(*users)));
+        const std::optional<ReadyData> members =
+            patchReady(*users, memberUpdate("S1", "U2", {{"nickname", "二"}}), QStringLiteral("U1"));
+        QVERIFY(members && members->records && members->records->members.isEmpty());
+        QVERIFY(membersOf(members) == membersOf(listsOf(*members)));
+        // An event that leaves both lists keeps the records as they are.
+        const std::optional<ReadyData> server = patchReady(
+            start, QJsonObject{{"type", "ServerUpdate"}, {"id", "S2"}, {"data", QJsonObject{{"name", "二"}}}},
+            QStringLiteral("U1"));
+        QVERIFY(server && server->records == start.records);
+    }
+
     // A new "Ready" brings its records built on the pool: the views take them as
     // they are instead of comparing them with what they held, also when the
     // lists look like the old ones entry for entry.
