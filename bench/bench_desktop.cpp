@@ -39,6 +39,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -77,6 +78,16 @@ void line(const char *name, double ms, const char *target)
     std::printf("  %-58s %9.2f ms   (target %s)\n", name, ms, target);
 }
 
+// Counts the window's paint passes (each one an update request).
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        count += e->type() == QEvent::UpdateRequest;
+        return false;
+    }
+};
+
 struct Desktop {
     fake::FakeServer server;
     test::TestEnv env{false};
@@ -84,6 +95,8 @@ struct Desktop {
     DesktopScaffold *shell = nullptr;
     ReadyData ready;
     QString self;
+    PaintCounter paints;
+    const bool fullRepaint = qEnvironmentVariableIntValue("BENCH_FULL_REPAINT") == 1;
 
     explicit Desktop(const QJsonObject &readyJson)
     {
@@ -103,18 +116,25 @@ struct Desktop {
         c.get(authProvider).stateCell().set(auth);
         window = std::make_unique<OverlayHost>(c);
         window->resize(1100, 720);
+        window->installEventFilter(&paints);
         shell = new DesktopScaffold(c);
         window->navigator().setRoot(shell);
         window->show();
         QCoreApplication::processEvents();
     }
     ProviderContainer &c() { return env.container(); }
-    // Lets queued rebuilds run, then paints the window once, synchronously.
+    // One frame as the event loop makes it: the queued rebuilds and layouts run,
+    // then the repaint manager's queued update paints what they made dirty, once.
+    // A step that queued no paint is painted whole, so no step goes unpainted.
+    // BENCH_FULL_REPAINT=1 adds a whole repaint after every frame, as this
+    // benchmark once measured (two paints a frame).
     void frame()
     {
+        const int before = paints.count;
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        window->repaint();
+        if (paints.count == before || fullRepaint)
+            window->repaint();
     }
     void key(Qt::Key k, Qt::KeyboardModifiers mods)
     {
@@ -171,12 +191,39 @@ void report(const QJsonObject &readyJson)
     line("Ctrl+Alt+Down to the next channel, to the next frame (average)", cycleCount ? cycles / cycleCount : 0,
          "< 16 ms");
 
-    // The member panel of the space shown now (500 members in the generated account).
-    if (ChatPage *page = d.shell->chatPage(); page && page->membersButton()) {
-        t0 = std::chrono::steady_clock::now();
-        page->membersButton()->click();
-        d.frame();
-        line("member panel of the space opened", msSince(t0), "< 16 ms");
+    // The member panel (500 members a space in the generated account), opened
+    // and closed again in a few spaces: the first opening builds the panel.
+    {
+        double first = -1, sum = 0;
+        int count = 0;
+        const int spaces = int(std::min<qsizetype>(servers.size(), 6));
+        const int rounds = qEnvironmentVariableIntValue("BENCH_PANEL_ROUNDS") > 0
+                               ? qEnvironmentVariableIntValue("BENCH_PANEL_ROUNDS")
+                               : 1;
+        for (int round = 0; round < rounds; ++round)
+            for (int i = 0; i < spaces; ++i) {
+                d.shell->rail()->serverIcons().at(i)->tap();
+                d.frame();
+                d.key(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+                d.frame();
+                ChatPage *page = d.shell->chatPage();
+                if (!page || !page->membersButton())
+                    continue;
+                t0 = std::chrono::steady_clock::now();
+                page->membersButton()->click();
+                d.frame();
+                const double ms = msSince(t0);
+                if (first < 0)
+                    first = ms;
+                sum += ms;
+                ++count;
+                page->membersButton()->click();
+                d.frame();
+            }
+        if (count) {
+            line("member panel of a space opened, the first time", first, "< 16 ms");
+            line("member panel opened again in another space (average)", sum / count, "< 16 ms");
+        }
     }
 
     // A burst of messages across every channel.
