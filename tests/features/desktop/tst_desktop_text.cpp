@@ -65,9 +65,14 @@ private slots:
         QCOMPARE(shown != text, elided);
         if (elided)
             QVERIFY(shown.endsWith(QChar(0x2026)));
-        // Asked again: the kept line, no second entry.
+        // Asked again: the kept line, no new entry (the whole text, and its cut).
         QCOMPARE(cache.shownText(text, font, width), shown);
-        QCOMPARE(cache.size(), 1);
+        QCOMPARE(cache.size(), elided ? 2 : 1);
+        // A text that fits serves every width it fits: no layout per width.
+        if (!elided) {
+            QCOMPARE(cache.shownText(text, font, width + 37), text);
+            QCOMPARE(cache.size(), 1);
+        }
     }
 
     void keyedByTextFontAndWidth()
@@ -79,7 +84,10 @@ private slots:
         QVERIFY(cache.shownText(text, testFont(13, QFont::Bold), 60) != text);
         QVERIFY(cache.shownText(text, testFont(20), 60).size() < narrow.size()); // larger font: shorter
         QCOMPARE(cache.shownText(QStringLiteral("other"), testFont(13), 60), QStringLiteral("other"));
-        QCOMPARE(cache.size(), 5);
+        // Each text and font: its whole line, plus one cut line per width that cuts it.
+        QCOMPARE(cache.size(), 7);
+        QVERIFY(cache.shownText(text, testFont(13), 61).endsWith(QChar(0x2026)));
+        QCOMPARE(cache.size(), 8);
         QCOMPARE(cache.shownText(QString(), testFont(13), 60), QString());
         QCOMPARE(cache.shownText(text, testFont(13), 0), QString());
         QCOMPARE(cache.width(QString(), testFont(13)), 0);
