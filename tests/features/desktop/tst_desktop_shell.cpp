@@ -201,6 +201,9 @@ private slots:
         QCOMPARE(icons.size(), 2);
         QCOMPARE(icons.at(1)->initial(), QStringLiteral("x")); // unchanged, not upper-cased
         QVERIFY(icons.at(0)->selected());
+        // The icons join a shown column at once, every one of them shown.
+        for (DesktopServerIcon *icon : icons)
+            QVERIFY(icon->isVisible());
 
         f.select(f.general);
         f.shell->onTab(1);
@@ -453,6 +456,22 @@ private slots:
         QVERIFY(!f.shell->memberPanel());
         f.shell->onTab(0);
         QVERIFY(f.shell->memberPanel());
+    }
+
+    // A space joined while the rail is shown gets its icon, shown, and keeps the rest.
+    void railShowsAnIconAddedLater()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        auto &cell = f.c().get(readyProvider);
+        ReadyData next = *cell.peek();
+        next.servers.append(QJsonObject{{"_id", "s-new"}, {"name", "新空间"}, {"owner", f.alice}, {"channels", QJsonArray{}}});
+        cell.set(next);
+        const auto icons = f.shell->rail()->serverIcons();
+        QCOMPARE(icons.size(), 3);
+        for (DesktopServerIcon *icon : icons)
+            QVERIFY(icon->isVisible());
+        QCOMPARE(icons.at(2)->server().id(), QStringLiteral("s-new"));
     }
 
     // The hidden panel is built and its rows prepared once the layout rests on
