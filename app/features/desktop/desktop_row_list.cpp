@@ -269,18 +269,33 @@ void AvatarPainter::paint(QPainter &p, const QRectF &box, const QString &userId,
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath circle;
-    circle.addEllipse(box);
     QString url;
     if (avatarId && !avatarId->isEmpty())
         url = container_.get(instanceConfigProvider).peek().fileUrl(QStringLiteral("avatars"), *avatarId);
     const auto it = url.isEmpty() ? pictures_.cend() : pictures_.constFind(url);
     if (it != pictures_.cend() && !it->isNull()) {
-        p.setClipPath(circle);
-        const QSize s = it->size().scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(box.center().x() - s.width() / 2.0, box.center().y() - s.height() / 2.0, s.width(),
-                           s.height()),
-                    *it);
+        // Cut round and scaled once per size: a clip path and a scaled image on
+        // every paint cost more than the rest of the row.
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QString key = url + QLatin1Char('|') + QString::number(box.width()) + QLatin1Char('x') +
+                            QString::number(box.height()) + QLatin1Char('|') + QString::number(dpr);
+        QPixmap &round = rounded_[key];
+        if (round.isNull()) {
+            round = QPixmap((box.size() * dpr).toSize());
+            round.setDevicePixelRatio(dpr);
+            round.fill(Qt::transparent);
+            QPainter q(&round);
+            q.setRenderHint(QPainter::Antialiasing);
+            const QRectF local(QPointF(0, 0), box.size());
+            QPainterPath circle;
+            circle.addEllipse(local);
+            q.setClipPath(circle);
+            const QSize s = it->size().scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding);
+            q.drawImage(QRectF(local.center().x() - s.width() / 2.0, local.center().y() - s.height() / 2.0,
+                               s.width(), s.height()),
+                        *it);
+        }
+        p.drawPixmap(box.topLeft(), round);
     } else {
         QFont f = p.font();
         f.setPixelSize(std::max(8, int(box.height() * 0.42)));

@@ -129,6 +129,7 @@ private:
     QWidget *owner_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QHash<QString, QImage> pictures_;
+    QHash<QString, QPixmap> rounded_; // by address, size and pixel ratio
     QSet<QString> asked_;
     QStringList pending_;
 };

@@ -2,6 +2,7 @@
 // width, bounded) and the fonts warmed at idle.
 #include "core/widgets/font_warmup.h"
 #include "core/widgets/text_line_cache.h"
+#include "features/desktop/desktop_row_list.h"
 #include "test_main.h"
 
 #include <QFontMetrics>
@@ -177,6 +178,24 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(asked, 1);
         warmFonts({}); // nothing to open
+    }
+
+    // The cached presence dot draws what the stroked circle drew: the fill in
+    // the middle, the ring around it, nothing beyond; another colour is its own picture.
+    void presenceDotIsTheDrawnCircle()
+    {
+        for (const QColor &fill : {QColor(Qt::green), QColor(Qt::gray)}) {
+            QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            {
+                QPainter p(&image);
+                paintPresenceDot(p, QPointF(20, 20), 5, fill, Qt::blue, 2);
+            }
+            QCOMPARE(image.pixelColor(20, 20), fill);
+            QCOMPARE(image.pixelColor(24, 20), QColor(Qt::blue)); // on the ring (4 to 6 from the centre)
+            QCOMPARE(image.pixelColor(27, 20), QColor(Qt::white));
+            QCOMPARE(image.pixelColor(20, 11), QColor(Qt::white));
+        }
     }
 };
 
