@@ -6,7 +6,9 @@
 //     the cache file gives it at start-up (every record built on this thread);
 //   - each of the 100 spaces clicked on the rail, and Ctrl+Alt+Down through
 //     its text channels, each to the next painted frame (average < 16 ms);
-//   - the member panel of a 500-member space opened (< 16 ms);
+//   - the member panel of a 500-member space opened (< 16 ms), after the user
+//     rests 400 ms on the channel and with no rest at all
+//     (BENCH_PANEL_ROUNDS=n repeats those openings n times);
 //   - 10,000 "Message" events taken and the window repainted (< 100 ms).
 // Prints the peak memory at the end.
 //
@@ -32,6 +34,8 @@
 #include "test_env.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -39,6 +43,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -77,6 +82,16 @@ void line(const char *name, double ms, const char *target)
     std::printf("  %-58s %9.2f ms   (target %s)\n", name, ms, target);
 }
 
+// Counts the window's paint passes (each one an update request).
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        count += e->type() == QEvent::UpdateRequest;
+        return false;
+    }
+};
+
 struct Desktop {
     fake::FakeServer server;
     test::TestEnv env{false};
@@ -84,6 +99,8 @@ struct Desktop {
     DesktopScaffold *shell = nullptr;
     ReadyData ready;
     QString self;
+    PaintCounter paints;
+    const bool fullRepaint = qEnvironmentVariableIntValue("BENCH_FULL_REPAINT") == 1;
 
     explicit Desktop(const QJsonObject &readyJson)
     {
@@ -103,18 +120,33 @@ struct Desktop {
         c.get(authProvider).stateCell().set(auth);
         window = std::make_unique<OverlayHost>(c);
         window->resize(1100, 720);
+        window->installEventFilter(&paints);
         shell = new DesktopScaffold(c);
         window->navigator().setRoot(shell);
         window->show();
         QCoreApplication::processEvents();
     }
     ProviderContainer &c() { return env.container(); }
-    // Lets queued rebuilds run, then paints the window once, synchronously.
+    // One frame as the event loop makes it: the queued rebuilds and layouts run,
+    // then the repaint manager's queued update paints what they made dirty, once.
+    // A step that queued no paint is painted whole, so no step goes unpainted.
+    // BENCH_FULL_REPAINT=1 adds a whole repaint after every frame, as this
+    // benchmark once measured (two paints a frame).
     void frame()
     {
+        const int before = paints.count;
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        window->repaint();
+        if (paints.count == before || fullRepaint)
+            window->repaint();
+    }
+    // The event loop left to run, timers included, as while the user looks.
+    void rest(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        frame();
     }
     void key(Qt::Key k, Qt::KeyboardModifiers mods)
     {
@@ -171,13 +203,47 @@ void report(const QJsonObject &readyJson)
     line("Ctrl+Alt+Down to the next channel, to the next frame (average)", cycleCount ? cycles / cycleCount : 0,
          "< 16 ms");
 
-    // The member panel of the space shown now (500 members in the generated account).
-    if (ChatPage *page = d.shell->chatPage(); page && page->membersButton()) {
-        t0 = std::chrono::steady_clock::now();
-        page->membersButton()->click();
-        d.frame();
-        line("member panel of the space opened", msSince(t0), "< 16 ms");
-    }
+    // The member panel (500 members a space in the generated account), opened
+    // and closed again in a few spaces. A user rests on a channel before
+    // reaching for its member list: first with that rest (the layout prepares
+    // the hidden panel at idle; the first opening also shows the panel for the
+    // first time), then right in the frame after the channel's, with no rest.
+    const int panelRounds = std::max(1, qEnvironmentVariableIntValue("BENCH_PANEL_ROUNDS"));
+    auto openPanels = [&](int from, int spaces, int restMs, const char *firstName, const char *averageName) {
+        double first = -1, sum = 0;
+        int count = 0;
+        for (int round = 0; round < panelRounds; ++round)
+            for (int i = from; i < from + spaces && i < servers.size(); ++i) {
+                d.shell->rail()->serverIcons().at(i)->tap();
+                d.frame();
+                // Its first text channel (the shortcut's handler: after a turn of
+                // the real event loop the offscreen window has no focus).
+                d.shell->_cycleChannel(1);
+                d.frame();
+                if (restMs > 0)
+                    d.rest(restMs);
+                ChatPage *page = d.shell->chatPage();
+                if (!page || !page->membersButton())
+                    continue;
+                t0 = std::chrono::steady_clock::now();
+                page->membersButton()->click();
+                d.frame();
+                const double ms = msSince(t0);
+                if (first < 0)
+                    first = ms;
+                sum += ms;
+                ++count;
+                page->membersButton()->click();
+                d.frame();
+            }
+        if (count && firstName)
+            line(firstName, first, "< 16 ms");
+        if (count)
+            line(averageName, sum / count, "< 16 ms");
+    };
+    openPanels(0, 6, 400, "member panel opened, the first time (after a 400 ms rest)",
+               "member panel opened after a 400 ms rest (average of 6 spaces)");
+    openPanels(6, 6, 0, nullptr, "member panel opened with no rest (average of 6 spaces)");
 
     // A burst of messages across every channel.
     QList<QJsonObject> events;

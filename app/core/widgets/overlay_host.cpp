@@ -15,6 +15,9 @@ namespace zuno {
 OverlayHost::OverlayHost(ProviderContainer &container, QWidget *parent) : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("overlayHost"));
+    // The paint below covers every pixel: the window's own background fill
+    // under it would be a second full-size fill in every frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     navigator_ = new Navigator(this);
     addOverlay(navigator_, OverlayLayer::Page, true);
     snacks_ = new SnackBarHost(*this);

@@ -56,17 +56,22 @@ void TextLineCache::clear()
 
 QTextLayout *TextLineCache::line(const QString &text, const QFont &font, int width)
 {
-    Key key{text, font, width};
+    // Most texts fit: the whole text's layout, shared by every width, and an
+    // elided one only where it is too wide.
+    const Key wholeKey{text, font, INT_MAX};
+    QTextLayout *whole = lines_.object(wholeKey);
+    if (!whole) {
+        whole = laidOut(text, font).release();
+        lines_.insert(wholeKey, whole);
+    }
+    if (width == INT_MAX || whole->lineCount() == 0 || whole->lineAt(0).naturalTextWidth() <= width)
+        return whole;
+    const Key key{text, font, width};
     if (QTextLayout *hit = lines_.object(key))
         return hit;
-    // Most texts fit: one layout of the whole text, and an elided one only
-    // when it is too wide.
-    std::unique_ptr<QTextLayout> layout = laidOut(text, font);
-    if (width != INT_MAX && layout->lineCount() > 0 && layout->lineAt(0).naturalTextWidth() > width)
-        layout = laidOut(QFontMetrics(font).elidedText(oneLine(text), Qt::ElideRight, width), font);
-    QTextLayout *raw = layout.release();
-    lines_.insert(key, raw);
-    return raw;
+    QTextLayout *elided = laidOut(QFontMetrics(font).elidedText(oneLine(text), Qt::ElideRight, width), font).release();
+    lines_.insert(key, elided);
+    return elided;
 }
 
 void TextLineCache::draw(QPainter &p, const QRect &box, int align, const QString &text, const QFont &font,

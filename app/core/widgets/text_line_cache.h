@@ -1,7 +1,9 @@
 // One line of plain text in a painted row, laid out once and kept: eliding and
 // shaping a name costs far more than drawing it, and a row list paints the
-// same texts on every frame. Keyed by the text, the font and the width, so a
-// changed name, theme scale or column width gets a new layout.
+// same texts on every frame. Keyed by the text and the font, so a changed name
+// or theme scale gets a new layout; a text that fits serves every width it
+// fits, and only an elided line is kept per width (a column that changes width
+// lays out only the texts it cuts).
 #pragma once
 
 #include "app_export.h"

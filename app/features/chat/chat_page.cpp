@@ -207,6 +207,8 @@ ChatPage::ChatPage(ProviderContainer &container, StoatChannel channel, bool embe
 {
     setObjectName(QStringLiteral("ChatPage"));
     setFocusPolicy(Qt::StrongFocus);
+    // Its paint fills the whole page, so what lies under it is not painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);

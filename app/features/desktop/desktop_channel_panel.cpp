@@ -12,6 +12,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/desktop/desktop_row_list.h"
+#include "features/home/slim_scroll_bar.h"
 #include "features/desktop/format_list_time.h"
 #include "features/home/channel_row_text.h"
 #include "features/home/home_badges.h"
@@ -279,6 +280,7 @@ DesktopChannelPanel::DesktopChannelPanel(ProviderContainer &container, StoatServ
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("channelScroll"));
+    useSlimScrollBar(scroll, theme_);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -8,6 +8,7 @@
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
 #include "features/desktop/desktop_row_list.h"
+#include "features/home/slim_scroll_bar.h"
 #include "features/desktop/format_list_time.h"
 #include "features/home/home_badges.h"
 #include "state/contacts_match.h"
@@ -36,9 +37,10 @@ namespace zuno {
 
 namespace {
 
-QScrollArea *scrollFor(QWidget *content)
+QScrollArea *scrollFor(QWidget *content, Theme &theme)
 {
     auto *scroll = new QScrollArea;
+    useSlimScrollBar(scroll, theme);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -100,7 +102,7 @@ DesktopDmList::DesktopDmList(ProviderContainer &container, std::function<void(co
     };
     list_ = new DesktopRowList(container, std::move(hooks));
     list_->setObjectName(QStringLiteral("desktopDmRows"));
-    col->addWidget(scrollFor(list_), 1);
+    col->addWidget(scrollFor(list_, theme_), 1);
     auto queue = [this] { queueRebuild(); };
     subs_ += container.get(unreadProvider).stateCell().watchRaw(queue);
     subs_ += container.get(selectedChannelIdProvider).watchRaw(queue);
@@ -256,7 +258,7 @@ DesktopContactsList::DesktopContactsList(ProviderContainer &container,
     hooks.tap = [this](int i) { tap(i); };
     list_ = new DesktopRowList(container, std::move(hooks));
     list_->setObjectName(QStringLiteral("desktopContactRows"));
-    scroll_ = scrollFor(list_);
+    scroll_ = scrollFor(list_, theme_);
     stack_->addWidget(scroll_);
     col->addWidget(body, 1);
     auto queue = [this] { queueRebuild(); };

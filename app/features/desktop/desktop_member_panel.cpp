@@ -1,12 +1,14 @@
 #include "features/desktop/desktop_member_panel.h"
 
 #include "core/async/task_util.h"
+#include "core/platform/clock.h"
 #include "core/widgets/presence.h"
 #include "core/widgets/text_line_cache.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_profile_sheet.h"
 #include "features/desktop/desktop_row_list.h"
+#include "features/home/slim_scroll_bar.h"
 #include "features/home/profile_tab.h"
 #include "features/safety/elided_text.h"
 #include "state/provider_container.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -53,7 +56,9 @@ DesktopMemberPanel::DesktopMemberPanel(ProviderContainer &container, std::option
     };
     list_ = new DesktopRowList(container, std::move(hooks));
     list_->setObjectName(QStringLiteral("desktopMemberRows"));
-    auto *scroll = new QScrollArea;
+    auto *scroll = scroll_ = new QScrollArea;
+    // The platform style's bar (gradients, arrows) cost more than the rows.
+    useSlimScrollBar(scroll, theme_);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -90,6 +95,20 @@ const QList<DesktopMemberRow> &DesktopMemberPanel::rows() const
     return rows_;
 }
 
+void DesktopMemberPanel::prepare(int height)
+{
+    preparedHeight_ = std::max(0, height);
+    if (stale_ || queued_)
+        rebuild();
+    ensurePolished();
+    // The list's width once shown: the column less its margins and the slim
+    // scroll bar. A text that fits is kept for every width it fits, so a bar
+    // that does not show costs nothing.
+    constexpr int kListWidth = kWidth - 20 - 8;
+    const int top = scroll_->verticalScrollBar()->value();
+    list_->paintAhead(top, preparedHeight_, kListWidth);
+}
+
 void DesktopMemberPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -103,18 +122,35 @@ void DesktopMemberPanel::queueRebuild()
         return;
     queued_ = true;
     QTimer::singleShot(0, this, [this] {
+        // Rebuilt meanwhile (prepared, or shown): nothing left to take.
+        if (!queued_)
+            return;
         queued_ = false;
-        // A change while hidden is taken when the panel is shown again.
-        if (isHidden())
+        // A change while hidden is taken when the panel is shown again, or
+        // at idle when the panel was prepared.
+        if (isHidden()) {
             stale_ = true;
-        else
+            if (preparedHeight_ > 0) {
+                if (!prepareTimer_) {
+                    prepareTimer_ = container_.clock().createTimer();
+                    prepareTimer_->setSingleShot(true);
+                    connect(prepareTimer_.get(), &ClockTimer::timeout, this, [this] {
+                        if (isHidden() && stale_)
+                            prepare(preparedHeight_);
+                    });
+                }
+                prepareTimer_->start(kPrepareDelay);
+            }
+        } else {
             rebuild();
+        }
     });
 }
 
 void DesktopMemberPanel::rebuild()
 {
     stale_ = false;
+    queued_ = false;
     const UserMap &users = container_.get(allUsersProvider).get();
     const QList<StoatServer> &servers = container_.get(serversProvider).get();
     QString title = QStringLiteral("成员");
@@ -217,11 +253,8 @@ void DesktopMemberPanel::paintRow(QPainter &p, int index, const QRect &r, bool)
     }
     const QRectF avatar(r.left() + 6, r.center().y() - 16, 32, 32);
     avatars_->paint(p, avatar, row.user.id(), row.user.username(), row.user.avatarId());
-    if (row.presenceDot) {
-        p.setPen(QPen(c.surfaceContainer, 2));
-        p.setBrush(row.dotColor);
-        p.drawEllipse(QPointF(avatar.right() - 4, avatar.bottom() - 4), 5, 5);
-    }
+    if (row.presenceDot)
+        paintPresenceDot(p, QPointF(avatar.right() - 4, avatar.bottom() - 4), 5, row.dotColor, c.surfaceContainer, 2);
     const int left = int(avatar.right()) + 10;
     const int w = std::max(0, r.right() - 6 - left);
     p.setPen(row.roleColor.value_or(c.onSurface));

@@ -10,14 +10,17 @@
 #include <QColor>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 
 namespace zuno {
 
 class AvatarPainter;
+class ClockTimer;
 class ElidedText;
 class DesktopRowList;
 class ProviderContainer;
@@ -44,12 +47,23 @@ class ZUNO_APP_EXPORT DesktopMemberPanel : public QWidget {
 public:
     static constexpr int kWidth = 240;
     static inline const QString kNoMembers = QStringLiteral("暂无成员信息");
+    // How long the rows of a prepared, hidden panel wait after a change before
+    // they are prepared again.
+    static constexpr std::chrono::milliseconds kPrepareDelay{300};
 
     DesktopMemberPanel(ProviderContainer &container, std::optional<QString> serverId, QWidget *parent = nullptr);
     ~DesktopMemberPanel() override;
 
     void setServerId(const std::optional<QString> &serverId);
     const std::optional<QString> &serverId() const { return serverId_; }
+    // Builds the rows now and paints those a panel `height` tall shows into a
+    // scratch picture, so the frame that opens the panel builds no row and
+    // lays out no text. Meant for a hidden panel while the window is idle;
+    // once prepared, a hidden panel whose rows change prepares them again
+    // after kPrepareDelay.
+    void prepare(int height);
+    // The rows are built for what the cells hold now (no rebuild pending).
+    bool rowsCurrent() const { return !stale_ && !queued_; }
     // Every row complete (the rows are rebuilt first if a change is pending).
     const QList<DesktopMemberRow> &rows() const;
     ElidedText *titleLabel() const { return title_; }
@@ -68,6 +82,9 @@ private:
     ProviderContainer &container_;
     Theme &theme_;
     std::optional<QString> serverId_;
+    QScrollArea *scroll_ = nullptr;
+    int preparedHeight_ = 0;
+    std::unique_ptr<ClockTimer> prepareTimer_;
     mutable QList<DesktopMemberRow> rows_;
     // A hidden panel rebuilds when shown again, not on every change meanwhile.
     bool stale_ = false;

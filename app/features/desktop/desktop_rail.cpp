@@ -445,6 +445,12 @@ void DesktopRail::setInput(const Input &input)
     // Icons are reused in place, so a change elsewhere costs little.
     while (icons_.size() > input.servers.size())
         delete icons_.takeLast();
+    // New icons join a hidden column that is shown once: each icon shown on
+    // its own into a visible column lays out every layout up to the window.
+    QWidget *column = list_->parentWidget();
+    const bool adding = input.servers.size() > icons_.size() && column->isVisible();
+    if (adding)
+        column->hide();
     for (qsizetype i = 0; i < input.servers.size(); ++i) {
         const StoatServer &s = input.servers.at(i);
         if (i == icons_.size()) {
@@ -459,6 +465,8 @@ void DesktopRail::setInput(const Input &input)
         const QString id = s.id();
         icon->setOnTap([this, id] { onSelectServer_(id); });
     }
+    if (adding)
+        column->show();
     refreshUnread();
 }
 

@@ -145,17 +145,36 @@ void DesktopRowList::paintEvent(QPaintEvent *event)
     if (!hooks_.paint)
         return;
     QPainter p(this);
+    paintRows(p, event->rect(), width());
+}
+
+void DesktopRowList::paintRows(QPainter &p, const QRect &clip, int width)
+{
     p.setRenderHint(QPainter::Antialiasing);
-    const QRect clip = event->rect();
     const auto first = std::upper_bound(tops_.cbegin(), tops_.cend(), clip.top());
     for (int i = std::max(0, int(first - tops_.cbegin()) - 1); i < tops_.size(); ++i) {
-        const QRect r = rowRect(i);
+        const QRect r(0, tops_.at(i), width, heights_.at(i));
         if (r.top() > clip.bottom())
             break;
         p.save();
         hooks_.paint(p, i, r, keys_.at(i) == hovered_);
         p.restore();
     }
+}
+
+void DesktopRowList::paintAhead(int top, int height, int width)
+{
+    if (!hooks_.paint || width <= 0 || height <= 0 || tops_.isEmpty())
+        return;
+    const qreal dpr = devicePixelRatioF();
+    QPixmap scratch(QSize(width, height) * dpr);
+    scratch.setDevicePixelRatio(dpr);
+    // Opaque, like the window's backing store, so glyphs are cached in the
+    // form the real paint draws them.
+    scratch.fill(palette().color(QPalette::Base));
+    QPainter p(&scratch);
+    p.translate(0, -top);
+    paintRows(p, QRect(0, top, width, height), width);
 }
 
 void DesktopRowList::setHovered(int row)
@@ -250,18 +269,33 @@ void AvatarPainter::paint(QPainter &p, const QRectF &box, const QString &userId,
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath circle;
-    circle.addEllipse(box);
     QString url;
     if (avatarId && !avatarId->isEmpty())
         url = container_.get(instanceConfigProvider).peek().fileUrl(QStringLiteral("avatars"), *avatarId);
     const auto it = url.isEmpty() ? pictures_.cend() : pictures_.constFind(url);
     if (it != pictures_.cend() && !it->isNull()) {
-        p.setClipPath(circle);
-        const QSize s = it->size().scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding);
-        p.drawImage(QRectF(box.center().x() - s.width() / 2.0, box.center().y() - s.height() / 2.0, s.width(),
-                           s.height()),
-                    *it);
+        // Cut round and scaled once per size: a clip path and a scaled image on
+        // every paint cost more than the rest of the row.
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QString key = url + QLatin1Char('|') + QString::number(box.width()) + QLatin1Char('x') +
+                            QString::number(box.height()) + QLatin1Char('|') + QString::number(dpr);
+        QPixmap &round = rounded_[key];
+        if (round.isNull()) {
+            round = QPixmap((box.size() * dpr).toSize());
+            round.setDevicePixelRatio(dpr);
+            round.fill(Qt::transparent);
+            QPainter q(&round);
+            q.setRenderHint(QPainter::Antialiasing);
+            const QRectF local(QPointF(0, 0), box.size());
+            QPainterPath circle;
+            circle.addEllipse(local);
+            q.setClipPath(circle);
+            const QSize s = it->size().scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding);
+            q.drawImage(QRectF(local.center().x() - s.width() / 2.0, local.center().y() - s.height() / 2.0,
+                               s.width(), s.height()),
+                        *it);
+        }
+        p.drawPixmap(box.topLeft(), round);
     } else {
         QFont f = p.font();
         f.setPixelSize(std::max(8, int(box.height() * 0.42)));
@@ -316,6 +350,24 @@ QPixmap cachedPixmap(const QString &key, QSizeF size, qreal dpr, const std::func
     p.end();
     QPixmapCache::insert(key, pixmap);
     return pixmap;
+}
+
+void paintPresenceDot(QPainter &p, QPointF centre, qreal radius, const QColor &fill, const QColor &ring,
+                      qreal ringWidth)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const qreal side = std::ceil(2 * radius + ringWidth + 2);
+    const QString key = QStringLiteral("zuno-dot|%1|%2|%3|%4|%5")
+                            .arg(fill.name(QColor::HexArgb), ring.name(QColor::HexArgb))
+                            .arg(radius)
+                            .arg(ringWidth)
+                            .arg(dpr);
+    const QPixmap dot = cachedPixmap(key, QSizeF(side, side), dpr, [&](QPainter &q) {
+        q.setPen(ringWidth > 0 ? QPen(ring, ringWidth) : QPen(Qt::NoPen));
+        q.setBrush(fill);
+        q.drawEllipse(QPointF(side / 2, side / 2), radius, radius);
+    });
+    p.drawPixmap(QPointF(centre.x() - side / 2, centre.y() - side / 2), dot);
 }
 
 QPixmap cachedTextPixmap(const QString &text, const QFont &font, const QColor &color, QSize size, qreal dpr,

@@ -81,6 +81,11 @@ public:
 
     QSize sizeHint() const override { return {240, total_}; }
 
+    // Paints the rows between `top` and `top + height`, `width` wide, into a
+    // scratch picture and drops it: their texts, glyphs and pictures are made
+    // before the frame that first shows them (the list may still be hidden).
+    void paintAhead(int top, int height, int width);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -90,6 +95,7 @@ protected:
 
 private:
     void setHovered(int row);
+    void paintRows(QPainter &p, const QRect &clip, int width);
 
     Hooks hooks_;
     QStringList keys_;
@@ -123,6 +129,7 @@ private:
     QWidget *owner_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QHash<QString, QImage> pictures_;
+    QHash<QString, QPixmap> rounded_; // by address, size and pixel ratio
     QSet<QString> asked_;
     QStringList pending_;
 };
@@ -137,6 +144,12 @@ ZUNO_APP_EXPORT QPixmap cachedPixmap(const QString &key, QSizeF size, qreal dpr,
 // bitmaps are decoded again on every draw.
 ZUNO_APP_EXPORT QPixmap cachedTextPixmap(const QString &text, const QFont &font, const QColor &color, QSize size,
                                          qreal dpr, int align = Qt::AlignCenter);
+
+// A presence dot of `radius` filled with `fill` in a `ringWidth` ring of `ring`,
+// centred on `centre`: one cached picture, as stroking a circle costs more
+// than the rest of a row.
+ZUNO_APP_EXPORT void paintPresenceDot(QPainter &p, QPointF centre, qreal radius, const QColor &fill,
+                                      const QColor &ring, qreal ringWidth);
 
 // A small speaker in `color`; crossed out for a muted channel.
 void paintSpeaker(QPainter &p, const QRectF &r, const QColor &color, bool crossed);

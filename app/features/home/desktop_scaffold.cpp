@@ -2,6 +2,7 @@
 
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
+#include "core/platform/clock.h"
 #include "core/platform/plugin_registry.h"
 #include "core/platform/window_manager_plugin.h"
 #include "core/widgets/font_warmup.h"
@@ -195,6 +196,10 @@ DesktopScaffold::DesktopScaffold(ProviderContainer &container, QWidget *parent)
         connect(wm.get(), &WindowManagerPlugin::unmaximized, this, [this] { maximized_ = false; });
     }
 
+    prepareMembersTimer_ = container.clock().createTimer();
+    prepareMembersTimer_->setSingleShot(true);
+    connect(prepareMembersTimer_.get(), &ClockTimer::timeout, this, [this] { prepareMembers(); });
+
     auto now = [this] { refresh(); };
     subs_ += container.get(readyProvider).watchRaw(now);
     subs_ += container.get(serversProvider).watchRaw(now);
@@ -277,8 +282,10 @@ void DesktopScaffold::refresh()
         for (const StoatServer &s : servers)
             for (const QString &id : s.channels())
                 spaceChannelIds_.insert(id);
-        spaceIdsFrom_ = servers;
     }
+    // Kept even when equal: the cell may hand over an equal list of its own,
+    // and comparing the same list again is a pointer test, not a walk.
+    spaceIdsFrom_ = servers;
     int dmUnread = 0;
     for (auto it = unread.cbegin(); it != unread.cend(); ++it)
         if (!spaceChannelIds_.contains(it.key()))
@@ -347,9 +354,36 @@ void DesktopScaffold::refresh()
             members_->setServerId(channel->server());
         }
         members_->show();
-    } else if (members_) {
-        members_->hide();
+    } else {
+        if (members_)
+            members_->hide();
+        // Opening the panel later builds no row in that frame: the rows are
+        // built once the layout has rested on a space's channel.
+        if (tab_ == Spaces && channel && channel->server())
+            prepareMembersTimer_->start(kPrepareMembersDelay);
+        else
+            prepareMembersTimer_->stop();
     }
+}
+
+void DesktopScaffold::prepareMembers()
+{
+    if (tab_ != Spaces || showMembers_ || !container_.get(readyProvider).peek())
+        return;
+    const auto &selected = container_.get(selectedChannelIdProvider).peek();
+    const StoatChannel *channel = selected ? container_.get(channelsProvider).get().find(*selected) : nullptr;
+    const std::optional<QString> space = channel ? channel->server() : std::nullopt;
+    if (!space)
+        return;
+    if (!members_) {
+        members_ = new DesktopMemberPanel(container_, space);
+        // Hidden before the layout takes it, which would show it otherwise.
+        members_->hide();
+        row_->addWidget(members_);
+    } else {
+        members_->setServerId(space);
+    }
+    members_->prepare(main_->height());
 }
 
 void DesktopScaffold::onTab(int tab)

@@ -17,7 +17,9 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 class QHBoxLayout;
 class QLabel;
@@ -27,6 +29,7 @@ class QStackedWidget;
 namespace zuno {
 
 class ChatPage;
+class ClockTimer;
 class DesktopChannelPanel;
 class DesktopContactsList;
 class DesktopDmList;
@@ -46,6 +49,9 @@ public:
     static inline const QString kNoSpaces = QStringLiteral("还没有加入任何空间");
     static inline const QString kPlaceholder = QStringLiteral("选择一个频道开始聊天");
     static inline const QString kPlaceholderHint = QStringLiteral("从左侧列表选择频道，或按 Ctrl+K 全局搜索");
+    // How long the layout rests on a space's channel before the hidden member
+    // panel is built and its rows prepared for it.
+    static constexpr std::chrono::milliseconds kPrepareMembersDelay{300};
 
     explicit DesktopScaffold(ProviderContainer &container, QWidget *parent = nullptr);
     ~DesktopScaffold() override;
@@ -95,6 +101,7 @@ private:
     void refresh();
     void queueRefresh();
     bool takesShortcuts() const;
+    void prepareMembers();
     QCoro::Task<> runSearch();
 
     ProviderContainer &container_;
@@ -126,6 +133,7 @@ private:
     QPointer<ChatPage> chat_;
     DesktopProfilePanel *profile_ = nullptr;
     DesktopMemberPanel *members_ = nullptr;
+    std::unique_ptr<ClockTimer> prepareMembersTimer_;
     VoiceBar *voiceBar_ = nullptr;
     SubscriptionBag subs_;
 };

@@ -89,6 +89,29 @@ class TestDesktopPanels : public QObject {
     Q_OBJECT
 
 private slots:
+    // Painting ahead calls the row painter for exactly the rows crossing the
+    // band, at the width asked, on a list that was never shown.
+    void rowsArePaintedAheadWhileHidden()
+    {
+        HomeFixture f;
+        QList<std::pair<int, QRect>> painted;
+        DesktopRowList::Hooks hooks;
+        hooks.paint = [&](QPainter &, int row, const QRect &r, bool) { painted << std::pair{row, r}; };
+        DesktopRowList list(f.c(), std::move(hooks));
+        list.setRows({"a", "b", "c", "d", "e"}, {28, 44, 52, 44, 40});
+        QVERIFY(list.isHidden());
+        list.paintAhead(30, 80, 212); // 30..109: rows b (28..71) and c (72..123)
+        QCOMPARE(painted.size(), 2);
+        QCOMPARE(painted.at(0).first, 1);
+        QCOMPARE(painted.at(0).second, QRect(0, 28, 212, 44));
+        QCOMPARE(painted.at(1).first, 2);
+        QCOMPARE(painted.at(1).second.width(), 212);
+        painted.clear();
+        list.paintAhead(0, 0, 212); // nothing to show: nothing painted
+        list.paintAhead(0, 100, 0);
+        QVERIFY(painted.isEmpty());
+    }
+
     void groupsFollowTheCategories_data()
     {
         QTest::addColumn<QJsonArray>("categories");

@@ -18,6 +18,7 @@
 #include "features/voice/voice_page.h"
 #include "state/ready_store.h"
 #include "state/ready_views.h"
+#include "state/session_providers.h"
 #include "state/unread_controller.h"
 #include "state/voice_state.h"
 #include "test_main.h"
@@ -200,6 +201,9 @@ private slots:
         QCOMPARE(icons.size(), 2);
         QCOMPARE(icons.at(1)->initial(), QStringLiteral("x")); // unchanged, not upper-cased
         QVERIFY(icons.at(0)->selected());
+        // The icons join a shown column at once, every one of them shown.
+        for (DesktopServerIcon *icon : icons)
+            QVERIFY(icon->isVisible());
 
         f.select(f.general);
         f.shell->onTab(1);
@@ -452,6 +456,84 @@ private slots:
         QVERIFY(!f.shell->memberPanel());
         f.shell->onTab(0);
         QVERIFY(f.shell->memberPanel());
+    }
+
+    // A space joined while the rail is shown gets its icon, shown, and keeps the rest.
+    void railShowsAnIconAddedLater()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        auto &cell = f.c().get(readyProvider);
+        ReadyData next = *cell.peek();
+        next.servers.append(QJsonObject{{"_id", "s-new"}, {"name", "新空间"}, {"owner", f.alice}, {"channels", QJsonArray{}}});
+        cell.set(next);
+        const auto icons = f.shell->rail()->serverIcons();
+        QCOMPARE(icons.size(), 3);
+        for (DesktopServerIcon *icon : icons)
+            QVERIFY(icon->isVisible());
+        QCOMPARE(icons.at(2)->server().id(), QStringLiteral("s-new"));
+    }
+
+    // The hidden panel is built and its rows prepared once the layout rests on
+    // a space's channel, follows the space, and takes changes at idle, so the
+    // frame that opens it builds nothing.
+    void memberPanelIsPreparedAtRest()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        auto hidden = [&] { return f.shell->findChild<DesktopMemberPanel *>(); };
+        auto names = [](const DesktopMemberPanel *panel) {
+            QStringList out;
+            for (const DesktopMemberRow &row : panel->rows())
+                if (row.kind == DesktopMemberRow::Kind::Member)
+                    out << row.text;
+            return out;
+        };
+        const qint64 rest = DesktopScaffold::kPrepareMembersDelay.count();
+        f.advance(rest); // no channel yet: nothing to prepare
+        QVERIFY(!hidden());
+        f.select(f.dm);
+        f.advance(rest);
+        QVERIFY(!hidden());
+        f.select(f.general);
+        f.advance(rest - 1);
+        QVERIFY(!hidden());
+        f.advance(1);
+        QVERIFY(hidden());
+        QVERIFY(hidden()->isHidden());
+        QVERIFY(!f.shell->memberPanel());
+        QCOMPARE(hidden()->serverId(), std::optional<QString>(f.space));
+        QVERIFY(hidden()->rowsCurrent());
+
+        // Another space's channel: prepared again at the next rest, not before.
+        f.select(f.otherChannel);
+        QCOMPARE(hidden()->serverId(), std::optional<QString>(f.space));
+        settleRequests(f.server); // the space's member list loads
+        QCoreApplication::processEvents();
+        f.advance(rest);
+        QCOMPARE(hidden()->serverId(), std::optional<QString>(f.other));
+        QVERIFY(hidden()->rowsCurrent());
+        QVERIFY(!names(hidden()).contains(QStringLiteral("carol")));
+
+        // A member joins while the panel is hidden: taken at idle.
+        f.c().get(lastEventProvider)
+            .publish(QJsonObject{{"type", "ServerMemberJoin"},
+                                 {"id", f.other},
+                                 {"user", f.carol},
+                                 {"member", QJsonObject{{"_id", QJsonObject{{"server", f.other}, {"user", f.carol}}},
+                                                        {"joined_at", "2026-01-02T03:04:05.000Z"}}}});
+        settleRequests(f.server);
+        QCoreApplication::processEvents();
+        QVERIFY(!hidden()->rowsCurrent());
+        f.advance(DesktopMemberPanel::kPrepareDelay.count());
+        QVERIFY(hidden()->rowsCurrent());
+
+        // Opening shows that panel, its rows as built.
+        QTest::mouseClick(f.shell->chatPage()->membersButton(), Qt::LeftButton);
+        QCOMPARE(f.shell->memberPanel(), hidden());
+        QVERIFY(f.shell->memberPanel()->rowsCurrent());
+        QVERIFY(names(f.shell->memberPanel()).contains(QStringLiteral("carol")));
+        QCOMPARE(f.shell->findChildren<DesktopMemberPanel *>().size(), 1);
     }
 
     void maximizeEventsSetTheFlag()

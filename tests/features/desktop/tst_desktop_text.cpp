@@ -2,6 +2,7 @@
 // width, bounded) and the fonts warmed at idle.
 #include "core/widgets/font_warmup.h"
 #include "core/widgets/text_line_cache.h"
+#include "features/desktop/desktop_row_list.h"
 #include "test_main.h"
 
 #include <QFontMetrics>
@@ -65,9 +66,14 @@ private slots:
         QCOMPARE(shown != text, elided);
         if (elided)
             QVERIFY(shown.endsWith(QChar(0x2026)));
-        // Asked again: the kept line, no second entry.
+        // Asked again: the kept line, no new entry (the whole text, and its cut).
         QCOMPARE(cache.shownText(text, font, width), shown);
-        QCOMPARE(cache.size(), 1);
+        QCOMPARE(cache.size(), elided ? 2 : 1);
+        // A text that fits serves every width it fits: no layout per width.
+        if (!elided) {
+            QCOMPARE(cache.shownText(text, font, width + 37), text);
+            QCOMPARE(cache.size(), 1);
+        }
     }
 
     void keyedByTextFontAndWidth()
@@ -79,7 +85,10 @@ private slots:
         QVERIFY(cache.shownText(text, testFont(13, QFont::Bold), 60) != text);
         QVERIFY(cache.shownText(text, testFont(20), 60).size() < narrow.size()); // larger font: shorter
         QCOMPARE(cache.shownText(QStringLiteral("other"), testFont(13), 60), QStringLiteral("other"));
-        QCOMPARE(cache.size(), 5);
+        // Each text and font: its whole line, plus one cut line per width that cuts it.
+        QCOMPARE(cache.size(), 7);
+        QVERIFY(cache.shownText(text, testFont(13), 61).endsWith(QChar(0x2026)));
+        QCOMPARE(cache.size(), 8);
         QCOMPARE(cache.shownText(QString(), testFont(13), 60), QString());
         QCOMPARE(cache.shownText(text, testFont(13), 0), QString());
         QCOMPARE(cache.width(QString(), testFont(13)), 0);
@@ -169,6 +178,24 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(asked, 1);
         warmFonts({}); // nothing to open
+    }
+
+    // The cached presence dot draws what the stroked circle drew: the fill in
+    // the middle, the ring around it, nothing beyond; another colour is its own picture.
+    void presenceDotIsTheDrawnCircle()
+    {
+        for (const QColor &fill : {QColor(Qt::green), QColor(Qt::gray)}) {
+            QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            {
+                QPainter p(&image);
+                paintPresenceDot(p, QPointF(20, 20), 5, fill, Qt::blue, 2);
+            }
+            QCOMPARE(image.pixelColor(20, 20), fill);
+            QCOMPARE(image.pixelColor(24, 20), QColor(Qt::blue)); // on the ring (4 to 6 from the centre)
+            QCOMPARE(image.pixelColor(27, 20), QColor(Qt::white));
+            QCOMPARE(image.pixelColor(20, 11), QColor(Qt::white));
+        }
     }
 };
 
