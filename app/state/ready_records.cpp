@@ -1,5 +1,7 @@
 #include "state/ready_records.h"
 
+#include "core/ws/ready_frame.h"
+
 #include <QFuture>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
@@ -133,32 +135,55 @@ auto recordsInParts(const List &list, Make make)
                                                     [&list, make](const Range &r) { return make(list, r); });
 }
 
+using KeyedMembers = QList<std::pair<QString, StoatMember>>;
+
+// The records made as the frame was parsed, when they stand for these lists.
+const ReadyEntryRecords *entryRecordsFor(const ReadyData &ready)
+{
+    const ReadyEntryRecords *r = ready.entryRecords.get();
+    return r && sameList(r->usersFrom, ready.users) && sameList(r->membersFrom, ready.members) ? r : nullptr;
+}
+
 } // namespace
 
 std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
 {
     auto out = std::make_shared<ReadyRecords>();
-    const std::optional<ReadyData> lists = ReadyData{ready.users, ready.servers, ready.channels, ready.members, {}};
+    const std::optional<ReadyData> lists = ReadyData{ready.users, ready.servers, ready.channels, ready.members, {}, {}};
     out->usersFrom = ready.users;
     out->serversFrom = ready.servers;
     out->channelsFrom = ready.channels;
     out->membersFrom = ready.members;
     // The users and memberships are the largest part: their records are built in
-    // parts side by side, then put in order here.
-    auto userParts = recordsInParts<StoatUser>(ready.users, [](const JsonObjectList &list, Range r) {
-        QList<StoatUser> part;
-        part.reserve(r.second - r.first);
-        eachRecord<StoatUser>(list, [&](StoatUser u) { part.append(std::move(u)); }, r.first, r.second);
-        return part;
-    });
-    auto memberParts = recordsInParts<StoatMember>(ready.members, [](const JsonObjectList &list, Range r) {
-        QList<std::pair<QString, StoatMember>> part;
-        part.reserve(r.second - r.first);
-        SpaceIds ids;
-        eachRecord<StoatMember>(
-            list, [&](StoatMember m) { part.append(keyedMember(std::move(m), ids)); }, r.first, r.second);
-        return part;
-    });
+    // parts side by side (or were, as the frame was parsed), then put in order here.
+    QList<QList<StoatUser>> userParts;
+    QList<KeyedMembers> memberParts;
+    if (const ReadyEntryRecords *parsed = entryRecordsFor(ready)) {
+        userParts = parsed->users;
+        memberParts = QtConcurrent::blockingMapped<QList<KeyedMembers>>(parsed->members, [](const QList<StoatMember> &in) {
+            KeyedMembers part;
+            part.reserve(in.size());
+            SpaceIds ids;
+            for (const StoatMember &m : in)
+                part.append(keyedMember(m, ids));
+            return part;
+        });
+    } else {
+        userParts = recordsInParts<StoatUser>(ready.users, [](const JsonObjectList &list, Range r) {
+            QList<StoatUser> part;
+            part.reserve(r.second - r.first);
+            eachRecord<StoatUser>(list, [&](StoatUser u) { part.append(std::move(u)); }, r.first, r.second);
+            return part;
+        });
+        memberParts = recordsInParts<StoatMember>(ready.members, [](const JsonObjectList &list, Range r) {
+            KeyedMembers part;
+            part.reserve(r.second - r.first);
+            SpaceIds ids;
+            eachRecord<StoatMember>(
+                list, [&](StoatMember m) { part.append(keyedMember(std::move(m), ids)); }, r.first, r.second);
+            return part;
+        });
+    }
     // Each part goes as soon as it is in the map, so the records are not held twice.
     QFuture<MemberMap> members = QtConcurrent::run([&memberParts, size = ready.members.size()] {
         MemberMap map;
@@ -172,10 +197,9 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
     });
     out->users.reserve(ready.users.size());
     for (QList<StoatUser> &part : userParts) {
-        for (StoatUser &u : part) {
-            const QString id = u.id(); // read before the record moves
-            out->users.insert(id, std::move(u));
-        }
+        // Read, not moved: the parts may be shared with the parse's records.
+        for (const StoatUser &u : std::as_const(part))
+            out->users.insert(u.id(), u);
         part = {};
     }
     out->servers = serversOf(lists);
