@@ -146,7 +146,7 @@ const ReadyEntryRecords *entryRecordsFor(const ReadyData &ready)
 
 } // namespace
 
-std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
+std::shared_ptr<const ReadyRecords> prepareReadyRecords(ReadyData &ready)
 {
     auto out = std::make_shared<ReadyRecords>();
     const std::optional<ReadyData> lists = ReadyData{ready.users, ready.servers, ready.channels, ready.members, {}, {}};
@@ -158,9 +158,18 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
     // parts side by side (or were, as the frame was parsed), then put in order here.
     QList<QList<StoatUser>> userParts;
     QList<KeyedMembers> memberParts;
-    if (const ReadyEntryRecords *parsed = entryRecordsFor(ready)) {
+    QList<QList<StoatMember>> parsedMembers;
+    const ReadyEntryRecords *parsed = entryRecordsFor(ready);
+    const bool fromParse = parsed != nullptr;
+    if (parsed) {
         userParts = parsed->users;
-        memberParts = QtConcurrent::blockingMapped<QList<KeyedMembers>>(parsed->members, [](const QList<StoatMember> &in) {
+        parsedMembers = parsed->members;
+    }
+    // The parts are held here alone now, so they move into the maps; unless the
+    // snapshot was copied meanwhile: then they are copied as they are taken.
+    ready.entryRecords.reset();
+    if (fromParse) {
+        memberParts = QtConcurrent::blockingMapped<QList<KeyedMembers>>(parsedMembers, [](const QList<StoatMember> &in) {
             KeyedMembers part;
             part.reserve(in.size());
             SpaceIds ids;
@@ -168,6 +177,7 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
                 part.append(keyedMember(m, ids));
             return part;
         });
+        parsedMembers = {};
     } else {
         userParts = recordsInParts<StoatUser>(ready.users, [](const JsonObjectList &list, Range r) {
             QList<StoatUser> part;
@@ -184,7 +194,8 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
             return part;
         });
     }
-    // Each part goes as soon as it is in the map, so the records are not held twice.
+    // The four maps are put together side by side; each part goes as soon as it
+    // is in its map, so the records are not held twice.
     QFuture<MemberMap> members = QtConcurrent::run([&memberParts, size = ready.members.size()] {
         MemberMap map;
         map.reserve(size);
@@ -195,15 +206,18 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
         }
         return map;
     });
+    QFuture<QList<StoatServer>> servers = QtConcurrent::run([&lists] { return serversOf(lists); });
+    QFuture<ChannelMap> channels = QtConcurrent::run([&lists] { return channelsOf(lists); });
     out->users.reserve(ready.users.size());
     for (QList<StoatUser> &part : userParts) {
-        // Read, not moved: the parts may be shared with the parse's records.
-        for (const StoatUser &u : std::as_const(part))
-            out->users.insert(u.id(), u);
+        for (StoatUser &u : part) {
+            const QString id = u.id(); // read before the record moves
+            out->users.insert(id, std::move(u));
+        }
         part = {};
     }
-    out->servers = serversOf(lists);
-    out->channels = channelsOf(lists);
+    out->servers = servers.takeResult();
+    out->channels = channels.takeResult();
     out->members = members.takeResult();
     return out;
 }
