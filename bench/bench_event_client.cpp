@@ -1,8 +1,11 @@
 // The event socket client's hot paths.
 //
-//   DecodeReadyFrame          a 20 MB "Ready" text frame decoded into ReadyData
-//                             (UTF-16 -> UTF-8, JSON parse, the four lists), the
-//                             work the frame callback does for a snapshot.
+//   DecodeReadyFrame          a 20 MB "Ready" text frame decoded as the client
+//                             does on the pool: UTF-16 -> UTF-8, parsed in parts
+//                             side by side with the users' and members' records,
+//                             then the records put together.
+//   DecodeReadyFrameWhole     the same frame parsed whole by QJsonDocument on one
+//                             thread into ReadyData, no records: the reference.
 //   EventsThroughFramePath    100,000 event frames fed straight into the client's
 //                             frame callback (decode, checks, event stream) and
 //                             delivered to a listener; no socket involved.
@@ -163,6 +166,26 @@ struct Connected {
 };
 
 void DecodeReadyFrame(benchmark::State &state)
+{
+    const QString text = bigReady(20 * 1024 * 1024);
+    const qint64 utf8Bytes = text.toUtf8().size();
+    qsizetype users = 0;
+    for (auto _ : state) {
+        DecodedFrame out = EventClient::decodeFrameBytes(text.toUtf8(), false,
+                                                         [](ReadyData &r) { r.records = prepareReadyRecords(r); });
+        if (!out.ready || !out.ready->records) {
+            state.SkipWithError("the Ready frame did not decode");
+            return;
+        }
+        users = out.ready->records->users.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * utf8Bytes);
+    state.counters["MB"] = double(utf8Bytes) / (1024 * 1024);
+    state.counters["users"] = double(users);
+}
+
+void DecodeReadyFrameWhole(benchmark::State &state)
 {
     const QString text = bigReady(20 * 1024 * 1024);
     const qint64 utf8Bytes = text.toUtf8().size();
@@ -376,6 +399,7 @@ void ReadyOverTls(benchmark::State &state)
 
 BENCHMARK(ReadyOverTls)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DecodeReadyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeReadyFrameWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(EventsThroughFramePath)->Unit(benchmark::kMillisecond);
 BENCHMARK(EventsThroughFakeServer)->Unit(benchmark::kMillisecond);
 
