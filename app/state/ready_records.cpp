@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
+#include <utility>
 
 namespace zuno {
 
@@ -169,13 +171,20 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(ReadyData &ready)
     // snapshot was copied meanwhile: then they are copied as they are taken.
     ready.entryRecords.reset();
     if (fromParse) {
-        memberParts = QtConcurrent::blockingMapped<QList<KeyedMembers>>(parsedMembers, [](const QList<StoatMember> &in) {
+        // Each part is keyed in place of its records, so the two are not held at once.
+        QList<qsizetype> indexes(parsedMembers.size());
+        std::iota(indexes.begin(), indexes.end(), 0);
+        memberParts.resize(parsedMembers.size());
+        QList<StoatMember> *in = parsedMembers.data(); // detached here, before the workers write
+        KeyedMembers *keyed = memberParts.data();
+        QtConcurrent::blockingMap(indexes, [in, keyed](qsizetype i) {
+            QList<StoatMember> records = std::exchange(in[i], {});
             KeyedMembers part;
-            part.reserve(in.size());
+            part.reserve(records.size());
             SpaceIds ids;
-            for (const StoatMember &m : in)
-                part.append(keyedMember(m, ids));
-            return part;
+            for (StoatMember &m : records)
+                part.append(keyedMember(std::move(m), ids));
+            keyed[i] = std::move(part);
         });
         parsedMembers = {};
     } else {

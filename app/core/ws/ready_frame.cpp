@@ -17,8 +17,9 @@ namespace zuno {
 namespace {
 
 // Parts of about this many bytes: small enough to spread over the pool's
-// threads, large enough that a part's set-up costs nothing.
-constexpr qsizetype kPartBytes = 256 * 1024;
+// threads (and to keep each thread's parser scratch, which outlives the part in
+// its heap, small), large enough that a part's set-up costs nothing.
+constexpr qsizetype kPartBytes = 64 * 1024;
 
 constexpr std::array<QLatin1StringView, 4> kLists{QLatin1StringView("users"), QLatin1StringView("servers"),
                                                    QLatin1StringView("channels"), QLatin1StringView("members")};

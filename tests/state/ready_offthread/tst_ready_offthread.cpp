@@ -394,6 +394,11 @@ private slots:
         QCOMPARE(members.size(), qsizetype(12000));
         QCOMPARE(members.find(memberKey(QStringLiteral("s0"), QStringLiteral("u0")))->nickname(),
                  std::optional<QString>(QStringLiteral("又是我")));
+        // The copy's preparing took nothing from the records the frame still shares.
+        std::optional<ReadyData> again = parts->ready;
+        again->records = prepareReadyRecords(*again);
+        QVERIFY(usersOf(again) == users);
+        QVERIFY(membersOf(again) == members);
 
         // Records made for other lists do not count for a snapshot whose lists changed.
         ReadyData changed = parts->ready;
