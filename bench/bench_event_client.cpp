@@ -1,18 +1,25 @@
 // The event socket client's hot paths.
 //
-//   DecodeReadyFrame          a 20 MB "Ready" text frame decoded into ReadyData
-//                             (UTF-16 -> UTF-8, JSON parse, the four lists), the
-//                             work the frame callback does for a snapshot.
+//   DecodeReadyFrame          a 20 MB "Ready" text frame decoded as the client
+//                             does on the pool: UTF-16 -> UTF-8, parsed in parts
+//                             side by side with the users' and members' records,
+//                             then the records put together.
+//   DecodeReadyFrameWhole     the same frame parsed whole by QJsonDocument on one
+//                             thread into ReadyData, no records: the reference.
 //   EventsThroughFramePath    100,000 event frames fed straight into the client's
 //                             frame callback (decode, checks, event stream) and
 //                             delivered to a listener; no socket involved.
 //   EventsThroughFakeServer   the same 100,000 events pushed by the fake service over
 //                             a real TLS WebSocket on loopback, end to end.
 //   ReadyOverTls              a connect whose 13.6 MB "Ready" the fake service sends
-//                             over TLS: the longest time the UI thread did not return
-//                             to its event loop (the lateness of a 1 ms timer) from the
-//                             frame's sending until the snapshot and its records are in
-//                             hand (target < 100 ms), that time, and the peak memory.
+//                             over TLS from a thread of its own, as a remote service
+//                             would: the longest time the client's UI thread did not
+//                             return to its event loop (the lateness of a 1 ms timer)
+//                             from the frame's sending until the snapshot and its
+//                             records are in hand (target < 100 ms), that time
+//                             (ready_ms), the time from the frame's last byte leaving
+//                             the service (usable_ms, target < 400 ms), and the peak
+//                             memory of the process (the service's copies included).
 // The event benchmarks check that every event arrives once and in order.
 #include "core/ws/event_client.h"
 #include "process_memory.h"
@@ -25,6 +32,10 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSslSocket>
+#include <QThread>
+
+#include <atomic>
 
 #include <benchmark/benchmark.h>
 
@@ -160,6 +171,26 @@ void DecodeReadyFrame(benchmark::State &state)
     const qint64 utf8Bytes = text.toUtf8().size();
     qsizetype users = 0;
     for (auto _ : state) {
+        DecodedFrame out = EventClient::decodeFrameBytes(text.toUtf8(), false,
+                                                         [](ReadyData &r) { r.records = prepareReadyRecords(r); });
+        if (!out.ready || !out.ready->records) {
+            state.SkipWithError("the Ready frame did not decode");
+            return;
+        }
+        users = out.ready->records->users.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * utf8Bytes);
+    state.counters["MB"] = double(utf8Bytes) / (1024 * 1024);
+    state.counters["users"] = double(users);
+}
+
+void DecodeReadyFrameWhole(benchmark::State &state)
+{
+    const QString text = bigReady(20 * 1024 * 1024);
+    const qint64 utf8Bytes = text.toUtf8().size();
+    qsizetype users = 0;
+    for (auto _ : state) {
         QString error;
         auto frame = EventClient::decodeTextFrame(text, &error);
         if (!frame) {
@@ -225,56 +256,142 @@ void EventsThroughFakeServer(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kEvents);
 }
 
+// The fake service on a thread of its own. In the same thread its sending (the
+// frame turned into UTF-8, then encrypted, 13.6 MB in one go) would stall the
+// very event loop the benchmark measures, which a remote service never does.
+// Everything it is asked is run on its thread while the caller waits.
+class RemoteService {
+public:
+    RemoteService()
+    {
+        thread_.start();
+        context_.moveToThread(&thread_);
+        run([this] {
+            server_ = std::make_unique<fake::FakeServer>();
+            listening_ = server_->listen();
+        });
+    }
+    ~RemoteService()
+    {
+        run([this] { server_.reset(); });
+        thread_.quit();
+        thread_.wait();
+    }
+    bool listening() const { return listening_; }
+
+    template<class F, class R = std::invoke_result_t<F>>
+    R run(F fn)
+    {
+        if constexpr (std::is_void_v<R>) {
+            QMetaObject::invokeMethod(&context_, fn, Qt::BlockingQueuedConnection);
+        } else {
+            R out{};
+            QMetaObject::invokeMethod(&context_, [&] { out = fn(); }, Qt::BlockingQueuedConnection);
+            return out;
+        }
+    }
+    fake::FakeServer &server() { return *server_; } // only inside run()
+    fake::WsControl &ws() { return fake::wsControl(*server_); }
+
+    // Sends `text` to client `index`; `lastByteNs` gets the time on `clock` when
+    // the service has handed the frame's last encrypted byte to the system, until
+    // `stopTiming`.
+    void push(int index, const QString &text, const QElapsedTimer &clock, std::atomic<qint64> &lastByteNs)
+    {
+        lastByteNs = -1;
+        run([&, index] {
+            QWebSocket *peer = ws().client(index);
+            if (QSslSocket *transport = server().wsTransport(peer)) {
+                timing_ = QObject::connect(transport, &QSslSocket::encryptedBytesWritten, transport,
+                                           [transport, &clock, &lastByteNs] {
+                                               if (transport->bytesToWrite() == 0 &&
+                                                   transport->encryptedBytesToWrite() == 0)
+                                                   lastByteNs = clock.nsecsElapsed();
+                                           });
+            }
+            ws().pushText(text, peer);
+        });
+    }
+    void stopTiming()
+    {
+        run([this] { QObject::disconnect(timing_); });
+    }
+
+private:
+    QThread thread_;
+    QObject context_;
+    std::unique_ptr<fake::FakeServer> server_;
+    bool listening_ = false;
+    QMetaObject::Connection timing_;
+};
+
 void ReadyOverTls(benchmark::State &state)
 {
-    fake::FakeServer server;
+    RemoteService service;
     test::TestEnv env;
-    if (!server.listen()) {
+    if (!service.listening()) {
         state.SkipWithError("the fake service cannot listen");
         return;
     }
-    env.useServer(server, false);
-    auto &ws = fake::wsControl(server);
-    ws.setWithholdReady(true);
+    service.run([&] {
+        env.useServer(service.server(), false);
+        service.ws().setWithholdReady(true);
+    });
     const QString ready = bigReady(qsizetype(13.6 * 1024 * 1024));
-    double worst = 0, elapsed = 0, peak = 0;
+    double worst = 0, elapsed = 0, usable = 0, peak = 0;
+    bool lastByteSeen = true;
     for (auto _ : state) {
         EventClient client(InstanceConfig(env.settings.defaultHost), env.settings, env.clock());
         client.setSnapshotPreparer([](ReadyData &r) { r.records = prepareReadyRecords(r); });
-        const int index = ws.clientCount();
+        const int index = service.run([&] { return service.ws().clientCount(); });
         auto connecting = client.connect(QStringLiteral("bench"));
         // The frame goes out once the client has authenticated; the meter starts there.
-        if (!test::waitUntil([&] { return ws.clientCount() > index && !ws.received(index).isEmpty(); }, 10000)) {
+        if (!test::waitUntil(
+                [&] {
+                    return service.run([&] {
+                        return service.ws().clientCount() > index && !service.ws().received(index).isEmpty();
+                    });
+                },
+                10000)) {
             state.SkipWithError("the client did not authenticate");
             return;
         }
         bench::resetPeak();
         bench::StallMeter meter;
         QElapsedTimer timer;
+        std::atomic<qint64> lastByteNs{-1};
         meter.start();
         timer.start();
-        ws.pushText(ready, ws.client(index));
+        service.push(index, ready, timer, lastByteNs);
         ReadyData data;
         try {
             data = test::await(std::move(connecting));
         } catch (const std::exception &e) {
+            service.stopTiming();
             static std::string why;
             why = std::string("no Ready: ") + e.what();
             state.SkipWithError(why.c_str());
             return;
         }
-        elapsed = double(timer.nsecsElapsed()) / 1e6;
+        const qint64 doneNs = timer.nsecsElapsed();
         meter.stop();
-        worst = meter.worstMs();
-        peak = bench::mb(bench::procStatus("VmHWM:"));
+        service.stopTiming();
+        elapsed += double(doneNs) / 1e6;
+        usable += double(doneNs - lastByteNs) / 1e6;
+        lastByteSeen = lastByteSeen && lastByteNs >= 0;
+        worst = std::max(worst, meter.worstMs());
+        peak = std::max(peak, bench::mb(bench::procStatus("VmHWM:")));
         if (data.users.isEmpty() || !data.records) {
             state.SkipWithError("the Ready came without users or records");
             return;
         }
         test::await(client.disconnect());
     }
+    // The worst stall and peak of all runs; the times on average.
     state.counters["stall_ms"] = worst;
-    state.counters["ready_ms"] = elapsed;
+    state.counters["ready_ms"] = benchmark::Counter(elapsed, benchmark::Counter::kAvgIterations);
+    if (lastByteSeen)
+        state.counters["usable_ms"] = benchmark::Counter(usable, benchmark::Counter::kAvgIterations);
     state.counters["peak_MB"] = peak;
 }
 
@@ -282,6 +399,7 @@ void ReadyOverTls(benchmark::State &state)
 
 BENCHMARK(ReadyOverTls)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DecodeReadyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeReadyFrameWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(EventsThroughFramePath)->Unit(benchmark::kMillisecond);
 BENCHMARK(EventsThroughFakeServer)->Unit(benchmark::kMillisecond);
 

@@ -328,31 +328,30 @@ void decodeSteps()
     QByteArray utf8 = text->toUtf8();
     text.reset();
     lap("to UTF-8");
-    std::optional<ReadyFrame> frame = parseReadyFrame(utf8);
-    lap("parse in parts (users, members kept as text)");
+    std::optional<ReadyFrame> frame = parseReadyFrame(utf8, true);
+    lap("parse in parts, the users' and members' records made");
     utf8 = QByteArray();
     lap("let go of the bytes");
     std::optional<ReadyData> ready = std::move(frame->ready);
     frame.reset();
     lap("let go of the rest of the frame");
-    std::optional<ReadyData> lists = ReadyData{ready->users, ready->servers, ready->channels, ready->members, {}};
-    UserMap users = usersOf(lists);
-    lap("user records");
-    QList<StoatServer> servers = serversOf(lists);
-    lap("space records");
-    ChannelMap channels = channelsOf(lists);
-    lap("channel records");
-    MemberMap members = membersOf(lists);
-    lap("member records");
-    ready->members.clear();
-    lists->members.clear();
-    lap("let go of the member texts (records held)");
-    ready->users.clear();
-    lists->users.clear();
-    lap("let go of the user texts (records held)");
+    {
+        // What the records cost when each kept text is parsed again (a list the
+        // parse's records no longer stand for).
+        ReadyData fromTexts = *ready;
+        fromTexts.entryRecords.reset();
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto records = prepareReadyRecords(fromTexts);
+        std::printf("    %-50s %8.1f ms   (for comparison, not kept)\n", "records from the kept texts instead",
+                    msSince(t0));
+        t = std::chrono::steady_clock::now();
+    }
+    std::shared_ptr<const ReadyRecords> records = prepareReadyRecords(*ready);
+    lap("records put together: maps, spaces, channels");
     ready.reset();
-    lists.reset();
-    lap("let go of the rest of the JSON");
+    lap("let go of the snapshot (its records hold the lists)");
+    records.reset();
+    lap("let go of the records");
 }
 
 void report()

@@ -1,5 +1,7 @@
 #include "state/ready_records.h"
 
+#include "core/ws/ready_frame.h"
+
 #include <QFuture>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentMap>
@@ -7,6 +9,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
+#include <utility>
 
 namespace zuno {
 
@@ -133,33 +137,74 @@ auto recordsInParts(const List &list, Make make)
                                                     [&list, make](const Range &r) { return make(list, r); });
 }
 
+using KeyedMembers = QList<std::pair<QString, StoatMember>>;
+
+// The records made as the frame was parsed, when they stand for these lists.
+const ReadyEntryRecords *entryRecordsFor(const ReadyData &ready)
+{
+    const ReadyEntryRecords *r = ready.entryRecords.get();
+    return r && sameList(r->usersFrom, ready.users) && sameList(r->membersFrom, ready.members) ? r : nullptr;
+}
+
 } // namespace
 
-std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
+std::shared_ptr<const ReadyRecords> prepareReadyRecords(ReadyData &ready)
 {
     auto out = std::make_shared<ReadyRecords>();
-    const std::optional<ReadyData> lists = ReadyData{ready.users, ready.servers, ready.channels, ready.members, {}};
+    const std::optional<ReadyData> lists = ReadyData{ready.users, ready.servers, ready.channels, ready.members, {}, {}};
     out->usersFrom = ready.users;
     out->serversFrom = ready.servers;
     out->channelsFrom = ready.channels;
     out->membersFrom = ready.members;
     // The users and memberships are the largest part: their records are built in
-    // parts side by side, then put in order here.
-    auto userParts = recordsInParts<StoatUser>(ready.users, [](const JsonObjectList &list, Range r) {
-        QList<StoatUser> part;
-        part.reserve(r.second - r.first);
-        eachRecord<StoatUser>(list, [&](StoatUser u) { part.append(std::move(u)); }, r.first, r.second);
-        return part;
-    });
-    auto memberParts = recordsInParts<StoatMember>(ready.members, [](const JsonObjectList &list, Range r) {
-        QList<std::pair<QString, StoatMember>> part;
-        part.reserve(r.second - r.first);
-        SpaceIds ids;
-        eachRecord<StoatMember>(
-            list, [&](StoatMember m) { part.append(keyedMember(std::move(m), ids)); }, r.first, r.second);
-        return part;
-    });
-    // Each part goes as soon as it is in the map, so the records are not held twice.
+    // parts side by side (or were, as the frame was parsed), then put in order here.
+    QList<QList<StoatUser>> userParts;
+    QList<KeyedMembers> memberParts;
+    QList<QList<StoatMember>> parsedMembers;
+    const ReadyEntryRecords *parsed = entryRecordsFor(ready);
+    const bool fromParse = parsed != nullptr;
+    if (parsed) {
+        userParts = parsed->users;
+        parsedMembers = parsed->members;
+    }
+    // The parts are held here alone now, so they move into the maps; unless the
+    // snapshot was copied meanwhile: then they are copied as they are taken.
+    ready.entryRecords.reset();
+    if (fromParse) {
+        // Each part is keyed in place of its records, so the two are not held at once.
+        QList<qsizetype> indexes(parsedMembers.size());
+        std::iota(indexes.begin(), indexes.end(), 0);
+        memberParts.resize(parsedMembers.size());
+        QList<StoatMember> *in = parsedMembers.data(); // detached here, before the workers write
+        KeyedMembers *keyed = memberParts.data();
+        QtConcurrent::blockingMap(indexes, [in, keyed](qsizetype i) {
+            QList<StoatMember> records = std::exchange(in[i], {});
+            KeyedMembers part;
+            part.reserve(records.size());
+            SpaceIds ids;
+            for (StoatMember &m : records)
+                part.append(keyedMember(std::move(m), ids));
+            keyed[i] = std::move(part);
+        });
+        parsedMembers = {};
+    } else {
+        userParts = recordsInParts<StoatUser>(ready.users, [](const JsonObjectList &list, Range r) {
+            QList<StoatUser> part;
+            part.reserve(r.second - r.first);
+            eachRecord<StoatUser>(list, [&](StoatUser u) { part.append(std::move(u)); }, r.first, r.second);
+            return part;
+        });
+        memberParts = recordsInParts<StoatMember>(ready.members, [](const JsonObjectList &list, Range r) {
+            KeyedMembers part;
+            part.reserve(r.second - r.first);
+            SpaceIds ids;
+            eachRecord<StoatMember>(
+                list, [&](StoatMember m) { part.append(keyedMember(std::move(m), ids)); }, r.first, r.second);
+            return part;
+        });
+    }
+    // The four maps are put together side by side; each part goes as soon as it
+    // is in its map, so the records are not held twice.
     QFuture<MemberMap> members = QtConcurrent::run([&memberParts, size = ready.members.size()] {
         MemberMap map;
         map.reserve(size);
@@ -170,6 +215,8 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
         }
         return map;
     });
+    QFuture<QList<StoatServer>> servers = QtConcurrent::run([&lists] { return serversOf(lists); });
+    QFuture<ChannelMap> channels = QtConcurrent::run([&lists] { return channelsOf(lists); });
     out->users.reserve(ready.users.size());
     for (QList<StoatUser> &part : userParts) {
         for (StoatUser &u : part) {
@@ -178,8 +225,8 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready)
         }
         part = {};
     }
-    out->servers = serversOf(lists);
-    out->channels = channelsOf(lists);
+    out->servers = servers.takeResult();
+    out->channels = channels.takeResult();
     out->members = members.takeResult();
     return out;
 }

@@ -43,8 +43,10 @@ struct ReadyRecords {
     ChannelMap channels;
     MemberMap members;
 };
-// Pure: reads only the snapshot's lists; run on the thread pool.
-std::shared_ptr<const ReadyRecords> prepareReadyRecords(const ReadyData &ready);
+// Pure: reads only the snapshot's lists and takes the records made as its frame
+// was parsed (`entryRecords`, when they stand for these lists); run on the
+// thread pool.
+std::shared_ptr<const ReadyRecords> prepareReadyRecords(ReadyData &ready);
 
 // A later duplicate id replaces an earlier one in place. Records prepared from
 // the same list are taken as they are.

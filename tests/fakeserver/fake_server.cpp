@@ -743,6 +743,16 @@ QList<QWebSocket *> FakeServer::wsClients() const
     return out;
 }
 
+QSslSocket *FakeServer::wsTransport(const QWebSocket *client) const
+{
+    if (!client)
+        return nullptr;
+    for (const auto &t : wsTransports_)
+        if (t && t->localPort() == client->localPort() && t->peerPort() == client->peerPort())
+            return t;
+    return nullptr;
+}
+
 void FakeServer::sendWsText(QWebSocket *client, const QString &text)
 {
     if (client)

@@ -123,6 +123,9 @@ public:
     QWebSocketServer &webSockets() { return *ws_; }
     QList<QWebSocket *> wsClients() const;
     int wsHandshakes() const { return wsHandshakes_; }
+    // The TLS connection under a client, to see when what was sent has left
+    // (encryptedBytesWritten); null once it is gone.
+    QSslSocket *wsTransport(const QWebSocket *client) const;
     // Called for every text frame a client sends.
     void onWsText(std::function<void(QWebSocket *, const QString &)> fn) { wsText_ = std::move(fn); }
     void sendWsText(QWebSocket *client, const QString &text);

@@ -199,7 +199,7 @@ DecodedFrame EventClient::decodeFrameBytes(QByteArray utf8, bool checkUtf8, cons
     // parts do not fit, whole (which also names what is wrong with it).
     std::optional<ReadyFrame> parts;
     if (!checkUtf8 || isValidUtf8(utf8))
-        parts = parseReadyFrame(utf8);
+        parts = parseReadyFrame(utf8, bool(prepare));
     if (parts) {
         out.frame = std::move(parts->frame);
         out.ready = std::move(parts->ready);
@@ -220,6 +220,7 @@ DecodedFrame EventClient::decodeFrameBytes(QByteArray utf8, bool checkUtf8, cons
         releaseFreedMemory();
         if (prepare)
             prepare(*out.ready);
+        out.ready->entryRecords.reset();
         releaseFreedMemory();
     }
     return out;

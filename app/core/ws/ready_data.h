@@ -14,7 +14,8 @@
 
 namespace zuno {
 
-struct ReadyRecords; // state/ready_records.h
+struct ReadyRecords;      // state/ready_records.h
+struct ReadyEntryRecords; // ready_frame.h
 
 struct ReadyData {
     JsonObjectList users;
@@ -31,6 +32,9 @@ struct ReadyData {
     // Records built ahead from these very lists (on the thread pool, as the frame
     // was decoded), or none: a cache of the lists, not content of its own.
     std::shared_ptr<const ReadyRecords> records;
+    // The users' and members' records made as the frame was parsed, for the
+    // preparer to build `records` from; dropped once it has run.
+    std::shared_ptr<const ReadyEntryRecords> entryRecords;
 
     bool operator==(const ReadyData &o) const
     {

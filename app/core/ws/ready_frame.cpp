@@ -9,14 +9,17 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <memory>
 
 namespace zuno {
 
 namespace {
 
 // Parts of about this many bytes: small enough to spread over the pool's
-// threads, large enough that a part's set-up costs nothing.
-constexpr qsizetype kPartBytes = 256 * 1024;
+// threads (and to keep each thread's parser scratch, which outlives the part in
+// its heap, small), large enough that a part's set-up costs nothing.
+constexpr qsizetype kPartBytes = 64 * 1024;
 
 constexpr std::array<QLatin1StringView, 4> kLists{QLatin1StringView("users"), QLatin1StringView("servers"),
                                                    QLatin1StringView("channels"), QLatin1StringView("members")};
@@ -202,16 +205,37 @@ bool keptAsText(int list)
 // kept as text, where each entry lies.
 struct Part {
     Span span;
+    int list = -1;
     QList<Span> items;
 };
 
 struct Parsed {
     QJsonArray values;
     QList<QByteArray> texts; // the objects' texts, for a list kept as text
+    QList<StoatUser> users;  // their records, when asked for
+    QList<StoatMember> members;
     bool ok = false;
 };
 
-Parsed parseList(const char *text, const Part &part)
+// The record of each object of a part, as eachRecord in the state layer: one
+// that refuses its JSON is left out.
+template<class R>
+QList<R> recordsOf(const QJsonArray &entries)
+{
+    QList<R> out;
+    out.reserve(entries.size());
+    for (const QJsonValue &v : entries) {
+        if (!v.isObject())
+            continue;
+        try {
+            out.append(R::fromJson(v.toObject()));
+        } catch (const std::exception &) {
+        }
+    }
+    return out;
+}
+
+Parsed parseList(const char *text, const Part &part, bool withRecords)
 {
     const Span span = part.span;
     QByteArray json;
@@ -230,17 +254,21 @@ Parsed parseList(const char *text, const Part &part)
         return out;
     }
     // The parse checked the entries; each object is kept as its own text, and
-    // the parsed form goes with this part.
+    // the parsed form goes with this part, once its records are made.
     out.texts.reserve(part.items.size());
     for (const Span &item : part.items)
         if (text[item.from] == '{')
             out.texts.append(QByteArray(text + item.from, item.to - item.from));
+    if (withRecords && part.list == 0)
+        out.users = recordsOf<StoatUser>(doc.array());
+    else if (withRecords && part.list == 3)
+        out.members = recordsOf<StoatMember>(doc.array());
     return out;
 }
 
 } // namespace
 
-std::optional<ReadyFrame> parseReadyFrame(const QByteArray &utf8)
+std::optional<ReadyFrame> parseReadyFrame(const QByteArray &utf8, bool withRecords)
 {
     const Scanner sc(utf8);
     const std::optional<QList<Entry>> layout = layoutOf(sc);
@@ -260,7 +288,7 @@ std::optional<ReadyFrame> parseReadyFrame(const QByteArray &utf8)
     for (const Entry &e : *layout) {
         if (e.list < 0) {
             firstPart.append(qsizetype(parts.size()));
-            parts.append(Part{Span{e.value.from, e.value.to}, {}});
+            parts.append(Part{Span{e.value.from, e.value.to}, -1, {}});
             continue;
         }
         firstPart.append(qsizetype(parts.size()));
@@ -270,19 +298,22 @@ std::optional<ReadyFrame> parseReadyFrame(const QByteArray &utf8)
             qsizetype j = i;
             while (j + 1 < e.items.size() && e.items.at(j + 1).to - from <= kPartBytes)
                 ++j;
-            parts.append(Part{Span{from, e.items.at(j).to},
+            parts.append(Part{Span{from, e.items.at(j).to}, e.list,
                               keptAsText(e.list) ? e.items.mid(i, j - i + 1) : QList<Span>()});
             i = j + 1;
         }
     }
     const char *text = utf8.constData();
-    QList<Parsed> parsed =
-        QtConcurrent::blockingMapped<QList<Parsed>>(parts, [text](const Part &p) { return parseList(text, p); });
+    QList<Parsed> parsed = QtConcurrent::blockingMapped<QList<Parsed>>(
+        parts, [text, withRecords](const Part &p) { return parseList(text, p, withRecords); });
     for (const Parsed &p : parsed)
         if (!p.ok)
             return std::nullopt;
 
     ReadyFrame out;
+    std::shared_ptr<ReadyEntryRecords> records;
+    if (withRecords)
+        records = std::make_shared<ReadyEntryRecords>();
     std::array<QList<QJsonObject> *, 4> lists{nullptr, &out.ready.servers, &out.ready.channels, nullptr};
     for (qsizetype k = 0; k < layout->size(); ++k) {
         const Entry &e = layout->at(k);
@@ -300,6 +331,10 @@ std::optional<ReadyFrame> parseReadyFrame(const QByteArray &utf8)
             for (qsizetype p = from; p < to; ++p) {
                 texts.append(std::move(parsed[p].texts));
                 parsed[p].texts = {};
+                if (records && e.list == 0)
+                    records->users.append(std::move(parsed[p].users));
+                else if (records)
+                    records->members.append(std::move(parsed[p].members));
             }
             (e.list == 0 ? out.ready.users : out.ready.members) = JsonObjectList::fromTexts(std::move(texts));
             continue;
@@ -316,6 +351,11 @@ std::optional<ReadyFrame> parseReadyFrame(const QByteArray &utf8)
             parsed[p].values = QJsonArray(); // its entries live on in the lists
         }
         out.frame.insert(e.key, all);
+    }
+    if (records) {
+        records->usersFrom = out.ready.users;
+        records->membersFrom = out.ready.members;
+        out.ready.entryRecords = std::move(records);
     }
     return out;
 }

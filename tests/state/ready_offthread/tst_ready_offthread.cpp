@@ -358,6 +358,68 @@ private slots:
         QVERIFY(parts->ready == *whole.ready);
     }
 
+    // The users' and members' records made while the frame is parsed in parts
+    // are the ones built from the snapshot's own lists: refused entries left
+    // out, a later duplicate in place of the earlier, spread over many parts.
+    void recordsFromThePartParse()
+    {
+        QByteArray json = R"({"type":"Ready","servers":[],"channels":[],"users":[)";
+        for (int n = 0; n < 5000; ++n)
+            json += QStringLiteral(R"({"_id":"u%1","username":"用户%1","online":%2,"status":{"presence":"Idle"}},)")
+                        .arg(n)
+                        .arg(n % 2 ? "true" : "false")
+                        .toUtf8();
+        json += R"({"_id":"bad","username":"x","online":"yes"}, 7, {"_id":"u3","username":"again"}],"members":[)";
+        for (int n = 0; n < 12000; ++n)
+            json += QStringLiteral(R"({"_id":{"server":"s%1","user":"u%2"},"roles":["r%1"]},)").arg(n % 3).arg(n).toUtf8();
+        json += R"({"_id":{"server":"s1","user":"bad"},"roles":"r1"}, null, {"_id":{"server":"s0","user":"u0"},"nickname":"又是我"}]})";
+
+        std::optional<ReadyFrame> parts = parseReadyFrame(json, true);
+        QVERIFY(parts);
+        QVERIFY(parts->ready.entryRecords);
+        QVERIFY(parts->ready.entryRecords->users.size() > 1); // spread over parts
+        QVERIFY(parts->ready.entryRecords->members.size() > 1);
+        std::optional<ReadyData> fromParse = parts->ready;
+        fromParse->records = prepareReadyRecords(*fromParse);
+        const std::optional<ReadyData> plain = ReadyData::fromJson(QJsonDocument::fromJson(json).object());
+
+        const UserMap users = usersOf(fromParse);
+        QVERIFY(users == usersOf(plain));
+        QCOMPARE(users.size(), qsizetype(5000));
+        QVERIFY(!users.contains(QStringLiteral("bad")));
+        QCOMPARE(users.find(QStringLiteral("u3"))->username(), QStringLiteral("again"));
+        QCOMPARE(users.find(QStringLiteral("u4999"))->presence(), std::optional<QString>(QStringLiteral("Idle")));
+        const MemberMap members = membersOf(fromParse);
+        QVERIFY(members == membersOf(plain));
+        QCOMPARE(members.size(), qsizetype(12000));
+        QCOMPARE(members.find(memberKey(QStringLiteral("s0"), QStringLiteral("u0")))->nickname(),
+                 std::optional<QString>(QStringLiteral("又是我")));
+        // The copy's preparing took nothing from the records the frame still shares.
+        std::optional<ReadyData> again = parts->ready;
+        again->records = prepareReadyRecords(*again);
+        QVERIFY(usersOf(again) == users);
+        QVERIFY(membersOf(again) == members);
+
+        // Records made for other lists do not count for a snapshot whose lists changed.
+        ReadyData changed = parts->ready;
+        changed.users.removeAt(0);
+        changed.members.clear();
+        const auto rebuilt = prepareReadyRecords(changed);
+        QCOMPARE(rebuilt->users.size(), qsizetype(4999));
+        QVERIFY(!rebuilt->users.contains(QStringLiteral("u0")));
+        QCOMPARE(rebuilt->members.size(), qsizetype(0));
+
+        // Without a preparer none are made; with one, none are kept past it.
+        QVERIFY(!parseReadyFrame(json)->ready.entryRecords);
+        const DecodedFrame decoded = EventClient::decodeFrameBytes(json, false, [](ReadyData &r) {
+            QVERIFY(r.entryRecords);
+            r.records = prepareReadyRecords(r);
+        });
+        QVERIFY(decoded.ready && decoded.ready->records);
+        QVERIFY(!decoded.ready->entryRecords);
+        QCOMPARE(decoded.ready->records->members.size(), qsizetype(12000));
+    }
+
     // Records built ahead stand for the very lists they came from: a snapshot
     // whose list was changed since gets records built from its own list.
     void preparedRecordsFollowTheirLists()
