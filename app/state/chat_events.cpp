@@ -89,7 +89,7 @@ std::optional<QString> typingChannel(const QJsonObject &event)
     return text(event, "id");
 }
 
-std::optional<MessageFields> message(const QJsonObject &event)
+const MessageFields *message(const QJsonObject &event)
 {
     Decoded &d = decoded(event);
     if (!d.messageRead) {
@@ -98,7 +98,7 @@ std::optional<MessageFields> message(const QJsonObject &event)
             if (auto c = channel(event))
                 d.message = MessageFields{std::move(*c), asText(event, QLatin1String("author"))};
     }
-    return d.message;
+    return d.message ? &*d.message : nullptr;
 }
 
 } // namespace zuno::chat_events

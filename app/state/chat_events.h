@@ -30,8 +30,8 @@ struct MessageFields {
     QString channel; // channel(event): never empty
     QString author;  // the text form of "author"; empty when absent
 };
-// The fields of a "Message" event that names its channel; none for any other
-// event.
-std::optional<MessageFields> message(const QJsonObject &event);
+// The fields of a "Message" event that names its channel; null for any other
+// event. Held for the event being read: valid until another event is read.
+const MessageFields *message(const QJsonObject &event);
 
 } // namespace zuno::chat_events

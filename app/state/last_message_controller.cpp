@@ -65,10 +65,10 @@ void LastMessageController::_record(const QString &channelId, LastMessagePreview
 {
     // In place, one lookup: the map is copied only while somebody else still
     // holds the old one; an equal preview notifies nobody.
-    stateCell().mutate([&](QMap<QString, LastMessagePreview> &previews) {
-        const auto it = previews.find(channelId);
+    previews_.write([&](QMap<QString, LastMessagePreview> &previews, EntryIndex<QString, LastMessagePreview> &index) {
+        const auto it = index.find(previews, channelId);
         if (it == previews.end()) {
-            previews.insert(channelId, std::move(preview));
+            index.insert(previews, channelId, std::move(preview));
             return true;
         }
         if (*it == preview)
@@ -80,7 +80,7 @@ void LastMessageController::_record(const QString &channelId, LastMessagePreview
 
 void LastMessageController::_onEvent(const QJsonObject &event)
 {
-    const std::optional<chat_events::MessageFields> message = chat_events::message(event);
+    const chat_events::MessageFields *message = chat_events::message(event);
     if (!message)
         return;
     LastMessagePreview preview;

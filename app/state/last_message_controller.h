@@ -6,6 +6,7 @@
 #include "state/session_providers.h"
 #include "state/auth_controller.h"
 #include "state/cell.h"
+#include "state/entry_index.h"
 #include "state/provider_container.h"
 
 #include <QDateTime>
@@ -72,6 +73,7 @@ private:
     std::optional<QString> account_;
     quint64 generation_ = 0; // moves on with each account switch
     QSet<QString> fetching_;
+    WatchedEntryIndex<QString, LastMessagePreview> previews_{stateCell()};
     SubscriptionBag subs_;
 };
 

@@ -57,7 +57,7 @@ void TypingController::_onEvent(const QJsonObject &event)
     std::optional<QString> channel;
     std::optional<QString> user;
     if (message) {
-        const std::optional<chat_events::MessageFields> fields = chat_events::message(event);
+        const chat_events::MessageFields *fields = chat_events::message(event);
         if (!fields)
             return;
         channel = fields->channel;

@@ -84,10 +84,12 @@ std::optional<QString> UnreadController::_serverOf(const QString &channelId) con
 
 void UnreadController::_onEvent(const QJsonObject &event)
 {
-    const std::optional<chat_events::MessageFields> message = chat_events::message(event);
+    const chat_events::MessageFields *message = chat_events::message(event);
     if (!message)
         return;
-    const QString &channel = message->channel;
+    // Our own: the decoded fields last only until another event is read, and
+    // the watchers told of the count below may read one.
+    const QString channel = message->channel;
     if (const auto &selected = in_.selectedChannel.peek(); selected && *selected == channel)
         return;
 
@@ -100,9 +102,10 @@ void UnreadController::_onEvent(const QJsonObject &event)
     // only when a space has a level of its own, its mentions only when the
     // level asks for them.
     const NotificationSettings &settings = in_.settings.state();
-    const std::optional<QString> server =
-        settings.channelLevel.contains(channel) || settings.serverLevel.isEmpty() ? std::nullopt : _serverOf(channel);
-    const QString level = in_.settings.effectiveLevel(channel, server);
+    const auto channelLevel = settings.channelLevel.constFind(channel);
+    const QString level = channelLevel != settings.channelLevel.cend() ? *channelLevel
+                          : settings.serverLevel.isEmpty()             ? NotificationLevel::all
+                                                                       : in_.settings.effectiveLevel(channel, _serverOf(channel));
     if (level == NotificationLevel::none)
         return;
     if (level == NotificationLevel::mentions) {
@@ -121,11 +124,11 @@ void UnreadController::_onEvent(const QJsonObject &event)
 
     // In place: the map is copied only while somebody else holds the old one.
     bool first = false;
-    stateCell().mutate([&](QMap<QString, int> &counts) {
-        auto it = counts.find(channel);
+    counts_.write([&](QMap<QString, int> &counts, EntryIndex<QString, int> &index) {
+        auto it = index.find(counts, channel);
         first = it == counts.end();
         if (first)
-            counts.insert(channel, 1);
+            index.insert(counts, channel, 1);
         else
             ++*it;
         return true;

@@ -5,6 +5,7 @@
 
 #include "state/auth_controller.h"
 #include "state/cell.h"
+#include "state/entry_index.h"
 #include "state/notification_settings.h"
 #include "state/provider_container.h"
 
@@ -61,6 +62,7 @@ private:
     mutable QHash<QString, std::optional<QString>> channelServers_;
     std::function<bool(const QString &)> isBlocked_;
     std::optional<QString> account_; // the last account signed in
+    WatchedEntryIndex<QString, int> counts_{stateCell()};
     SubscriptionBag subs_;
 };
 

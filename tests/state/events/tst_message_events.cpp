@@ -174,6 +174,91 @@ private slots:
         QCOMPARE(unread.state().value(f.general), count);
     }
 
+    // The counts and previews find a channel's entry through an index of their
+    // own; whatever else changes the maps meanwhile (a copy held elsewhere, a
+    // set, a read, a watcher's write, another account) later events still land
+    // on the entries the maps hold then.
+    void storesFollowOtherWriters_data()
+    {
+        QTest::addColumn<QString>("writer");
+        for (const char *row : {"a copy held", "set", "an equal set", "read", "a watcher's read", "another account"})
+            QTest::newRow(row) << QString::fromLatin1(row);
+    }
+    void storesFollowOtherWriters()
+    {
+        QFETCH(QString, writer);
+        ChatFixture f;
+        f.signIn(f.me);
+        f.loadSnapshot();
+        auto &unread = f.c().get(unreadProvider);
+        auto &last = f.c().get(lastMessageProvider);
+        const QString carol = QStringLiteral("01CAROL000000000000000000");
+        const QStringList channels{f.general, f.random, f.dm};
+        const bool watcherReads = writer == "a watcher's read";
+
+        QMap<QString, int> counts;
+        QMap<QString, LastMessagePreview> previews;
+        qint64 at = 1'700'000'000'000;
+        auto send = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                const QString channel = channels.at(i % 3);
+                const QString content = QStringLiteral("第 %1 条").arg(i);
+                f.push(f.message(channel, carol, content, at += 1000));
+                if (++counts[channel] >= 2 && watcherReads && channel == f.general)
+                    counts.remove(channel);
+                previews[channel] = LastMessagePreview{carol, content, QDateTime::fromMSecsSinceEpoch(at)};
+                if (watcherReads && channel == f.dm)
+                    previews.remove(channel);
+            }
+        };
+
+        SubscriptionBag subs;
+        if (watcherReads) {
+            // Each answers its store's change with a write of its own.
+            subs += unread.stateCell().watchRaw([&] {
+                if (unread.state().value(f.general) >= 2)
+                    unread.markRead(f.general);
+            });
+            subs += last.stateCell().watchRaw([&] {
+                if (last.state().contains(f.dm))
+                    last.stateCell().mutate([&](QMap<QString, LastMessagePreview> &map) { return map.remove(f.dm) > 0; });
+            });
+        }
+        send(7);
+        QCOMPARE(unread.state(), counts);
+        QCOMPARE(last.state(), previews);
+
+        QMap<QString, int> heldCounts;
+        QMap<QString, LastMessagePreview> heldPreviews;
+        if (writer == "a copy held") {
+            heldCounts = unread.state();
+            heldPreviews = last.state();
+        } else if (writer == "set") {
+            counts = {{f.random, 40}, {QStringLiteral("elsewhere"), 2}};
+            previews = {{f.general, LastMessagePreview{f.bob, QStringLiteral("old"), std::nullopt}}};
+            unread.stateCell().set(counts);
+            last.stateCell().set(previews);
+        } else if (writer == "an equal set") {
+            unread.stateCell().set(QMap<QString, int>(counts));
+            last.stateCell().set(QMap<QString, LastMessagePreview>(previews));
+        } else if (writer == "read") {
+            unread.markRead(f.general);
+            counts.remove(f.general);
+        } else if (writer == "another account") {
+            f.signIn(f.bob);
+            counts.clear();
+            previews.clear();
+        }
+        send(8);
+        QCOMPARE(unread.state(), counts);
+        QCOMPARE(last.state(), previews);
+        if (writer == "a copy held") {
+            // The copy keeps what it held.
+            QCOMPARE(heldCounts.value(f.general), 3);
+            QCOMPARE(heldPreviews.value(f.general).content, QStringLiteral("第 6 条"));
+        }
+    }
+
     // Many events across channels, some equal, one published by a watcher while
     // another is delivered: every store ends as the events one by one say, and
     // the watchers hear of every change.
