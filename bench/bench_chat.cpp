@@ -6,6 +6,7 @@
 // ZUNO_BENCH_CHAT_JSONL. Prints the peak memory.
 //
 //   bench_chat [messages.jsonl] [--benchmark_filter=...]
+#include "bench_args.h"
 #include "core/models/stoat_message.h"
 #include "core/platform/clock.h"
 #include "core/widgets/theme.h"
@@ -200,15 +201,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QString file = qEnvironmentVariable("ZUNO_BENCH_CHAT_JSONL");
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (file.isEmpty() && argv[i][0] != '-')
-            file = QString::fromLocal8Bit(argv[i]);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    const QString file = bench::takeInputArgument(argc, argv, qEnvironmentVariable("ZUNO_BENCH_CHAT_JSONL"));
     if (file.isEmpty())
         input() = generate(100100, QDateTime::currentMSecsSinceEpoch());
     else if (!load(file, input()))

@@ -13,6 +13,7 @@
 // Prints the peak memory at the end.
 //
 //   build/bench/bench_desktop [DIR]   (DIR/ready.json replaces the generated account)
+#include "bench_args.h"
 #include "core/platform/clock.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/overlay_host.h"
@@ -308,15 +309,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QString dir;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (dir.isEmpty() && argv[i][0] != '-')
-            dir = QString::fromLocal8Bit(argv[i]);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    const QString dir = bench::takeInputArgument(argc, argv);
     theReady() = readyObject(dir);
     report(theReady());
     benchmark::Initialize(&argc, argv);

@@ -8,6 +8,7 @@
 // FILE (one message object a line, its "content" read) replaces the generated
 // messages. First one pass prints the time and the peak memory; then Google
 // Benchmark repeats it. Target: 100,000 messages parsed in under 0.5 s.
+#include "bench_args.h"
 #include "features/chat/markup.h"
 #include "process_memory.h"
 
@@ -100,15 +101,7 @@ BENCHMARK(ParseMessages)->Unit(benchmark::kMillisecond)->Iterations(5);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString file;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (file.isEmpty() && argv[i][0] != '-')
-            file = QString::fromLocal8Bit(argv[i]);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    const QString file = bench::takeInputArgument(argc, argv);
     if (file.isEmpty())
         input() = generate();
     else if (!load(file, input()))

@@ -20,6 +20,7 @@
 // timer) from the frame's arrival until the views are built.
 // Targets: longest stall < 100 ms, Ready usable (views built) < 400 ms after the
 // frame arrived, Ready applied < 300 ms, 100,000 events < 250 ms, peak memory < 150 MB.
+#include "bench_args.h"
 #include "core/platform/clock.h"
 #include "core/ws/event_client.h"
 #include "core/ws/ready_frame.h"
@@ -448,15 +449,7 @@ int main(int argc, char **argv)
     pinLocalTimeZone(); // as the client's host program does
     QCoreApplication app(argc, argv);
     // A data folder: the first argument that is not a benchmark option, or the environment.
-    QString dir = qEnvironmentVariable("ZUNO_BENCH_STATE_DIR");
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (dir.isEmpty() && argv[i][0] != '-')
-            dir = QString::fromLocal8Bit(argv[i]);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    const QString dir = bench::takeInputArgument(argc, argv, qEnvironmentVariable("ZUNO_BENCH_STATE_DIR"));
     if (dir.isEmpty())
         input() = generate();
     else if (!load(dir, input()))
