@@ -124,4 +124,17 @@ inline double pitchHz(const std::vector<float> &samples, int rate)
     return crossings < 2 ? 0 : (crossings - 1) / 2.0 / (double(last - first) / rate);
 }
 
+// Empty when the file decoded as the recorder's format: AAC-LC, mono, 44.1 kHz;
+// else what differs.
+inline QString notRecorderFormat(const Decoded &d)
+{
+    if (!d.error.isEmpty())
+        return d.error;
+    if (d.codecId != AV_CODEC_ID_AAC || d.profile != FF_PROFILE_AAC_LOW)
+        return QStringLiteral("codec %1, profile %2").arg(d.codecId).arg(d.profile);
+    if (d.channels != 1 || d.rate != 44100)
+        return QStringLiteral("%1 channels at %2 Hz").arg(d.channels).arg(d.rate);
+    return {};
+}
+
 } // namespace zuno::test

@@ -99,11 +99,8 @@ private slots:
         QVERIFY(!writer.isOpen());
 
         const Decoded d = decode(path);
-        QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
-        QCOMPARE(d.codecId, int(AV_CODEC_ID_AAC));
-        QCOMPARE(d.profile, int(FF_PROFILE_AAC_LOW));
-        QCOMPARE(d.channels, 1);
-        QCOMPARE(d.rate, 44100);
+        const QString format = notRecorderFormat(d);
+        QVERIFY2(format.isEmpty(), qPrintable(format));
         // AudioSpecificConfig: object type 2 (AAC-LC), rate index 4 (44.1 kHz), one channel.
         QVERIFY(d.extradata.size() >= 2);
         const auto b0 = quint8(d.extradata[0]), b1 = quint8(d.extradata[1]);

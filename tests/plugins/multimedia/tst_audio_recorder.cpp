@@ -82,11 +82,8 @@ private slots:
         QCOMPARE(recorder_->amplitude(), -160.0);
 
         const Decoded d = decode(path);
-        QVERIFY2(d.error.isEmpty(), qPrintable(d.error));
-        QCOMPARE(d.codecId, int(AV_CODEC_ID_AAC));
-        QCOMPARE(d.profile, int(FF_PROFILE_AAC_LOW));
-        QCOMPARE(d.channels, 1);
-        QCOMPARE(d.rate, 44100);
+        const QString format = notRecorderFormat(d);
+        QVERIFY2(format.isEmpty(), qPrintable(format));
         // As long as it ran: nothing lost at the start, nothing invented.
         QVERIFY2(std::abs(d.seconds - seconds) < 0.25,
                  qPrintable(QStringLiteral("%1 s in a file of %2 s").arg(seconds).arg(d.seconds)));

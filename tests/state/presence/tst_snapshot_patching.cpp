@@ -106,6 +106,20 @@ UserMap merged(const UserMap &cache, const UserMap &snapshot)
     return all;
 }
 
+// The clean snapshot with the merged users view watched, as a screen keeps it.
+struct WatchedSnapshot {
+    TestEnv env;
+    SubscriptionBag subs;
+    SnapshotLocator locate;
+    WatchedSnapshot()
+    {
+        ProviderContainer &c = env.container();
+        c.get(readyProvider).set(cleanSnapshot());
+        subs += c.get(allUsersProvider).watch([](const UserMap &) {});
+        locate = snapshotLocator(c);
+    }
+};
+
 } // namespace
 
 class TestSnapshotPatching : public QObject {
@@ -237,13 +251,10 @@ private slots:
     // for the value they changed and no other.
     void patchedPositions()
     {
-        TestEnv env;
-        ProviderContainer &c = env.container();
+        WatchedSnapshot w;
+        ProviderContainer &c = w.env.container();
         auto &ready = c.get(readyProvider);
-        ready.set(cleanSnapshot());
-        SubscriptionBag subs;
-        subs += c.get(allUsersProvider).watch([](const UserMap &) {});
-        const SnapshotLocator locate = snapshotLocator(c);
+        const SnapshotLocator &locate = w.locate;
         const UserMap before = c.get(usersProvider).peek();
         ready.set(*patchReady(*ready.peek(), userUpdate("U4", {{"online", true}}), QStringLiteral("U1"), locate));
         const UserMap after = c.get(usersProvider).peek();
@@ -267,13 +278,10 @@ private slots:
     // turns between two maps: none copies the whole map.
     void presenceEventsReuseTheMaps()
     {
-        TestEnv env;
-        ProviderContainer &c = env.container();
+        WatchedSnapshot w;
+        ProviderContainer &c = w.env.container();
         auto &ready = c.get(readyProvider);
-        ready.set(cleanSnapshot());
-        SubscriptionBag subs;
-        subs += c.get(allUsersProvider).watch([](const UserMap &) {});
-        const SnapshotLocator locate = snapshotLocator(c);
+        const SnapshotLocator &locate = w.locate;
         QList<const void *> buffers;
         for (int i = 0; i < 6; ++i) {
             ready.set(*patchReady(*ready.peek(), userUpdate("U2", {{"online", i % 2 == 0}}), QStringLiteral("U1"), locate));
