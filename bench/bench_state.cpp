@@ -54,12 +54,17 @@
 #include <malloc.h>
 
 namespace zuno {
-// Decodes frames exactly as the socket's text handler does.
+// Decodes frames exactly as the socket's text handler does: the object, and
+// the fields its consumers read taken from the same bytes.
 struct EventClientProbe {
-    static std::optional<QJsonObject> decode(const QString &text)
+    static std::optional<SocketEvent> decode(const QString &text)
     {
         QString error;
-        return EventClient::decodeTextFrame(text, &error);
+        EventFields fields;
+        auto object = EventClient::decodeTextFrame(text, &error, &fields);
+        if (!object)
+            return std::nullopt;
+        return SocketEvent(std::move(*object), std::move(fields));
     }
 };
 } // namespace zuno
@@ -121,7 +126,7 @@ bool load(const QString &dir, Input &in)
         std::fprintf(stderr, "ready.json is not one JSON object\n");
         return false;
     }
-    const QJsonArray users = frame->value(QStringLiteral("users")).toArray();
+    const QJsonArray users = frame->json().value(QStringLiteral("users")).toArray();
     in.selfId = users.isEmpty() ? QString() : users.first().toObject().value(QStringLiteral("_id")).toString();
     return true;
 }
@@ -215,10 +220,10 @@ struct Client {
         return n;
     }
 
-    void deliver(const QList<QJsonObject> &events)
+    void deliver(const QList<SocketEvent> &events)
     {
         auto &signal = c().get(lastEventProvider);
-        for (const QJsonObject &e : events)
+        for (const SocketEvent &e : events)
             signal.publish(e);
     }
 };
@@ -254,9 +259,9 @@ ReadyData decodeReadyOnPool(std::optional<QString> &text)
     return std::move(*watcher.future().takeResult().ready);
 }
 
-QList<QJsonObject> decodeEvents()
+QList<SocketEvent> decodeEvents()
 {
-    QList<QJsonObject> out;
+    QList<SocketEvent> out;
     out.reserve(input().events);
     eachEvent([&](const QString &text) {
         if (auto e = EventClientProbe::decode(text))
@@ -433,7 +438,7 @@ void DeliverMessageEvents(benchmark::State &state)
     Client client(state.range(0) != 0);
     client.applyReady(decodeReady());
     client.readViews();
-    const QList<QJsonObject> events = decodeEvents();
+    const QList<SocketEvent> events = decodeEvents();
     for (auto _ : state)
         client.deliver(events);
     state.SetItemsProcessed(state.iterations() * events.size());

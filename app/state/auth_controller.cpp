@@ -567,7 +567,7 @@ void AuthController::_listen(const std::shared_ptr<EventClient> &socket)
     // A snapshot decoded on the thread pool comes with its records built there too.
     socket->setSnapshotPreparer([](ReadyData &ready) { ready.records = prepareReadyRecords(ready); });
     eventSub_ = socket->events().subscribeNumbered(
-        [this](std::uint64_t seq, const QJsonObject &e) { _onEvent(seq, e); });
+        [this](std::uint64_t seq, const SocketEvent &e) { _onEvent(seq, e); });
 }
 
 QCoro::Task<> AuthController::_connect()
@@ -655,8 +655,8 @@ QCoro::Task<> AuthController::_connectOnce()
     if (id != connectId_)
         co_return;
     buffering_ = false;
-    const QList<QJsonObject> early = std::exchange(buffered_, {});
-    for (const QJsonObject &e : early) {
+    const QList<SocketEvent> early = std::exchange(buffered_, {});
+    for (const SocketEvent &e : early) {
         // A consumer may have signed out meanwhile; a reconnect it started does
         // not make these any less delivered by this connection.
         if (!self || gen != generation_)
@@ -665,7 +665,7 @@ QCoro::Task<> AuthController::_connectOnce()
     }
 }
 
-void AuthController::_onEvent(std::uint64_t seq, const QJsonObject &event)
+void AuthController::_onEvent(std::uint64_t seq, const SocketEvent &event)
 {
     if (seq < connectFrom_) {
         // Received on the previous connection before it closed.
@@ -676,7 +676,7 @@ void AuthController::_onEvent(std::uint64_t seq, const QJsonObject &event)
     // that is the snapshot itself, not an event.
     if (!readySeen_) {
         readySeen_ = true;
-        if (event.value(kType).toString() == QLatin1String("Ready"))
+        if (event.type() == QLatin1String("Ready"))
             return;
     }
     if (buffering_) {

@@ -129,7 +129,7 @@ private:
     void _scheduleRetry();
     void _onRetryTimer();
     void _cancelRetry();
-    void _onEvent(std::uint64_t seq, const QJsonObject &event);
+    void _onEvent(std::uint64_t seq, const SocketEvent &event);
     QCoro::Task<> _signOut(bool serverLogout);
 
     ProviderContainer &c_;
@@ -138,7 +138,7 @@ private:
     StoatClientCell &restCell_;
     EventClientCell &wsCell_;
     Cell<WsStatus> &connection_;
-    EventSignal<QJsonObject> &events_;
+    EventSignal<SocketEvent> &events_;
     ReadyCell &ready_;
 
     bool stopped_ = false;
@@ -166,7 +166,7 @@ private:
     quint64 connectId_ = 0;
     bool buffering_ = false;
     bool readySeen_ = false;
-    QList<QJsonObject> buffered_;
+    QList<SocketEvent> buffered_;
 };
 
 inline const Provider<AuthController> authProvider{

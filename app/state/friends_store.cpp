@@ -51,7 +51,7 @@ FriendsController::FriendsController(ProviderContainer &c)
 {
     _onAuth(auth_.peek());
     subs_ += auth_.watch([this](const AuthState &auth) { _onAuth(auth); });
-    subs_ += c.get(lastEventProvider).subscribe([this](const QJsonObject &event) { _onEvent(event); });
+    subs_ += c.get(lastEventProvider).subscribe([this](const SocketEvent &event) { _onEvent(event); });
 }
 
 bool FriendsController::isRelationship(const QString &status)
@@ -92,12 +92,11 @@ std::shared_ptr<StoatClient> FriendsController::_client() const
     return c_.get(stoatClientProvider).peek();
 }
 
-void FriendsController::_onEvent(const QJsonObject &event)
+void FriendsController::_onEvent(const SocketEvent &event)
 {
-    // The type is read once per event for all of its consumers (chat_events.h).
-    const QString type = chat_events::type(event);
+    const QString &type = event.type();
     if (type == QLatin1String("UserRelationship")) {
-        const QJsonValue userValue = event.value(QLatin1String("user"));
+        const QJsonValue userValue = event.json().value(QLatin1String("user"));
         if (!userValue.isObject())
             return;
         const QJsonObject user = userValue.toObject();
@@ -105,7 +104,7 @@ void FriendsController::_onEvent(const QJsonObject &event)
         // Older servers put the status beside the user rather than in it.
         auto status = textOf(user.value(QLatin1String("relationship")));
         if (!status)
-            status = textOf(event.value(QLatin1String("status")));
+            status = textOf(event.json().value(QLatin1String("status")));
         if (!id || !status)
             return;
         FriendsMap map = state();
@@ -125,7 +124,7 @@ void FriendsController::_onEvent(const QJsonObject &event)
         setState(std::move(map));
     } else if (type == QLatin1String("UserPlatformWipe")) {
         // The chat server names one user; a list is read as well.
-        const QJsonValue named = event.value(QLatin1String("user_id"));
+        const QJsonValue named = event.json().value(QLatin1String("user_id"));
         QStringList ids;
         if (named.isArray()) {
             for (const QJsonValue &v : named.toArray())

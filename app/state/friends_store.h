@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/models/stoat_user.h"
+#include "core/ws/socket_event.h"
 #include "core/util/ordered_map.h"
 #include "state/auth_controller.h"
 #include "state/cell.h"
@@ -51,7 +52,7 @@ public:
 
 private:
     void _onAuth(const AuthState &auth);
-    void _onEvent(const QJsonObject &event);
+    void _onEvent(const SocketEvent &event);
     // The map and the user cache after the server answered with the other user;
     // nothing when the session that asked has ended since.
     void _applyAnswer(const StoatUser &user, quint64 generation);

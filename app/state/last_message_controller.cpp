@@ -42,7 +42,7 @@ std::unique_ptr<LastMessageController> makeLastMessageController(ProviderContain
                                                    [clients] { return clients->peek(); });
 }
 
-LastMessageController::LastMessageController(EventSignal<QJsonObject> &events, Cell<AuthState> &auth,
+LastMessageController::LastMessageController(EventSignal<SocketEvent> &events, Cell<AuthState> &auth,
                                              std::function<std::shared_ptr<StoatClient>()> currentClient)
     : currentClient_(std::move(currentClient)), account_(signedInAccountId(auth.peek()))
 {
@@ -58,7 +58,7 @@ LastMessageController::LastMessageController(EventSignal<QJsonObject> &events, C
         fetching_.clear();
         setState({});
     });
-    subs_ += events.subscribe([this](const QJsonObject &event) { _onEvent(event); });
+    subs_ += events.subscribe([this](const SocketEvent &event) { _onEvent(event); });
 }
 
 void LastMessageController::_record(const QString &channelId, LastMessagePreview preview)
@@ -78,16 +78,15 @@ void LastMessageController::_record(const QString &channelId, LastMessagePreview
     });
 }
 
-void LastMessageController::_onEvent(const QJsonObject &event)
+void LastMessageController::_onEvent(const SocketEvent &event)
 {
-    const chat_events::MessageFields *message = chat_events::message(event);
-    if (!message)
+    if (!event.isMessage())
         return;
     LastMessagePreview preview;
-    preview.authorId = message->author;
-    preview.content = chat_events::asText(event, QLatin1String("content"));
-    preview.time = PreviewTime::ofId(chat_events::asText(event, QLatin1String("_id")));
-    _record(message->channel, std::move(preview));
+    preview.authorId = event.author();
+    preview.content = event.text(SocketEvent::Field::content);
+    preview.time = PreviewTime::ofId(event.text(SocketEvent::Field::id));
+    _record(event.channel(), std::move(preview));
 }
 
 QCoro::Task<> LastMessageController::ensure(QString channelId)

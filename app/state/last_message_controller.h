@@ -58,7 +58,7 @@ struct LastMessagePreview {
 
 class LastMessageController : public StateController<QMap<QString, LastMessagePreview>> {
 public:
-    LastMessageController(EventSignal<QJsonObject> &events, Cell<AuthState> &auth,
+    LastMessageController(EventSignal<SocketEvent> &events, Cell<AuthState> &auth,
                           std::function<std::shared_ptr<StoatClient>()> currentClient);
 
     // Fetches the newest message of a channel without a preview. An empty
@@ -66,7 +66,7 @@ public:
     QCoro::Task<> ensure(QString channelId);
 
 private:
-    void _onEvent(const QJsonObject &event);
+    void _onEvent(const SocketEvent &event);
     void _record(const QString &channelId, LastMessagePreview preview);
 
     std::function<std::shared_ptr<StoatClient>()> currentClient_;

@@ -27,7 +27,7 @@ ReadySync::ReadySync(ProviderContainer &c)
       userCache_(c.get(userCacheProvider)), selectedServer_(c.get(selectedServerIdProvider)),
       selectedChannel_(c.get(selectedChannelIdProvider)), locate_(snapshotLocator(c))
 {
-    subs_ += c.get(lastEventProvider).subscribe([this](const QJsonObject &event) { _onEvent(event); });
+    subs_ += c.get(lastEventProvider).subscribe([this](const SocketEvent &event) { _onEvent(event); });
     subs_ += ready_.watch([this](const std::optional<ReadyData> &ready) { _onReady(ready); });
     subs_ += selectedServer_.watch([this](const std::optional<QString> &id) {
         if (id)
@@ -46,11 +46,9 @@ ReadySync::ReadySync(ProviderContainer &c)
 
 ReadySync::~ReadySync() = default;
 
-void ReadySync::_onEvent(const QJsonObject &event)
+void ReadySync::_onEvent(const SocketEvent &event)
 {
-    // The patcher is the first consumer: the event is decoded here once for all
-    // of them (chat_events.h).
-    if (!isReadyPatchType(chat_events::begin(event)))
+    if (!isReadyPatchType(event.type()))
         return;
     const std::optional<ReadyData> &ready = ready_.peek();
     if (!ready)
@@ -59,8 +57,8 @@ void ReadySync::_onEvent(const QJsonObject &event)
     if (!patched)
         return;
     _write(std::move(*patched));
-    if (event.value(QLatin1String("type")) == QLatin1String("ServerMemberJoin")) {
-        const QString userId = *idText(event.value(QLatin1String("user")));
+    if (event.type() == QLatin1String("ServerMemberJoin")) {
+        const QString userId = *idText(event.json().value(QLatin1String("user")));
         if (!_knowsUser(userId))
             (void)_fetchJoinedUser(userId, clients_.peek());
     }

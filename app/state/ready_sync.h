@@ -51,7 +51,7 @@ private:
         bool running = true;
     };
 
-    void _onEvent(const QJsonObject &event);
+    void _onEvent(const SocketEvent &event);
     void _onReady(const std::optional<ReadyData> &ready);
     // Writes the snapshot as the patcher or the member merge, which keeps every
     // loaded member list in it.

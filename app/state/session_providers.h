@@ -13,6 +13,8 @@
 #include "state/instance_config_provider.h"
 #include "state/provider_container.h"
 
+#include "core/ws/socket_event.h"
+
 #include <QJsonObject>
 
 #include <memory>
@@ -47,7 +49,7 @@ inline const Provider<Cell<WsStatus>> connectionStateProvider{
 // Every socket event from the first "Ready" of a connection on (that "Ready" itself
 // excluded), once, synchronously and in order, equal ones included. The ready
 // patcher subscribes first, so it sees each event before the other consumers.
-inline const Provider<EventSignal<QJsonObject>> lastEventProvider{
-    "lastEventProvider", [](ProviderContainer &) { return std::make_unique<EventSignal<QJsonObject>>(); }};
+inline const Provider<EventSignal<SocketEvent>> lastEventProvider{
+    "lastEventProvider", [](ProviderContainer &) { return std::make_unique<EventSignal<SocketEvent>>(); }};
 
 } // namespace zuno

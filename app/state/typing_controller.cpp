@@ -13,7 +13,7 @@ std::unique_ptr<TypingController> makeTypingController(ProviderContainer &c)
     return std::make_unique<TypingController>(c.get(lastEventProvider), c.get(authProvider).stateCell(), c.clock());
 }
 
-TypingController::TypingController(EventSignal<QJsonObject> &events, Cell<AuthState> &auth, Clock &clock)
+TypingController::TypingController(EventSignal<SocketEvent> &events, Cell<AuthState> &auth, Clock &clock)
     : clock_(clock), account_(signedInAccountId(auth.peek()))
 {
     subs_ += auth.watch([this](const AuthState &a) {
@@ -25,7 +25,7 @@ TypingController::TypingController(EventSignal<QJsonObject> &events, Cell<AuthSt
         if (switched)
             setState({});
     });
-    subs_ += events.subscribe([this](const QJsonObject &event) { _onEvent(event); });
+    subs_ += events.subscribe([this](const SocketEvent &event) { _onEvent(event); });
 }
 
 QStringList TypingController::activeTypers(const QString &channelId) const
@@ -42,9 +42,9 @@ QStringList TypingController::activeTypers(const QString &channelId) const
     return out;
 }
 
-void TypingController::_onEvent(const QJsonObject &event)
+void TypingController::_onEvent(const SocketEvent &event)
 {
-    const QString type = chat_events::type(event);
+    const QString &type = event.type();
     const bool start = type == QLatin1String("ChannelStartTyping");
     const bool stop = type == QLatin1String("ChannelStopTyping");
     const bool message = type == QLatin1String("Message");
@@ -57,12 +57,11 @@ void TypingController::_onEvent(const QJsonObject &event)
     std::optional<QString> channel;
     std::optional<QString> user;
     if (message) {
-        const chat_events::MessageFields *fields = chat_events::message(event);
-        if (!fields)
+        if (!event.isMessage())
             return;
-        channel = fields->channel;
-        if (!fields->author.isEmpty())
-            user = fields->author;
+        channel = event.channel();
+        if (!event.author().isEmpty())
+            user = event.author();
     } else {
         channel = chat_events::typingChannel(event);
     }

@@ -5,6 +5,7 @@
 
 #include "core/platform/clock.h"
 #include "core/util/ordered_map.h"
+#include "core/ws/socket_event.h"
 #include "state/auth_controller.h"
 #include "state/cell.h"
 #include "state/provider_container.h"
@@ -25,13 +26,13 @@ class TypingController : public StateController<TypingMap> {
 public:
     static constexpr std::chrono::seconds kTypingLifetime{6};
 
-    TypingController(EventSignal<QJsonObject> &events, Cell<AuthState> &auth, Clock &clock);
+    TypingController(EventSignal<SocketEvent> &events, Cell<AuthState> &auth, Clock &clock);
 
     // The channel's users whose expiry lies after now, in the order they started.
     QStringList activeTypers(const QString &channelId) const;
 
 private:
-    void _onEvent(const QJsonObject &event);
+    void _onEvent(const SocketEvent &event);
 
     Clock &clock_;
     std::optional<QString> account_;

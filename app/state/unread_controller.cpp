@@ -33,7 +33,7 @@ UnreadController::UnreadController(Inputs inputs) : in_(inputs)
 {
     account_ = signedInAccountId(in_.auth.peek());
     subs_ += in_.auth.watch([this](const AuthState &auth) { _onAuth(auth); });
-    subs_ += in_.events.subscribe([this](const QJsonObject &event) { _onEvent(event); });
+    subs_ += in_.events.subscribe([this](const SocketEvent &event) { _onEvent(event); });
 }
 
 void UnreadController::markRead(const QString &channelId)
@@ -82,19 +82,16 @@ std::optional<QString> UnreadController::_serverOf(const QString &channelId) con
     return it == channelServers_.cend() ? std::nullopt : *it;
 }
 
-void UnreadController::_onEvent(const QJsonObject &event)
+void UnreadController::_onEvent(const SocketEvent &event)
 {
-    const chat_events::MessageFields *message = chat_events::message(event);
-    if (!message)
+    if (!event.isMessage())
         return;
-    // Our own: the decoded fields last only until another event is read, and
-    // the watchers told of the count below may read one.
-    const QString channel = message->channel;
+    const QString &channel = event.channel();
     if (const auto &selected = in_.selectedChannel.peek(); selected && *selected == channel)
         return;
 
     const std::optional<QString> self = signedInUserId(in_.auth.peek());
-    const QString &author = message->author;
+    const QString &author = event.author();
     if (self && author == *self)
         return;
 
@@ -110,7 +107,7 @@ void UnreadController::_onEvent(const QJsonObject &event)
         return;
     if (level == NotificationLevel::mentions) {
         bool mentioned = false;
-        const QJsonValue mentions = event.value(QLatin1String("mentions"));
+        const QJsonValue mentions = event.json().value(QLatin1String("mentions"));
         if (self && mentions.isArray()) {
             for (const QJsonValue &m : mentions.toArray())
                 if (jsonAsText(m) == *self)

@@ -3,6 +3,7 @@
 // account: both start empty when another account signs in.
 #pragma once
 
+#include "core/ws/socket_event.h"
 #include "state/auth_controller.h"
 #include "state/cell.h"
 #include "state/entry_index.h"
@@ -31,7 +32,7 @@ inline const Provider<Cell<QMap<QString, QDateTime>>> unreadBoundaryProvider{
 class UnreadController : public StateController<QMap<QString, int>> {
 public:
     struct Inputs {
-        EventSignal<QJsonObject> &events;
+        EventSignal<SocketEvent> &events;
         Cell<AuthState> &auth;
         const ReadyCell &ready;
         const Cell<std::optional<QString>> &selectedChannel;
@@ -51,7 +52,7 @@ public:
     }
 
 private:
-    void _onEvent(const QJsonObject &event);
+    void _onEvent(const SocketEvent &event);
     void _onAuth(const AuthState &auth);
     std::optional<QString> _serverOf(const QString &channelId) const;
 

@@ -62,7 +62,7 @@ NotificationShell::NotificationShell(ProviderContainer &container, QWidget *pare
     container.get(readySyncProvider);
 
     // 3. Events published from now on (the one held at start is not one).
-    subs_ += container.get(lastEventProvider).subscribe([this](const QJsonObject &e) { _onEvent(e); });
+    subs_ += container.get(lastEventProvider).subscribe([this](const SocketEvent &e) { _onEvent(e); });
     subs_ += container.get(connectionStateProvider).watch([this](const WsStatus &) { _updateBar(); });
 
     // 4. Taps on notifications open their channel while this shell lives.

@@ -134,7 +134,7 @@ bool isValidUtf8(const QByteArray &bytes)
     return !decoder.hasError();
 }
 
-std::optional<QJsonObject> decodeUtf8Json(const QByteArray &utf8, QString *error)
+std::optional<QJsonObject> decodeUtf8Json(const QByteArray &utf8, QString *error, EventFields *fields = nullptr)
 {
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(utf8, &parseError);
@@ -148,6 +148,8 @@ std::optional<QJsonObject> decodeUtf8Json(const QByteArray &utf8, QString *error
             *error = QStringLiteral("not a JSON object");
         return std::nullopt;
     }
+    if (fields)
+        *fields = EventFields::scan(utf8);
     return doc.object();
 }
 
@@ -176,12 +178,12 @@ EventClient::~EventClient()
 
 // ---- frame decoding ---------------------------------------------------------------
 
-std::optional<QJsonObject> EventClient::decodeTextFrame(const QString &text, QString *error)
+std::optional<QJsonObject> EventClient::decodeTextFrame(const QString &text, QString *error, EventFields *fields)
 {
-    return decodeUtf8Json(text.toUtf8(), error);
+    return decodeUtf8Json(text.toUtf8(), error, fields);
 }
 
-std::optional<QJsonObject> EventClient::decodeBinaryFrame(const QByteArray &bytes, QString *error)
+std::optional<QJsonObject> EventClient::decodeBinaryFrame(const QByteArray &bytes, QString *error, EventFields *fields)
 {
     // The JSON parser would read a malformed sequence as U+FFFD; refuse it instead.
     if (!isValidUtf8(bytes)) {
@@ -189,7 +191,7 @@ std::optional<QJsonObject> EventClient::decodeBinaryFrame(const QByteArray &byte
             *error = QStringLiteral("invalid UTF-8");
         return std::nullopt;
     }
-    return decodeUtf8Json(bytes, error);
+    return decodeUtf8Json(bytes, error, fields);
 }
 
 DecodedFrame EventClient::decodeFrameBytes(QByteArray utf8, bool checkUtf8, const SnapshotPreparer &prepare)
@@ -204,7 +206,8 @@ DecodedFrame EventClient::decodeFrameBytes(QByteArray utf8, bool checkUtf8, cons
         out.frame = std::move(parts->frame);
         out.ready = std::move(parts->ready);
     } else {
-        out.frame = checkUtf8 ? decodeBinaryFrame(utf8, &out.error) : decodeUtf8Json(utf8, &out.error);
+        out.frame = checkUtf8 ? decodeBinaryFrame(utf8, &out.error, &out.fields)
+                              : decodeUtf8Json(utf8, &out.error, &out.fields);
         if (out.frame && out.frame->value(QLatin1String("type")) == QLatin1String("Ready")) {
             out.ready = ReadyData::fromJson(*out.frame);
             // As a Ready parsed in parts: the snapshot alone holds these lists.
@@ -243,11 +246,13 @@ void EventClient::onText(const QString &text)
         return;
     }
     QString error;
-    auto frame = decodeTextFrame(text, &error);
+    EventFields fields;
+    auto frame = decodeTextFrame(text, &error, &fields);
     if (inbox_.empty())
-        onFrame(std::move(frame), error);
+        onFrame(std::move(frame), error, std::nullopt, std::move(fields));
     else
-        inbox_.push_back(Inbound{{}, {}, DecodedFrame{std::move(frame), error, std::nullopt}, std::nullopt});
+        inbox_.push_back(
+            Inbound{{}, {}, DecodedFrame{std::move(frame), error, std::nullopt, std::move(fields)}, std::nullopt});
 }
 
 void EventClient::onBinary(const QByteArray &bytes)
@@ -259,11 +264,13 @@ void EventClient::onBinary(const QByteArray &bytes)
         return;
     }
     QString error;
-    auto frame = decodeBinaryFrame(bytes, &error);
+    EventFields fields;
+    auto frame = decodeBinaryFrame(bytes, &error, &fields);
     if (inbox_.empty())
-        onFrame(std::move(frame), error);
+        onFrame(std::move(frame), error, std::nullopt, std::move(fields));
     else
-        inbox_.push_back(Inbound{{}, {}, DecodedFrame{std::move(frame), error, std::nullopt}, std::nullopt});
+        inbox_.push_back(
+            Inbound{{}, {}, DecodedFrame{std::move(frame), error, std::nullopt, std::move(fields)}, std::nullopt});
 }
 
 void EventClient::holdDecoding(std::variant<QString, QByteArray> input)
@@ -330,7 +337,8 @@ QCoro::Task<> EventClient::drainInbox()
         if (item.ended)
             onSocketEnded(*item.ended);
         else
-            onFrame(std::move(item.decoded.frame), item.decoded.error, std::move(item.decoded.ready));
+            onFrame(std::move(item.decoded.frame), item.decoded.error, std::move(item.decoded.ready),
+                    std::move(item.decoded.fields));
         if (!self || inboxEpoch_ != epoch)
             co_return;
     }
@@ -467,7 +475,8 @@ void EventClient::failPending(const WsError &reason)
 
 // ---- socket callbacks ---------------------------------------------------------------
 
-void EventClient::onFrame(std::optional<QJsonObject> frame, const QString &error, std::optional<ReadyData> ready)
+void EventClient::onFrame(std::optional<QJsonObject> frame, const QString &error, std::optional<ReadyData> ready,
+                          EventFields fields)
 {
     if (!frame) {
         qDebug().noquote() << QStringLiteral("[WS] 丢弃无法解析的帧: ") + error;
@@ -495,7 +504,7 @@ void EventClient::onFrame(std::optional<QJsonObject> frame, const QString &error
                 frame->insert(key, arrayOf(*list));
     }
     if (status_ == WsStatus::connected)
-        events_.add(std::move(*frame));
+        events_.add(SocketEvent(std::move(*frame), std::move(fields)));
 }
 
 void EventClient::onSocketEnded(const WsError &reason)

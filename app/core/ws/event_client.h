@@ -32,6 +32,7 @@
 #include "core/api/tls_policy.h"
 #include "core/ws/async_stream.h"
 #include "core/ws/ready_data.h"
+#include "core/ws/socket_event.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -87,11 +88,13 @@ class ReadyCompleter;
 }
 
 // One incoming frame after decoding: the object, or the reason it was dropped;
-// a "Ready" brings its snapshot, built in the same pass.
+// a "Ready" brings its snapshot, built in the same pass; other frames the
+// fields their consumers read, taken from the bytes.
 struct DecodedFrame {
     std::optional<QJsonObject> frame;
     QString error;
     std::optional<ReadyData> ready;
+    EventFields fields;
 };
 
 class EventClient : public QObject {
@@ -117,7 +120,7 @@ public:
     ~EventClient() override;
 
     const InstanceConfig &config() const { return config_; }
-    AsyncStream<QJsonObject> &events() { return events_; }
+    AsyncStream<SocketEvent> &events() { return events_; }
     AsyncStream<WsStatus> &status() { return statusStream_; }
     WsStatus currentStatus() const { return status_; }
 
@@ -141,9 +144,12 @@ public:
     qsizetype heldFrames() const { return qsizetype(inbox_.size()); }
 
     // Decoding of one incoming frame into a JSON object; nullopt and the reason in
-    // `error` when the frame is not JSON (or not UTF-8) or not an object.
-    static std::optional<QJsonObject> decodeTextFrame(const QString &text, QString *error);
-    static std::optional<QJsonObject> decodeBinaryFrame(const QByteArray &bytes, QString *error);
+    // `error` when the frame is not JSON (or not UTF-8) or not an object. With
+    // `fields`, the consumers' fields are read from the same bytes.
+    static std::optional<QJsonObject> decodeTextFrame(const QString &text, QString *error,
+                                                      EventFields *fields = nullptr);
+    static std::optional<QJsonObject> decodeBinaryFrame(const QByteArray &bytes, QString *error,
+                                                        EventFields *fields = nullptr);
     // The whole work for one frame's UTF-8 bytes, snapshot included: pure, run
     // on the pool. `checkUtf8`: refuse a malformed sequence (binary frames). The
     // bytes are let go once parsed.
@@ -174,7 +180,8 @@ private:
     void dropInbox();
     QCoro::Task<> drainInbox();
 
-    void onFrame(std::optional<QJsonObject> frame, const QString &error, std::optional<ReadyData> ready = {});
+    void onFrame(std::optional<QJsonObject> frame, const QString &error, std::optional<ReadyData> ready = {},
+                 EventFields fields = {});
     void onSocketEnded(const WsError &reason);
     void failPending(const WsError &reason);
     QCoro::Task<> closeSocket(QWebSocket *socket);
@@ -197,7 +204,7 @@ private:
     quint64 inboxEpoch_ = 0;    // moves when the inbox is dropped
     bool draining_ = false;
     WsStatus status_ = WsStatus::disconnected;
-    AsyncStream<QJsonObject> events_{this};
+    AsyncStream<SocketEvent> events_{this};
     AsyncStream<WsStatus> statusStream_{this};
 };
 

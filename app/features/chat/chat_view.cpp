@@ -239,7 +239,7 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
     });
     subs_ += container.get(serversProvider).watch([this](const QList<StoatServer> &) { _refreshContext(); });
     subs_ += container.get(typingProvider).stateCell().watch([this](const TypingMap &) { _refreshTyping(); });
-    subs_ += container.get(lastEventProvider).subscribe([this](const QJsonObject &event) { _onEvent(event); });
+    subs_ += container.get(lastEventProvider).subscribe([this](const SocketEvent &event) { _onEvent(event); });
 
     typingPoll_ = container.clock().createTimer();
     connect(typingPoll_.get(), &ClockTimer::timeout, this, [this] {
@@ -480,12 +480,12 @@ void ChatView::_ensureAuthors()
 
 // ---- events -------------------------------------------------------------------
 
-void ChatView::_onEvent(const QJsonObject &event)
+void ChatView::_onEvent(const SocketEvent &event)
 {
     if (event.isEmpty())
         return;
-    const QString type = chat_events::type(event);
-    if (chat_events::channel(event) != channel_.id())
+    const QString &type = event.type();
+    if (event.channel().isEmpty() || event.channel() != channel_.id())
         return;
     if (type == u"Message") {
         StoatMessage m;
@@ -522,7 +522,7 @@ void ChatView::_onEvent(const QJsonObject &event)
     if (type == u"MessageUpdate") {
         const auto id = chat_events::text(event, "id");
         const int row = id ? model_->rowOf(*id) : -1;
-        const QJsonValue data = event.value(QStringLiteral("data"));
+        const QJsonValue data = event.json().value(QStringLiteral("data"));
         if (row < 0 || !data.isObject())
             return;
         const QJsonObject d = data.toObject();

@@ -11,6 +11,7 @@
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
 #include "core/models/stoat_message.h"
+#include "core/ws/socket_event.h"
 #include "features/chat/mention_popup.h"
 #include "state/cell.h"
 
@@ -202,7 +203,7 @@ private:
     QCoro::Task<> _loadMore();
     void _onScroll();
     void _ensureAuthors();
-    void _onEvent(const QJsonObject &event);
+    void _onEvent(const SocketEvent &event);
     void _open();
     void _putDraft();
     void _refreshTyping();

@@ -1,9 +1,8 @@
-// The socket's "Message" events through every store that follows them: the
-// patcher decodes each event once for the stores after it, and what the stores
+// The socket's "Message" events through every store that follows them: each
+// event's fields are read once for all of its consumers, and what the stores
 // hold and tell their watchers must not depend on that.
 #include "../stores/chat_fixture.h"
 #include "core/models/ulid.h"
-#include "state/chat_events.h"
 #include "state/friends_store.h"
 #include "state/last_message_controller.h"
 #include "state/notification_settings.h"
@@ -34,34 +33,6 @@ class TestMessageEvents : public QObject {
     Q_OBJECT
 
 private slots:
-    // Consumers read an event's type and message fields through one decode that
-    // is keyed by the event: whoever asks about another event in between, or
-    // skips the patcher's start, still reads the event it holds.
-    void decodeFollowsTheEventAsked()
-    {
-        const QJsonObject a{{"type", "Message"}, {"channel", "c1"}, {"author", "u1"}};
-        const QJsonObject b{{"type", "Message"}, {"channel_id", "c2"}, {"author", 7}};
-        const QJsonObject typing{{"type", "ChannelStartTyping"}, {"id", "c3"}, {"user", "u3"}};
-
-        QCOMPARE(chat_events::begin(a), QStringLiteral("Message"));
-        QCOMPARE(chat_events::message(a)->channel, QStringLiteral("c1"));
-        // Another event read in the middle of a's delivery.
-        QCOMPARE(chat_events::message(b)->channel, QStringLiteral("c2"));
-        QCOMPARE(chat_events::message(b)->author, QStringLiteral("7"));
-        QCOMPARE(chat_events::message(a)->author, QStringLiteral("u1"));
-        QCOMPARE(chat_events::type(typing), QStringLiteral("ChannelStartTyping"));
-        QVERIFY(!chat_events::message(typing));
-        QCOMPARE(chat_events::typingChannel(typing), std::optional<QString>(QStringLiteral("c3")));
-        // Started on one event, asked about an equal copy and then a different one.
-        chat_events::begin(a);
-        QJsonObject copy = a;
-        copy.insert("nonce", "n"); // its own data now
-        copy.remove("nonce");
-        QCOMPARE(chat_events::message(copy)->channel, QStringLiteral("c1"));
-        QCOMPARE(chat_events::type(QJsonObject{}), QString());
-        QVERIFY(!chat_events::message(QJsonObject{{"type", "Message"}, {"channel", QJsonValue::Null}}));
-    }
-
     // The text forms the stores keep, read in place.
     void messageFieldsInTheirTextForm_data()
     {
