@@ -298,6 +298,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     bool redirectRefused = false;
     int redirectStatus = 0;
 
+    // Context of every handler that reads this frame: a signal the reply gives
+    // after the request has ended (a late queued one, before its deferred
+    // delete) must reach none of them.
+    QObject anchor;
     auto connectTimer = clock_.createTimer();
     auto receiveTimer = clock_.createTimer();
     connectTimer->setSingleShot(true);
@@ -324,18 +328,18 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         ct->stop();
         rt->start(receiveLimit);
     };
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, alive);
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, alive);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, alive);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [alive](qint64 sent, qint64) {
+    QObject::connect(reply, &QNetworkReply::encrypted, &anchor, alive);
+    QObject::connect(reply, &QNetworkReply::requestSent, &anchor, alive);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &anchor, alive);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &anchor, [alive](qint64 sent, qint64) {
         if (sent > 0)
             alive();
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [alive](qint64 received, qint64) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &anchor, [alive](qint64 received, qint64) {
         if (received > 0)
             alive();
     });
-    QObject::connect(reply, &QNetworkReply::redirected, reply,
+    QObject::connect(reply, &QNetworkReply::redirected, &anchor,
                      [reply, url, &redirectRefused, &redirectStatus](const QUrl &target) {
                          // The token must never leave the origin it was meant for.
                          if (sameOrigin(url, url.resolved(target))) {
@@ -356,7 +360,6 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     // on one already open, which stops this at once).
     connectTimer->start(connectLimit);
 
-    QObject anchor;
     ReplyEnd end{reply, &anchor};
     co_await end;
     if (!guard)

@@ -4,6 +4,7 @@
 #include "test_main.h"
 
 #include <QJsonObject>
+#include <QNetworkReply>
 
 using namespace zuno;
 using namespace zuno::test;
@@ -216,6 +217,44 @@ private slots:
         } catch (const HttpError &e) {
             QCOMPARE(e.status(), 302);
         }
+    }
+
+    // A reply may still give queued signals after its request has ended and
+    // before its deferred delete; they must reach nothing of the ended request
+    // (its timers are gone), and the client keeps working.
+    void lateSignalsOfAnEndedRequestReachNothing()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        TestEnv env;
+        env.useServer(server, false);
+        auto client = clientFor(env, server.host(), false);
+        bool late = false;
+        QObject::connect(&client->network(), &QNetworkAccessManager::finished, client.get(),
+                         [&late](QNetworkReply *reply) {
+                             // Two hops: the first runs before the request resumes, the
+                             // second after it has ended.
+                             QMetaObject::invokeMethod(
+                                 reply,
+                                 [reply, &late] {
+                                     QMetaObject::invokeMethod(
+                                         reply,
+                                         [reply, &late] {
+                                             late = true;
+                                             emit reply->requestSent();
+                                             emit reply->metaDataChanged();
+                                             emit reply->encrypted();
+                                             emit reply->uploadProgress(1, 1);
+                                             emit reply->downloadProgress(1, 1);
+                                             emit reply->redirected(reply->url());
+                                         },
+                                         Qt::QueuedConnection);
+                                 },
+                                 Qt::QueuedConnection);
+                         });
+        QCOMPARE(await(client->send(HttpRequest::get(QStringLiteral("/api")))).status, 200);
+        QVERIFY(waitUntil([&] { return late; }));
+        QCOMPARE(await(client->send(HttpRequest::get(QStringLiteral("/api")))).status, 200);
     }
 
     void droppedConnectionIsNoResponse()
