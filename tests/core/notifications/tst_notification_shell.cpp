@@ -22,6 +22,7 @@
 #include "state/ready_store.h"
 #include "state/unread_controller.h"
 #include "test_main.h"
+#include "test_images.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -110,12 +111,7 @@ struct ShellFixture : SigninFixture {
     // cache; its address.
     QString cachedPicture(const QString &name, Qt::GlobalColor colour)
     {
-        QImage picture(8, 8, QImage::Format_RGB32);
-        picture.fill(colour);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
+        const QByteArray png = pngOfColour({8, 8}, colour);
         const QString file = state().addFile(QStringLiteral("attachments"), name, QStringLiteral("image/png"), png);
         const QString url = c().get(instanceConfigProvider).peek().fileUrl(QStringLiteral("attachments"), file);
         if (await(c().get(imageCacheProvider).load(url)).isNull())

@@ -5,6 +5,7 @@
 #include "composer_fixture.h"
 #include "features/chat/save_image.h"
 #include "route_scripts.h"
+#include "test_images.h"
 #include "state/ready_sync.h"
 
 #include <QBuffer>
@@ -23,13 +24,7 @@ namespace {
 
 QByteArray pngBytes(QSize size = {5, 4})
 {
-    QImage img(size, QImage::Format_RGB32);
-    img.fill(Qt::red);
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return out;
+    return pngOfColour(size, Qt::red);
 }
 
 StoatAttachment attachment(const QString &id, const QString &name, const QString &type)

@@ -8,6 +8,7 @@
 #include "core/widgets/snack_bar.h"
 #include "fake_state.h"
 #include "route_scripts.h"
+#include "test_images.h"
 #include "windowed_fixture.h"
 #include "signin_control.h"
 #include "state/auth_controller.h"
@@ -31,12 +32,7 @@ T *child(QWidget *w, const char *name)
 // A PNG of one colour stored on the fake file server as an avatar.
 inline fake::FakeFile storedAvatar(fake::FakeState &state, const QString &filename, QColor color, QSize size = {16, 16})
 {
-    QImage img(size, QImage::Format_ARGB32);
-    img.fill(color);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
+    const QByteArray png = pngOfColour(size, color, QImage::Format_ARGB32);
     const QString id = state.addFile(QStringLiteral("avatars"), filename, QStringLiteral("image/png"), png);
     return state.files.value(id);
 }

@@ -16,6 +16,7 @@
 #include "state/instance_config_provider.h"
 #include "test_env.h"
 #include "test_main.h"
+#include "test_images.h"
 
 #include <QBuffer>
 #include <QNativeGestureEvent>
@@ -59,13 +60,7 @@ StoatMessage message(const QString &content, QList<StoatAttachment> attachments 
 
 QByteArray png(QSize size, QColor colour = Qt::darkCyan)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngOfColour(size, colour);
 }
 
 QList<ContentHit> partsOf(MessageContent &c, ContentHit::Kind kind, int width = 600)
