@@ -12,12 +12,8 @@
 
 namespace zuno::chat_events {
 
-// The text form of a key (jsonAsText of its value): empty when absent or null.
-QString asText(const QJsonObject &event, QLatin1String key);
 // The text form of a key that is present, not null and not empty.
 std::optional<QString> text(const QJsonObject &event, const char *key);
-// "channel", else "channel_id".
-std::optional<QString> channel(const QJsonObject &event);
 // A typing event's channel: "channel", "channel_id", else "id".
 std::optional<QString> typingChannel(const QJsonObject &event);
 

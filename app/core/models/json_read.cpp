@@ -44,6 +44,14 @@ qint64 truncateToInt64(double value)
     return static_cast<qint64>(value); // truncates towards zero; in range here
 }
 
+QString jsonFieldAsText(const QJsonObject &object, QLatin1String key)
+{
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        return QString();
+    return it->isString() ? it->toString() : jsonAsText(*it);
+}
+
 QString jsonAsText(const QJsonValue &value)
 {
     switch (value.type()) {

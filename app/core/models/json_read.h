@@ -40,6 +40,9 @@ inline bool jsonIsAbsent(const QJsonValue &v)
 // fraction ("5"); another number in its shortest form ("5.5", "1e+20"); "true" or
 // "false"; an object or list as compact JSON; null or a missing value as "".
 QString jsonAsText(const QJsonValue &value);
+// The text form of an object's key, read through the object's own entry (no
+// QJsonValue copy): empty when absent or null.
+QString jsonFieldAsText(const QJsonObject &object, QLatin1String key);
 
 // The number as an exact 64-bit integer when the JSON held one (a number with no
 // fraction inside the 64-bit range), else none. Doubles beyond 2^53 count too

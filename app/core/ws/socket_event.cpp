@@ -211,11 +211,7 @@ const QString &SocketEvent::text(Field f) const
         return none;
     EventFields &fields = d_->fields;
     if (!fields.decided(f)) {
-        const auto it = d_->object.constFind(kNames[f]);
-        QString text;
-        if (it != d_->object.constEnd())
-            text = it->isString() ? it->toString() : jsonAsText(*it);
-        fields.decide(f, std::move(text));
+        fields.decide(f, jsonFieldAsText(d_->object, kNames[f]));
     }
     return fields.text(f);
 }
