@@ -345,6 +345,8 @@ QCoro::Task<> ChatView::showForwardPicker(StoatMessage m)
 QCoro::Task<> ChatView::forwardTo(StoatChannel target, StoatMessage m)
 {
     QPointer<ChatView> self(this);
+    // The container's: while it lives, so does what the client runs on.
+    QPointer<PendingMessagesController> queue(&container_.get(pendingMessagesProvider));
     QStringList ids;
     for (const StoatAttachment &a : m.attachments())
         ids << a.id();
@@ -358,8 +360,9 @@ QCoro::Task<> ChatView::forwardTo(StoatChannel target, StoatMessage m)
             files = ids;
         const QString nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const std::optional<QString> id = co_await client->sendMessage(target.id(), m.content(), nonce, files);
-        if (self)
-            notifyPush(id);
+        // The nudge goes out whether or not the view is still open.
+        if (queue)
+            _pushNudge(client, id);
     } catch (const std::exception &e) {
         qDebug().noquote() << "[chat] forward failed:" << e.what();
         if (self)
