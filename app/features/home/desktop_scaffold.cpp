@@ -337,7 +337,8 @@ void DesktopScaffold::refresh()
                 refresh();
             });
             main_->addWidget(chat_);
-        } else if (chat_->channel().id() != channel->id()) {
+        } else if (chat_->channel() != *channel) {
+            // Another channel, or the open one renamed or described anew.
             chat_->setChannel(*channel);
         }
         main_->setCurrentWidget(chat_);

@@ -8,6 +8,8 @@
 #include "core/async/task_util.h"
 #include "core/platform/window_manager_plugin.h"
 #include "features/chat/chat_page.h"
+#include "features/chat/chat_view.h"
+#include "features/chat/input_bar.h"
 #include "features/desktop/desktop_channel_panel.h"
 #include "features/desktop/desktop_lists.h"
 #include "features/desktop/desktop_member_panel.h"
@@ -23,6 +25,7 @@
 #include "state/voice_state.h"
 #include "test_main.h"
 
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -431,6 +434,25 @@ private slots:
         f.select(f.general);
         QVERIFY(page->presenceLabel() && page->membersButton());
         QCOMPARE(page->totalCount(), ids(f.space));
+    }
+
+    // Renaming or describing the open channel reaches its header and composer at once.
+    void aRenameOfTheOpenChannelReachesTheHeader()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        f.select(f.general);
+        ChatPage *page = f.shell->chatPage();
+        QVERIFY(page);
+        f.state().publish(QJsonObject{{"type", "ChannelUpdate"},
+                                      {"id", f.general},
+                                      {"data", QJsonObject{{"name", "新名字"}, {"description", "新的说明"}}},
+                                      {"clear", QJsonArray()}},
+                          f.state().audienceOf(f.general));
+        QVERIFY(waitUntil([&] { return page->titleLabel()->text() == QStringLiteral("新名字"); }));
+        QCOMPARE(page->descriptionLabel()->text(), QStringLiteral("新的说明"));
+        QCOMPARE(page->chatView()->inputBar()->shownHint(), QStringLiteral("给 新名字 发消息"));
+        QCOMPARE(f.shell->chatPage(), page);
     }
 
     void memberPanelFollowsTheWish()
