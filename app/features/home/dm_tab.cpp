@@ -642,9 +642,11 @@ void DmTab::_buildFriends()
     for (const auto &[id, status] : friends) {
         if (status == QLatin1String("Incoming"))
             incoming << id;
-        else if (status == QLatin1String("Friend") && !matchedIds.contains(id))
-            if (const StoatUser *u = users.find(id))
-                f2f.append({u->username().toLower(), u});
+        else if (status == QLatin1String("Friend") && !matchedIds.contains(id)) {
+            // A friend whose profile has not come yet counts, without a row.
+            const StoatUser *u = users.find(id);
+            f2f.append({u ? u->username().toLower() : id.toLower(), u});
+        }
     }
     std::stable_sort(f2f.begin(), f2f.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
@@ -657,7 +659,8 @@ void DmTab::_buildFriends()
     if (!f2f.isEmpty()) {
         rows << _friendSectionHeader(QStringLiteral("面对面好友 — ") + QString::number(f2f.size()));
         for (const auto &[key, user] : f2f)
-            rows << _f2fFriendTile(*user);
+            if (user)
+                rows << _f2fFriendTile(*user);
     }
     if (!contacts.matched.isEmpty()) {
         rows << _friendSectionHeader(QStringLiteral("通讯录好友 — ") + QString::number(contacts.matched.size()));

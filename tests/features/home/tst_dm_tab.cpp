@@ -226,6 +226,30 @@ private slots:
         QVERIFY(child<QPushButton>(tab->friendsContent(), "inviteFriendsRow")->isVisible());
         QVERIFY(tab->friendList()->rows().isEmpty());
     }
+
+    // A friend whose profile has not come (here: a record the client refuses,
+    // and a server that does not know the id) counts, has no row, and the list
+    // is not empty.
+    void aFriendWithoutAProfileCountsWithoutARow()
+    {
+        HomeFixture f(false);
+        QVERIFY(f.signIn());
+        auto *tab = new DmTab(f.c(), DmTab::Mode::Friends);
+        f.show(tab);
+        QLabel *empty = nullptr;
+        QVERIFY(waitUntil([&] {
+            empty = tab->friendsContent() ? child<QLabel>(tab->friendsContent(), "noContactsText") : nullptr;
+            return empty && empty->isVisible();
+        }));
+        const QString stranger = QStringLiteral("01HZZZZZZZZZZZZZZZZZZZZZZZ");
+        f.state().publish(QJsonObject{{"type", "UserRelationship"},
+                                      {"user", QJsonObject{{"_id", stranger}, {"relationship", "Friend"}, {"username", 5}}}},
+                          {f.alice});
+        QVERIFY(waitUntil([&] { return sections(tab) == QStringList{QStringLiteral("面对面好友 — 1")}; }));
+        QCOMPARE(tab->friendList()->find(FriendRow::Kind::F2fFriend, stranger), -1);
+        QVERIFY(!empty->isVisible());
+        QVERIFY(!child<QPushButton>(tab->friendsContent(), "rematchButton")->isVisible());
+    }
 };
 
 ZUNO_TEST_MAIN(TestDmTab)
