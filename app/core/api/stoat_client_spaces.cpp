@@ -168,7 +168,8 @@ QCoro::Task<QString> StoatClient::createInvite(QString channelId)
     const HttpResponse r = co_await _send(std::move(call));
     const QJsonDocument doc = r.json();
     const QJsonValue id = doc.isObject() ? doc.object().value(QStringLiteral("_id")) : QJsonValue();
-    if (jsonIsAbsent(id))
+    // An empty code would make a link to no invite.
+    if (jsonIsAbsent(id) || (id.isString() && id.toString().isEmpty()))
         throw badAnswer("POST", url, r, QStringLiteral("邀请码生成失败"));
     if (!id.isString())
         throw JsonTypeError(QStringLiteral("invite"), QStringLiteral("_id"), QStringLiteral("text"));

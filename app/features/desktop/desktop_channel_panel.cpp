@@ -612,7 +612,10 @@ QCoro::Task<> DesktopChannelPanel::_createInvite()
             host->snackBars().show(kInviteFailed, snack::normal);
         co_return;
     }
-    if (!self || !host) {
+    if (!self)
+        co_return;
+    if (!host) {
+        self->inviting_ = false;
         co_return;
     }
     const QString link =

@@ -312,6 +312,28 @@ private slots:
         QCOMPARE(f.server.count("POST", "/api/channels/:id/invites"), 2);
     }
 
+    void anInviteAnswerWithoutACodeFails_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("empty code") << 200 << QByteArray(R"({"_id":""})");
+        QTest::newRow("no code") << 200 << QByteArray(R"({"channel":"x"})");
+        QTest::newRow("not an object") << 200 << QByteArray("[]");
+        QTest::newRow("refused") << 500 << QByteArray(R"({"type":"SECRET"})");
+    }
+    void anInviteAnswerWithoutACodeFails()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        SpacesFixture f;
+        QVERIFY(f.signIn());
+        f.server.script("POST", "/api/channels/:id/invites", cannedAnswer(status, body));
+        SpaceSheets::inviteToServer(f.page(), f.c(), *f.latest(f.space));
+        QVERIFY(waitUntil([&] { auto *d = f.open<InviteDialog>(); return d && (d->error() || d->link()); }));
+        QVERIFY(f.open<InviteDialog>()->error() == InviteDialog::kFailed);
+        QVERIFY(!f.open<InviteDialog>()->link());
+    }
+
     void inviteWithoutTextChannel()
     {
         SpacesFixture f;
