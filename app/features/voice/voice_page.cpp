@@ -3,6 +3,7 @@
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
 #include "core/permissions/channel_permission_set.h"
+#include "core/platform/clock.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
@@ -17,6 +18,7 @@
 #include "state/voice_state.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -86,8 +88,9 @@ void CtrlButton::mouseReleaseEvent(QMouseEvent *event)
 
 ParticipantTile::ParticipantTile(ProviderContainer &container, VoiceParticipant participant, QString displayName,
                                  bool handRaised, bool locallyMuted, QWidget *parent)
-    : QWidget(parent), theme_(container.get(themeProvider)), participant_(std::move(participant)),
-      name_(std::move(displayName)), hand_(handRaised), locallyMuted_(locallyMuted)
+    : QWidget(parent), theme_(container.get(themeProvider)), clock_(container.clock()),
+      participant_(std::move(participant)), name_(std::move(displayName)), hand_(handRaised),
+      locallyMuted_(locallyMuted)
 {
     setObjectName(QStringLiteral("voiceTile"));
     setFixedSize(kTileWidth, int(kTileWidth / kTileRatio));
@@ -96,6 +99,17 @@ ParticipantTile::ParticipantTile(ProviderContainer &container, VoiceParticipant 
     avatar_ = new UserAvatar(container, participant_.identity, name_, user ? user->avatarId() : std::nullopt, 30, this);
     avatar_->setGeometry((width() - 60) / 2, 8, 60, 60);
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ParticipantTile::setShown(VoiceParticipant participant, QString displayName, bool handRaised, bool locallyMuted)
+{
+    if (participant == participant_ && displayName == name_ && handRaised == hand_ && locallyMuted == locallyMuted_)
+        return;
+    participant_ = std::move(participant);
+    name_ = std::move(displayName);
+    hand_ = handRaised;
+    locallyMuted_ = locallyMuted;
+    update();
 }
 
 void ParticipantTile::paintEvent(QPaintEvent *)
@@ -147,13 +161,13 @@ void ParticipantTile::contextMenuEvent(QContextMenuEvent *event)
 
 void ParticipantTile::mousePressEvent(QMouseEvent *event)
 {
-    pressedAt_ = event->button() == Qt::LeftButton ? QDateTime::currentMSecsSinceEpoch() : -1;
+    pressedAt_ = event->button() == Qt::LeftButton ? clock_.monotonicMs() : -1;
 }
 
 void ParticipantTile::mouseReleaseEvent(QMouseEvent *event)
 {
     // A long press opens the menu, as a right click does.
-    if (pressedAt_ >= 0 && QDateTime::currentMSecsSinceEpoch() - pressedAt_ >= 500)
+    if (pressedAt_ >= 0 && clock_.monotonicMs() - pressedAt_ >= 500)
         emit menuRequested(event->globalPosition().toPoint());
     pressedAt_ = -1;
 }
@@ -266,7 +280,7 @@ QString VoicePage::subtitle() const
 
 QList<ParticipantTile *> VoicePage::tiles() const
 {
-    return grid_->findChildren<ParticipantTile *>(QString(), Qt::FindDirectChildrenOnly);
+    return tiles_;
 }
 
 QString VoicePage::displayName(const VoiceParticipant &participant) const
@@ -275,6 +289,26 @@ QString VoicePage::displayName(const VoiceParticipant &participant) const
     if (const StoatUser *user = users.find(participant.identity))
         return user->username();
     return participant.name.isEmpty() ? participant.identity : participant.name;
+}
+
+void VoicePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _layoutTiles();
+}
+
+void VoicePage::_layoutTiles()
+{
+    const int columns = std::max(1, (std::max(width(), 300) - 40 + 12) / (kTileWidth + 12));
+    if (columns == columns_)
+        return;
+    columns_ = columns;
+    for (ParticipantTile *t : std::as_const(tiles_))
+        gridLayout_->removeWidget(t);
+    for (int i = 0; i < tiles_.size(); ++i) {
+        gridLayout_->addWidget(tiles_[i], i / columns, i % columns);
+        tiles_[i]->show();
+    }
 }
 
 void VoicePage::render(const VoiceState &s)
@@ -289,21 +323,41 @@ void VoicePage::render(const VoiceState &s)
         subtitle_->setText(line);
     }
 
-    for (ParticipantTile *t : tiles())
-        delete t;
     const bool none = s.participants.isEmpty();
     empty_->setVisible(none);
     grid_->parentWidget()->parentWidget()->setVisible(!none);
     empty_->setText(s.connecting ? QStringLiteral("正在加入语音频道…") : QStringLiteral("等待其他人加入…"));
-    const int columns = std::max(1, (std::max(width(), 300) - 40 + 12) / (kTileWidth + 12));
-    int i = 0;
+    // Tiles are updated in place, one per identity: speaking flags change many
+    // times a second, and a tile held down for its long press must stay.
+    QHash<QString, ParticipantTile *> byIdentity;
+    for (ParticipantTile *t : std::as_const(tiles_))
+        byIdentity.insert(t->participant().identity, t);
+    QList<ParticipantTile *> next;
     for (const VoiceParticipant &p : s.participants) {
-        auto *tile = new ParticipantTile(container_, p, displayName(p), s.raisedHands.contains(p.identity),
-                                         s.locallyMuted.contains(p.identity), grid_);
-        connect(tile, &ParticipantTile::menuRequested, this, [this, p](QPoint pos) { openMenu(p, pos); });
-        gridLayout_->addWidget(tile, i / columns, i % columns);
-        ++i;
+        const bool hand = s.raisedHands.contains(p.identity);
+        const bool muted = s.locallyMuted.contains(p.identity);
+        if (ParticipantTile *tile = byIdentity.take(p.identity)) {
+            tile->setShown(p, displayName(p), hand, muted);
+            next << tile;
+            continue;
+        }
+        auto *tile = new ParticipantTile(container_, p, displayName(p), hand, muted, grid_);
+        // The menu is for the participant as the tile shows them when it opens.
+        connect(tile, &ParticipantTile::menuRequested, this,
+                [this, tile](QPoint pos) { openMenu(tile->participant(), pos); });
+        next << tile;
     }
+    // Later: the tile may be inside its own mouse event.
+    for (ParticipantTile *gone : std::as_const(byIdentity)) {
+        gridLayout_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    const bool sameOrder = next == tiles_;
+    tiles_ = std::move(next);
+    if (!sameOrder)
+        columns_ = 0; // lay out afresh
+    _layoutTiles();
 
     mic_->set(s.micEnabled ? QStringLiteral("🎤") : QStringLiteral("🔇"),
               s.micEnabled ? QStringLiteral("静音") : QStringLiteral("取消静音"), !s.micEnabled, false,

@@ -19,6 +19,7 @@ class QLabel;
 
 namespace zuno {
 
+class Clock;
 class ProviderContainer;
 class Theme;
 class UserAvatar;
@@ -59,6 +60,8 @@ public:
     const QString &displayName() const { return name_; }
     bool handRaised() const { return hand_; }
     bool locallyMuted() const { return locallyMuted_; }
+    // What the tile shows now; the tile itself (and a press on it) stays.
+    void setShown(VoiceParticipant participant, QString displayName, bool handRaised, bool locallyMuted);
 
 signals:
     void menuRequested(QPoint globalPos);
@@ -71,6 +74,7 @@ protected:
 
 private:
     Theme &theme_;
+    Clock &clock_;
     VoiceParticipant participant_;
     QString name_;
     bool hand_, locallyMuted_;
@@ -95,6 +99,8 @@ public:
 
 private:
     void render(const VoiceState &s);
+    // Places the tiles in participant order, as many to a row as the width holds.
+    void _layoutTiles();
     void openMenu(const VoiceParticipant &participant, QPoint globalPos);
     QCoro::Task<> applyVoicePermission(QString userId, std::optional<bool> publish, std::optional<bool> receive,
                                        QString confirmation);
@@ -109,7 +115,12 @@ private:
     QGridLayout *gridLayout_ = nullptr;
     CtrlButton *mic_ = nullptr, *hand_ = nullptr, *speaker_ = nullptr, *hangUp_ = nullptr;
     bool wasActive_ = false;
+    QList<ParticipantTile *> tiles_; // in participant order
+    int columns_ = 0;
     SubscriptionBag subs_;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 } // namespace zuno

@@ -95,6 +95,48 @@ private slots:
         QCOMPARE(page.subtitle(), QStringLiteral("3 人在语音中 · ✋ 2 人举手"));
     }
 
+    // Tiles are updated in place: a tile held down for its long press while the
+    // room changes is the same tile when released. The grid reflows with the width.
+    void tilesStayAcrossChangesAndReflowWhenResized()
+    {
+        VoiceFixture f;
+        f.signIn();
+        loadSnapshot(f);
+        await(f.vc().join(f.channel(f.voice)));
+        f.engineEvents().onUserInfoUpdated(5, f.bob);
+        f.engineEvents().onUserInfoUpdated(6, f.carol);
+        drainEvents();
+        VoicePage page(f.c());
+        page.resize(300, 640);
+        page.show();
+        QCOMPARE(page.tiles().size(), 3);
+        QPointer<ParticipantTile> bobTile = page.tiles()[1];
+        QSignalSpy menu(bobTile.data(), &ParticipantTile::menuRequested);
+        const QPoint centre = bobTile->rect().center();
+        QTest::mousePress(bobTile, Qt::LeftButton, {}, centre);
+        f.engineEvents().onAudioVolumeIndication({{5, 60}});
+        drainEvents();
+        QVERIFY(bobTile);
+        QCOMPARE(page.tiles()[1], bobTile.data());
+        QVERIFY(bobTile->participant().speaking);
+        QTest::qWait(550);
+        QTest::mouseRelease(bobTile, Qt::LeftButton, {}, centre);
+        QCOMPARE(menu.count(), 1);
+
+        // Two to a row at 300 wide, all three on one row at 500.
+        const auto tiles = page.tiles();
+        QTRY_VERIFY(tiles[2]->y() > tiles[0]->y());
+        page.resize(500, 640);
+        QTRY_COMPARE(tiles[2]->y(), tiles[0]->y());
+        QCOMPARE(page.tiles(), tiles);
+
+        // Someone leaving takes only their own tile.
+        f.engineEvents().onUserOffline(6);
+        drainEvents();
+        QTRY_COMPARE(page.tiles().size(), 2);
+        QCOMPARE(page.tiles()[1], bobTile.data());
+    }
+
     void menuCases_data()
     {
         QTest::addColumn<QString>("who");      // the tile's user: bob, carol, me
