@@ -677,7 +677,7 @@ void ChatView::_refreshComposer()
     if (const std::optional<QDateTime> end = _timeoutEnd()) {
         const qint64 ms = container_.clock().now().msecsTo(*end);
         // Long time-outs are looked at again daily (a system timer holds about 24 days).
-        timeoutTimer_->start(std::chrono::milliseconds(std::clamp<qint64>(ms + 1, 1, 24 * 3600 * 1000)));
+        timeoutTimer_->start(std::chrono::milliseconds(std::clamp<qint64>(ms, 1, 24 * 3600 * 1000)));
     }
 }
 
