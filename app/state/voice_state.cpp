@@ -178,6 +178,7 @@ QCoro::Task<> VoiceController::_joinLiveKit(StoatChannel channel)
     const std::shared_ptr<StoatClient> client = in_.client.peek();
     std::shared_ptr<VoiceRoom> room;
     std::exception_ptr failure;
+    bool joined = false; // the server holds us in the call
     try {
         if (!co_await _requestMicrophone()) {
             if (generation_ == g)
@@ -200,6 +201,7 @@ QCoro::Task<> VoiceController::_joinLiveKit(StoatChannel channel)
             co_await in_.clock.sleep(std::chrono::milliseconds(500));
             info = co_await client->joinCall(id);
         }
+        joined = true;
         if (generation_ != g)
             co_return;
         room = in_.plugins.require<VoiceRoomPlugin>().createRoom(client->http().options().tls);
@@ -230,8 +232,14 @@ QCoro::Task<> VoiceController::_joinLiveKit(StoatChannel channel)
             qDebug() << "[voice] disconnect failed:" << e.what();
         }
         room->dispose();
-        if (failure && generation_ == g)
+    }
+    // Also when no room could be made: the join itself went through.
+    if (failure && joined && generation_ == g) {
+        try {
             co_await client->leaveCall(id);
+        } catch (const std::exception &e) {
+            qDebug() << "[voice] leaving the call failed:" << e.what();
+        }
     }
     if (failure && generation_ == g)
         setState(VoiceState::failed(joinErrorText(failure)));
