@@ -252,8 +252,13 @@ QCoro::Task<> VoiceController::_joinLiveKit(StoatChannel channel)
     // The server has us in the call: it must hear that we left, also when a
     // newer join or a leave overtook this one (else the next join answers
     // "AlreadyConnected"), unless a newer join holds this same channel.
-    if (admitted && (generation_ == g ? failure != nullptr : state().channelId != id))
-        co_await client->leaveCall(id);
+    if (admitted && (generation_ == g ? failure != nullptr : state().channelId != id)) {
+        try {
+            co_await client->leaveCall(id);
+        } catch (const std::exception &e) {
+            qDebug() << "[voice] leaving the call failed:" << e.what();
+        }
+    }
     if (failure && generation_ == g)
         setState(VoiceState::failed(joinErrorText(failure)));
 }

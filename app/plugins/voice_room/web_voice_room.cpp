@@ -1,5 +1,7 @@
 #include "web_voice_room.h"
 
+#include "core/platform/web_engine_launch.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -332,6 +334,11 @@ void WebVoiceRoom::dispose()
 
 std::shared_ptr<VoiceRoom> WebVoiceRoomPlugin::createRoom(const TlsPolicy &tls)
 {
+    // The engine would take the whole client down with it.
+    if (const QString problem = webEngineStartProblem(currentWebEngineLaunch()); !problem.isEmpty()) {
+        qWarning().noquote() << "[voice]" << problem;
+        throw std::runtime_error("语音引擎无法启动");
+    }
     // Released from the room's own signals (a disconnect), so deleted from the event loop.
     return std::shared_ptr<WebVoiceRoom>(new WebVoiceRoom(tls), [](WebVoiceRoom *room) {
         room->dispose();

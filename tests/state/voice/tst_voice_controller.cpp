@@ -29,6 +29,12 @@ void joinAgora(VoiceFixture &f)
     drainEvents();
 }
 
+// A machine where no room can run (the web engine refuses to start).
+class NoRooms final : public VoiceRoomPlugin {
+public:
+    std::shared_ptr<VoiceRoom> createRoom(const TlsPolicy &) override { throw std::runtime_error("语音引擎无法启动"); }
+};
+
 } // namespace
 
 class TstVoiceController : public QObject {
@@ -110,6 +116,18 @@ private slots:
             f.signIn();
             await(f.vc().join(f.channel(f.group)));
             QVERIFY(f.vs().error->startsWith(QStringLiteral("加入语音失败：")));
+        }
+        {
+            // No room can be made: the error shows, and the server hears that we
+            // left the call it let us join.
+            VoiceFixture f;
+            f.env.plugins.add<VoiceRoomPlugin>(std::make_shared<NoRooms>());
+            f.signIn();
+            await(f.vc().join(f.channel(f.group)));
+            QCOMPARE(f.vs().error.value_or(QString()), QStringLiteral("加入语音失败：语音引擎无法启动"));
+            QVERIFY(!f.vs().connecting);
+            QCOMPARE(f.callLog(), (QStringList{"join_call", "leave_call"}));
+            QVERIFY(f.state().calls.value(f.group).isEmpty());
         }
         {
             // A room that fails to connect is disconnected and disposed, and the
