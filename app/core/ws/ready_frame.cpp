@@ -162,7 +162,10 @@ std::optional<QList<Entry>> layoutOf(const Scanner &sc)
         if (keyEnd < 0)
             return std::nullopt;
         const QByteArrayView rawKey(sc.data() + i + 1, keyEnd - i - 2);
-        if (rawKey.contains('\\'))
+        // Keys are never parsed here, so only plain ones are taken: an escape, a
+        // control character or a byte beyond ASCII (not even UTF-8, perhaps) is
+        // left to the parser.
+        if (std::any_of(rawKey.begin(), rawKey.end(), [](char c) { return c < 0x20 || c > 0x7e || c == '\\'; }))
             return std::nullopt;
         Entry entry;
         entry.key = QString::fromUtf8(rawKey);

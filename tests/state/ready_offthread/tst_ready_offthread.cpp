@@ -334,6 +334,9 @@ private slots:
         QTest::newRow("duplicate key") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"}],"users":[{"_id":"b"}]})")
                                        << false;
         QTest::newRow("escaped key") << QByteArray(R"({"type":"Ready","us\u0065rs":[{"_id":"a"}]})") << false;
+        // The whole parse refuses these; the parts must not take them.
+        QTest::newRow("key not UTF-8") << QByteArray("{\"type\":\"Ready\",\"e\xff\xffx\":1}") << false;
+        QTest::newRow("control character in a key") << QByteArray("{\"type\":\"Ready\",\"a\x01\":1}") << false;
         QTest::newRow("bad entry") << QByteArray(R"({"type":"Ready","users":[{"_id":"a",}]})") << false;
         QTest::newRow("bad separator") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"} {"_id":"b"}]})") << false;
         QTest::newRow("trailing comma") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"},]})") << false;
