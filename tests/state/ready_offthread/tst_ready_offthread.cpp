@@ -334,7 +334,8 @@ private slots:
         QTest::newRow("duplicate key") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"}],"users":[{"_id":"b"}]})")
                                        << false;
         QTest::newRow("escaped key") << QByteArray(R"({"type":"Ready","us\u0065rs":[{"_id":"a"}]})") << false;
-        // The whole parse refuses these; the parts must not take them.
+        // Keys are never parsed in parts: one that is not plain ASCII is left to
+        // the whole parse (which refuses one that is not UTF-8).
         QTest::newRow("key not UTF-8") << QByteArray("{\"type\":\"Ready\",\"e\xff\xffx\":1}") << false;
         QTest::newRow("control character in a key") << QByteArray("{\"type\":\"Ready\",\"a\x01\":1}") << false;
         // An entry of a list sits two levels deep: the parser's nesting limit
