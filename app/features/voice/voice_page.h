@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/voice/voice_participant.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/ios_context_menu.h"
 #include "state/cell.h"
 
@@ -16,6 +17,8 @@
 
 class QGridLayout;
 class QLabel;
+
+class QVariantAnimation;
 
 namespace zuno {
 
@@ -30,8 +33,8 @@ class CtrlButton : public QWidget {
     Q_OBJECT
 public:
     CtrlButton(Theme &theme, QString objectName, QWidget *parent = nullptr);
-    void set(QString icon, QString label, bool dimmed, bool danger, std::function<void()> onTap);
-    const QString &icon() const { return icon_; }
+    void set(CommonIcon icon, QString label, bool dimmed, bool danger, std::function<void()> onTap);
+    CommonIcon icon() const { return icon_; }
     const QString &label() const { return label_; }
     bool dimmed() const { return dimmed_; }
     bool danger() const { return danger_; }
@@ -44,7 +47,8 @@ protected:
 private:
     QRectF circle() const;
     Theme &theme_;
-    QString icon_, label_;
+    CommonIcon icon_ = CommonIcon::Mic;
+    QString label_;
     bool dimmed_ = false, danger_ = false;
     std::function<void()> onTap_;
 };
@@ -59,6 +63,10 @@ public:
     const QString &displayName() const { return name_; }
     bool handRaised() const { return hand_; }
     bool locallyMuted() const { return locallyMuted_; }
+    // The same participant again (a new state): the speaking ring fades to it.
+    void setState(VoiceParticipant participant, bool handRaised, bool locallyMuted);
+    // The speaking ring's opacity, 0..1, turning over 150 ms.
+    double ringOpacity() const { return ring_; }
 
 signals:
     void menuRequested(QPoint globalPos);
@@ -75,6 +83,8 @@ private:
     QString name_;
     bool hand_, locallyMuted_;
     UserAvatar *avatar_ = nullptr;
+    QVariantAnimation *ringFade_ = nullptr;
+    double ring_ = 0;
     qint64 pressedAt_ = -1;
 };
 
