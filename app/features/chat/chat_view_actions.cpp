@@ -7,6 +7,7 @@
 #include "core/platform/clock.h"
 #include "core/sharing/zuno_share.h"
 #include "core/sharing/zuno_share_data.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/ios_context_menu.h"
 #include "core/widgets/ios_search_bar.h"
@@ -311,11 +312,10 @@ QCoro::Task<> ChatView::showForwardPicker(StoatMessage m)
         item->setData(Qt::UserRole, ch.id());
         item->setData(Qt::UserRole + 1, ch.name());
         const QString &type = ch.channelType();
-        item->setIcon(type == u"DirectMessage" ? glyphIcon(Glyph::Reply, iconColour)
-                      : type == u"VoiceChannel" ? glyphIcon(Glyph::Mic, iconColour)
-                                                : QIcon());
-        if (type != u"DirectMessage" && type != u"VoiceChannel")
-            item->setText(QStringLiteral("# ") + item->text());
+        item->setIcon(commonIcon(type == u"DirectMessage"  ? CommonIcon::Person
+                                 : type == u"VoiceChannel" ? CommonIcon::Speaker
+                                                           : CommonIcon::Hash,
+                                 iconColour));
         list->addItem(item);
     }
     IosSearchBar::Options search;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/voice/voice_participant.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/ios_context_menu.h"
 #include "state/cell.h"
 
@@ -16,6 +17,8 @@
 
 class QGridLayout;
 class QLabel;
+
+class QVariantAnimation;
 
 namespace zuno {
 
@@ -31,8 +34,8 @@ class CtrlButton : public QWidget {
     Q_OBJECT
 public:
     CtrlButton(Theme &theme, QString objectName, QWidget *parent = nullptr);
-    void set(QString icon, QString label, bool dimmed, bool danger, std::function<void()> onTap);
-    const QString &icon() const { return icon_; }
+    void set(CommonIcon icon, QString label, bool dimmed, bool danger, std::function<void()> onTap);
+    CommonIcon icon() const { return icon_; }
     const QString &label() const { return label_; }
     bool dimmed() const { return dimmed_; }
     bool danger() const { return danger_; }
@@ -45,7 +48,8 @@ protected:
 private:
     QRectF circle() const;
     Theme &theme_;
-    QString icon_, label_;
+    CommonIcon icon_ = CommonIcon::Mic;
+    QString label_;
     bool dimmed_ = false, danger_ = false;
     std::function<void()> onTap_;
 };
@@ -62,6 +66,8 @@ public:
     bool locallyMuted() const { return locallyMuted_; }
     // What the tile shows now; the tile itself (and a press on it) stays.
     void setShown(VoiceParticipant participant, QString displayName, bool handRaised, bool locallyMuted);
+    // The speaking ring's opacity, 0..1, turning over 150 ms.
+    double ringOpacity() const { return ring_; }
 
 signals:
     void menuRequested(QPoint globalPos);
@@ -79,6 +85,8 @@ private:
     QString name_;
     bool hand_, locallyMuted_;
     UserAvatar *avatar_ = nullptr;
+    QVariantAnimation *ringFade_ = nullptr;
+    double ring_ = 0;
     qint64 pressedAt_ = -1;
 };
 

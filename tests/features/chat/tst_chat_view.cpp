@@ -19,6 +19,7 @@
 
 #include <QLabel>
 #include "core/widgets/ios_context_menu.h"
+#include "core/widgets/spinner.h"
 #include <QPushButton>
 #include <QToolButton>
 
@@ -86,6 +87,26 @@ private slots:
         QCOMPARE(f.pages(f.general).size(), 2);
         // Authors are looked up once each, not per row: bob is in the snapshot.
         QVERIFY(f.view->requestedAuthors().isEmpty());
+    }
+
+    void ringsOfSendingRowsAndOfTheOlderPageTurn()
+    {
+        ViewFixture f;
+        f.seed(f.general, 60);
+        const QString path = QStringLiteral("/api/channels/") + f.general + QStringLiteral("/messages");
+        f.open(f.general);
+        QVERIFY(f.loaded());
+        QVERIFY(!f.list()->spinner()->isTurning());
+        f.model().prepend(localRow(QStringLiteral("n-mine"), f.alice));
+        QVERIFY(waitUntil([&] { return f.list()->spinner()->isTurning(); }));
+        QVERIFY(f.model().removeId(f.model().at(0).id()));
+        QVERIFY(waitUntil([&] { return !f.list()->spinner()->isTurning(); }));
+
+        f.server.script("GET", path, slowAnswer(1500));
+        f.scrollToOldest();
+        QVERIFY(waitUntil([&] { return f.view->loadingMore(); }));
+        QVERIFY(waitUntil([&] { return f.list()->spinner()->isTurning(); }));
+        QVERIFY(waitUntil([&] { return f.model().size() == 60; }));
     }
 
     void failuresOfBothPages()

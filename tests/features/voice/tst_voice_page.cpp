@@ -7,6 +7,7 @@
 #include "test_main.h"
 #include "../../state/voice/voice_fixture.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace zuno;
@@ -187,7 +188,37 @@ private slots:
         const QString id = who == "me" ? f.me : who == "bob" ? f.bob : f.carol;
         const VoiceParticipant *p = participant(f.vs(), id);
         QVERIFY(p);
-        QCOMPARE(labels(page.menuFor(*p)), entries);
+        const auto menu = page.menuFor(*p);
+        QCOMPARE(labels(menu), entries);
+        for (const IosContextAction &a : menu)
+            QVERIFY2(!a.icon.isNull(), qPrintable(a.label));
+    }
+
+    // A tile stays while its participant does, and its ring fades in over 150 ms.
+    void speakingRingFades()
+    {
+        VoiceFixture f;
+        f.signIn();
+        loadSnapshot(f);
+        await(f.vc().join(f.channel(f.voice)));
+        f.engineEvents().onUserInfoUpdated(5, f.bob);
+        drainEvents();
+        VoicePage page(f.c());
+        page.resize(420, 640);
+        page.show();
+        QCOMPARE(page.tiles().size(), 2);
+        QPointer<ParticipantTile> bob = page.tiles()[1];
+        QCOMPARE(bob->displayName(), QStringLiteral("bob"));
+        QCOMPARE(bob->ringOpacity(), 0.0);
+
+        QElapsedTimer since;
+        since.start();
+        f.engineEvents().onAudioVolumeIndication({{5, 60}});
+        QVERIFY(waitUntil([&] { return bob && bob->participant().speaking; }));
+        QCOMPARE(page.tiles()[1], bob.data());
+        QVERIFY(bob->ringOpacity() < 1.0);
+        QVERIFY(waitUntil([&] { return bob->ringOpacity() == 1.0; }));
+        QVERIFY2(since.elapsed() >= 140, qPrintable(QString::number(since.elapsed())));
     }
 
     void permissionChangeAsksTheServerAndTellsTheRoom()
