@@ -210,6 +210,17 @@ QCoro::Task<HttpResponse> StoatClient::joinServer(QString code)
     return _send(Call{"POST", apiUrl(QStringLiteral("/invites/") + HttpClient::pathSegment(code))});
 }
 
+QCoro::Task<std::optional<QString>> StoatClient::fetchInviteServerId(QString code)
+{
+    const HttpResponse r =
+        co_await _send(Call{"GET", apiUrl(QStringLiteral("/invites/") + HttpClient::pathSegment(code))});
+    const QJsonDocument doc = r.json();
+    if (!doc.isObject())
+        co_return std::nullopt;
+    const QString id = jsonAsText(doc.object().value(QStringLiteral("server_id")));
+    co_return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
 QString StoatClient::extractInviteCode(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral("/invite[s]?/([A-Za-z0-9]+)"));

@@ -158,6 +158,8 @@ void ChatView::send()
     d.pending = true;
     model_->prepend(StoatMessage(d));
     _showListArea();
+    // One's own message is shown, wherever the list was (a jump may have left it far back).
+    jumpToLatest();
     _refreshInputBar();
     input_->field()->setFocus();
     detach(_sendNow(channel_.id(), nonce, text, attachments, replyTo), QStringLiteral("[chat send]"));

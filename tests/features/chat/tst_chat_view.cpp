@@ -306,6 +306,33 @@ private slots:
         QVERIFY(!f.model().contains(ids[0]));
     }
 
+    // A reply sent after a jump far back brings the list to the newest end,
+    // where the sent message and then its echo show.
+    void sendingShowsTheNewestEnd()
+    {
+        ViewFixture f;
+        const QStringList ids = f.seed(f.general, 150);
+        f.open(f.general);
+        QVERIFY(f.loaded());
+        await(f.view->jumpToMessage(ids[10]));
+        QVERIFY(waitUntil([&] { return !f.list()->animating(); }));
+        QVERIFY(!f.list()->atNewestEnd());
+        QVERIFY(f.list()->scrollOffset() > ChatView::kJumpButtonOffset);
+
+        f.view->startReply(*f.model().find(ids[10]));
+        f.view->inputBar()->field()->setFocus();
+        QTest::keyClicks(f.view->inputBar()->field(), QStringLiteral("收到"));
+        QTest::keyClick(f.view->inputBar()->field(), Qt::Key_Return);
+        QCOMPARE(f.model().at(0).content(), QStringLiteral("收到"));
+        QVERIFY(waitUntil([&] { return f.list()->atNewestEnd() && !f.list()->animating(); }));
+        QCOMPARE(f.list()->scrollOffset(), 0.0);
+        QVERIFY(f.list()->rowRect(0));
+        QVERIFY(!f.view->showJumpButton());
+        QVERIFY(waitUntil([&] { return !f.model().at(0).pending() && !f.model().at(0).id().startsWith("local-"); }));
+        QVERIFY(f.list()->atNewestEnd());
+        QCOMPARE(f.model().at(0).replies(), QStringList{ids[10]});
+    }
+
     void anchoredRowStaysPut()
     {
         ViewFixture f;
