@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QObject>
+#include <QWidget>
 
 namespace zuno {
 
@@ -11,6 +13,30 @@ bool isBackKey(const QKeyEvent *event)
         return true;
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     return mods == Qt::NoModifier && (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Backspace);
+}
+
+namespace {
+
+class BackKeyPass final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !isBackKey(static_cast<QKeyEvent *>(event)))
+            return false;
+        // Ignored and filtered: the key goes on to the parent widgets.
+        event->ignore();
+        return true;
+    }
+};
+
+} // namespace
+
+void passBackKeys(QWidget *scrollArea)
+{
+    scrollArea->installEventFilter(new BackKeyPass(scrollArea));
 }
 
 } // namespace zuno

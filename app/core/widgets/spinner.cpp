@@ -75,7 +75,15 @@ void SpinnerTicker::frame()
     }
     if (dirty_.isEmpty())
         return;
-    target_->update(dirty_);
+    // Posted: the first frame comes from inside the paint that drew the ring,
+    // and an update asked for during a paint is dropped when it ends.
+    QMetaObject::invokeMethod(
+        target_,
+        [target = target_, region = dirty_] {
+            if (target)
+                target->update(region);
+        },
+        Qt::QueuedConnection);
     dirty_ = {};
 }
 

@@ -151,6 +151,7 @@ void MiniappPage::_buildGrid()
     scroll->setObjectName(QStringLiteral("miniappScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    passBackKeys(scroll);
     grid_ = new MiniappGrid(miniappRegistry(), theme_);
     connect(grid_, &MiniappGrid::chosen, this, [this](const MiniappEntry &entry) { choose(entry); });
     scroll->setWidget(grid_);

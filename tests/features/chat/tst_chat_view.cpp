@@ -105,6 +105,9 @@ private slots:
         f.server.script("GET", path, slowAnswer(1500));
         f.scrollToOldest();
         QVERIFY(waitUntil([&] { return f.view->loadingMore(); }));
+        // The load starts before its loader row is on screen: bring it in.
+        for (int i = 0; i < 5; ++i)
+            f.list()->scrollByPixels(300);
         QVERIFY(waitUntil([&] { return f.list()->spinner()->isTurning(); }));
         QVERIFY(waitUntil([&] { return f.model().size() == 60; }));
     }
@@ -321,7 +324,7 @@ private slots:
 
         f.view->startReply(*f.model().find(ids[10]));
         f.view->inputBar()->field()->setFocus();
-        QTest::keyClicks(f.view->inputBar()->field(), QStringLiteral("收到"));
+        f.view->inputBar()->field()->insertPlainText(QStringLiteral("收到"));
         QTest::keyClick(f.view->inputBar()->field(), Qt::Key_Return);
         QCOMPARE(f.model().at(0).content(), QStringLiteral("收到"));
         QVERIFY(waitUntil([&] { return f.list()->atNewestEnd() && !f.list()->animating(); }));

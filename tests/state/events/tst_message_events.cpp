@@ -174,10 +174,12 @@ private slots:
             for (int i = 0; i < n; ++i) {
                 const QString channel = channels.at(i % 3);
                 const QString content = QStringLiteral("第 %1 条").arg(i);
-                f.push(f.message(channel, carol, content, at += 1000));
+                const QJsonObject message = f.message(channel, carol, content, at += 1000);
+                f.push(message);
                 if (++counts[channel] >= 2 && watcherReads && channel == f.general)
                     counts.remove(channel);
-                previews[channel] = LastMessagePreview{carol, content, QDateTime::fromMSecsSinceEpoch(at)};
+                previews[channel] = LastMessagePreview{carol, content, QDateTime::fromMSecsSinceEpoch(at),
+                                                       message.value(QStringLiteral("_id")).toString()};
                 if (watcherReads && channel == f.dm)
                     previews.remove(channel);
             }
@@ -262,7 +264,8 @@ private slots:
             events << f.message(channel, author, content, at += 1000);
             if (author != f.me)
                 ++counts[channel];
-            previews[channel] = LastMessagePreview{author, content, QDateTime::fromMSecsSinceEpoch(at)};
+            previews[channel] = LastMessagePreview{author, content, QDateTime::fromMSecsSinceEpoch(at),
+                                                   events.last().value(QStringLiteral("_id")).toString()};
             if (i % 10 == 0) {
                 events << events.last(); // the same event again counts again
                 if (author != f.me)

@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(fetches(), 2);
 
         // The last one gone: no preview, and the panels' next ensure asks again.
-        await(f.clientFor(f.bobToken)->deleteMessage(f.general, first));
+        await(client->deleteMessage(f.general, first)); // the owner may delete it
         QVERIFY(waitUntil([&] { return fetches() == 3; }));
         QTest::qWait(50);
         QVERIFY(!last.state().contains(f.general));
