@@ -53,7 +53,7 @@ QImage shownPicture(QWidget *window)
     // Menus first, tooltips over them.
     QList<QWidget *> over;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w != window && w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed())
+        if (w != window && w->isVisible() && w->windowHandle())
             over << w;
     std::stable_sort(over.begin(), over.end(), [](QWidget *a, QWidget *b) {
         return a->windowType() != Qt::ToolTip && b->windowType() == Qt::ToolTip;

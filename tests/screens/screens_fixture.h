@@ -35,7 +35,7 @@ struct ScreensFixture : WindowedFixture {
         if (prepare)
             prepare(env);
         // Shortly after midnight, so the last messages of a channel cross a day.
-        clock().setWallTime(QDateTime(QDate(2026, 12, 16), QTime(0, 40)));
+        clock().setWallTime(QDateTime(QDate(2026, 12, 16), QTime(0, 25)));
         fake::setDeterministic([clock = env.fakeClock.get()] { return clock->nowMs(); }, kSeed);
         me = fake::seedDemo(state(), env.clock().nowMs());
         fake::signinControl(server).deliverEvents();
@@ -82,9 +82,9 @@ struct ScreensFixture : WindowedFixture {
         const qint64 minute = 60 * 1000;
         const QString release = s.addMessage(general, user(QStringLiteral("Alice")),
                                              QStringLiteral("**新版本**已经发布，安装包在 `release/2.3` 目录"), {},
-                                             now - 45 * minute);
+                                             now - 24 * minute);
         s.addMessage(general, user(QStringLiteral("小博")), QStringLiteral("太好了，今晚就更新"),
-                     QJsonObject{{QStringLiteral("replies"), QJsonArray{release}}}, now - 27 * minute);
+                     QJsonObject{{QStringLiteral("replies"), QJsonArray{release}}}, now - 20 * minute);
         const QString link = QStringLiteral("https://zuno.test/app/news");
         s.embeds.insert(link, QJsonObject{{QStringLiteral("type"), QStringLiteral("Website")},
                                           {QStringLiteral("url"), link},
@@ -93,7 +93,7 @@ struct ScreensFixture : WindowedFixture {
                                           {QStringLiteral("site_name"), QStringLiteral("zuno.test")},
                                           {QStringLiteral("colour"), QStringLiteral("#4F7BFF")}});
         s.addMessage(general, user(QStringLiteral("大卫")), QStringLiteral("更新说明在这里 ") + link, {},
-                     now - 20 * minute);
+                     now - 17 * minute);
         const auto file = [&](const QString &name, const QString &type, const QByteArray &bytes) {
             return s.files.value(s.addFile(QStringLiteral("attachments"), name, type, bytes)).toJson();
         };
@@ -131,6 +131,11 @@ struct ScreensFixture : WindowedFixture {
             quiet = now == seen ? quiet + 1 : 0;
             seen = now;
         }
+        animate(ms);
+    }
+    // Moves the animations on by `ms` without waiting for the service.
+    static void animate(int ms)
+    {
         if (SteppedAnimations::instance)
             SteppedAnimations::instance->step(ms);
         drainEvents();

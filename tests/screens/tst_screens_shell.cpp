@@ -155,8 +155,11 @@ private slots:
     void phoneTabs()
     {
         QFETCH(int, tab);
-        ScreensFixture f(kPhoneSize, true);
-        HomePage *page = home(f, kPhoneSize);
+        // The profile keeps its two columns at any width; it is seen in a
+        // window narrowed just below the desktop layout.
+        const QSize size = tab == 3 ? QSize(960, 800) : kPhoneSize;
+        ScreensFixture f(size, true);
+        HomePage *page = home(f, size);
         QVERIFY(page && page->phone());
         page->setTab(tab);
         if (tab == 0)

@@ -69,11 +69,13 @@ private slots:
     {
         ScreensFixture f(kDesktopSize, true);
         QVERIFY(desktop(f));
+        f.settle(); // the member list's arrival rebuilds the panel, which closes an open menu
         auto *button = f.window->findChild<ServerMenuButton *>();
         QVERIFY(button);
         button->openMenu();
         QVERIFY(waitUntil([&] { return button->menu() && button->menu()->isVisible(); }));
-        f.settle();
+        f.animate(500);
+        QVERIFY(button->menu() && button->menu()->isVisible());
         CHECK_SCREEN(f.window.get(), QStringLiteral("desktop-space-menu-dark"));
     }
 
