@@ -97,12 +97,12 @@ struct ScreensFixture : WindowedFixture {
         const auto file = [&](const QString &name, const QString &type, const QByteArray &bytes) {
             return s.files.value(s.addFile(QStringLiteral("attachments"), name, type, bytes)).toJson();
         };
-        s.addMessage(general, user(QStringLiteral("Carol")), QStringLiteral("今晚的晚霞"),
+        s.addMessage(general, user(QStringLiteral("Carol")), {},
                      QJsonObject{{QStringLiteral("attachments"),
                                   QJsonArray{file(QStringLiteral("晚霞.png"), QStringLiteral("image/png"),
-                                                  pngOfColour({640, 400}, QColor(0xF2, 0x8C, 0x38))),
+                                                  pngOfColour({640, 300}, QColor(0xF2, 0x8C, 0x38))),
                                              file(QStringLiteral("湖边.png"), QStringLiteral("image/png"),
-                                                  pngOfColour({640, 400}, QColor(0x3A, 0x7B, 0xD5)))}}},
+                                                  pngOfColour({640, 300}, QColor(0x3A, 0x7B, 0xD5)))}}},
                      now - 12 * minute);
         s.addMessage(general, me, QStringLiteral("会议纪要发一下"),
                      QJsonObject{{QStringLiteral("attachments"),
