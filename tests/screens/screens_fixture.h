@@ -20,6 +20,8 @@ namespace zuno::test {
 
 inline constexpr QSize kDesktopSize{1200, 800};
 inline constexpr QSize kPhoneSize{420, 860};
+// Long enough for a loaded machine running several of these at once.
+inline constexpr int kScreenWait = 30000;
 
 struct ScreensFixture : WindowedFixture {
     static constexpr quint32 kSeed = 20261216;
@@ -55,7 +57,7 @@ struct ScreensFixture : WindowedFixture {
     bool signIn()
     {
         return await(auth().login(kHost, QStringLiteral("demo@zuno.test"), QStringLiteral("password"))) &&
-               connected();
+               waitUntil([&] { return c().get(connectionStateProvider).peek() == WsStatus::connected; }, kScreenWait);
     }
 
     // The id of the first row of `table` whose `key` is `value`.

@@ -43,7 +43,7 @@ ChatPage *chatOn(ScreensFixture &f, const QString &channel, bool embedded)
     f.c().get(selectedServerIdProvider).set(f.space(QStringLiteral("ZUNO 社区")));
     auto *page = new ChatPage(f.c(), channelRecord(f, channel), embedded);
     f.show(page);
-    if (!waitUntil([&] { return !page->chatView()->loading(); }))
+    if (!waitUntil([&] { return !page->chatView()->loading(); }, kScreenWait))
         return nullptr;
     return page;
 }
@@ -55,12 +55,13 @@ ChatPage *desktopOn(ScreensFixture &f, const QString &channel)
         return nullptr;
     auto *home = new HomePage(f.c());
     f.show(home);
-    if (!waitUntil([&] { return !home->waiting() && home->desktop(); }))
+    if (!waitUntil([&] { return !home->waiting() && home->desktop(); }, kScreenWait))
         return nullptr;
     f.c().get(selectedServerIdProvider).set(f.space(QStringLiteral("ZUNO 社区")));
     f.c().get(selectedChannelIdProvider).set(channel);
-    ChatPage *chat = home->desktop()->chatPage();
-    if (!chat || !waitUntil([&] { return !chat->chatView()->loading(); }))
+    ChatPage *chat = nullptr;
+    if (!waitUntil([&] { return (chat = home->desktop()->chatPage()) != nullptr; }, kScreenWait) ||
+        !waitUntil([&] { return !chat->chatView()->loading(); }, kScreenWait))
         return nullptr;
     return chat;
 }
@@ -112,7 +113,7 @@ private slots:
         ChatPage *chat = chatOn(f, f.channel(QStringLiteral("综合")), false);
         QVERIFY(chat && chat->membersButton());
         QTest::mouseClick(chat->membersButton(), Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return chat->memberDrawer() != nullptr; }));
+        QVERIFY(waitUntil([&] { return chat->memberDrawer() != nullptr; }, kScreenWait));
         f.settle();
         CHECK_SCREEN(f.window.get(), QStringLiteral("member-drawer-dark"));
     }
@@ -123,11 +124,11 @@ private slots:
         ChatPage *chat = chatOn(f, f.channel(QStringLiteral("综合")), false);
         QVERIFY(chat && chat->membersButton());
         QTest::mouseClick(chat->membersButton(), Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return chat->memberDrawer() != nullptr; }));
+        QVERIFY(waitUntil([&] { return chat->memberDrawer() != nullptr; }, kScreenWait));
         const QString space = f.space(QStringLiteral("ZUNO 社区"));
         QVERIFY(waitUntil([&] {
             return f.c().get(membersProvider).get().contains(memberKey(space, f.user(QStringLiteral("小博"))));
-        }));
+        }, kScreenWait));
         const StoatServer server = *spaces::latestSpace(f.c(), space);
         const StoatUser bob = *f.c().get(usersProvider).get().find(f.user(QStringLiteral("小博")));
         detach(showMemberManageSheet(chat->memberDrawer(), f.c(), server, bob));
@@ -142,12 +143,12 @@ private slots:
         f.show(new QWidget);
         auto *page = new GlobalSearchPage(f.c());
         detach(f.window->navigator().push(page));
-        QVERIFY(waitUntil([&] { return f.window->navigator().top() == page; }));
+        QVERIFY(waitUntil([&] { return f.window->navigator().top() == page; }, kScreenWait));
         QLineEdit *field = page->searchBar()->field();
         field->setText(QStringLiteral("游戏"));
         emit field->textEdited(field->text());
         page->submit(field->text());
-        QVERIFY(waitUntil([&] { return page->searched() && !page->loading(); }));
+        QVERIFY(waitUntil([&] { return page->searched() && !page->loading(); }, kScreenWait));
         f.settle();
         CHECK_SCREEN(f.window.get(), QStringLiteral("global-search-dark"));
     }
@@ -161,12 +162,12 @@ private slots:
         ChannelSearchPage *search = nullptr;
         QVERIFY(waitUntil([&] {
             return (search = qobject_cast<ChannelSearchPage *>(f.window->navigator().top())) != nullptr;
-        }));
+        }, kScreenWait));
         QLineEdit *field = search->searchBar()->field();
         field->setText(QStringLiteral("周末"));
         emit field->textEdited(field->text());
         search->submit(field->text());
-        QVERIFY(waitUntil([&] { return search->searched() && !search->loading(); }));
+        QVERIFY(waitUntil([&] { return search->searched() && !search->loading(); }, kScreenWait));
         f.settle();
         CHECK_SCREEN(f.window.get(), QStringLiteral("channel-search-dark"));
     }
@@ -181,7 +182,7 @@ private slots:
         QVERIFY(waitUntil([&] {
             sheet = f.window->findChild<PinnedMessagesSheet *>();
             return sheet && !sheet->loading();
-        }));
+        }, kScreenWait));
         f.settle();
         CHECK_SCREEN(f.window.get(), QStringLiteral("pinned-sheet-dark"));
     }

@@ -95,10 +95,10 @@ private slots:
         QVERIFY(f.joinCall());
         auto *home = new HomePage(f.c());
         f.show(home);
-        QVERIFY(waitUntil([&] { return !home->waiting() && home->desktop(); }));
+        QVERIFY(waitUntil([&] { return !home->waiting() && home->desktop(); }, kScreenWait));
         f.c().get(selectedServerIdProvider).set(f.space(QStringLiteral("ZUNO 社区")));
         f.c().get(selectedChannelIdProvider).set(f.channel(QStringLiteral("综合")));
-        QVERIFY(waitUntil([&] { return home->desktop()->voiceBar() && home->desktop()->voiceBar()->isVisible(); }));
+        QVERIFY(waitUntil([&] { return home->desktop()->voiceBar() && home->desktop()->voiceBar()->isVisible(); }, kScreenWait));
         f.settle();
         CHECK_SCREEN(f.window.get(), QStringLiteral("voice-bar-dark"));
     }
@@ -125,7 +125,7 @@ private slots:
         f.show(page);
         auto shown = follow(ZunoShare::show(
             page, ZunoShareData::invitation(QStringLiteral("ZUNO 社区"), QStringLiteral("https://zuno.test/invite/zUn0Demo"))));
-        QVERIFY(waitUntil([&] { return f.window->findChild<SocialShareSheet *>() != nullptr; }));
+        QVERIFY(waitUntil([&] { return f.window->findChild<SocialShareSheet *>() != nullptr; }, kScreenWait));
         f.settle();
         CHECK_SCREEN(f.window.get(), QStringLiteral("social-share-sheet-dark"));
     }
@@ -146,7 +146,7 @@ private slots:
         auto *page = new F2fAddPage(f.c());
         f.show(page);
         page->setCurrentTab(0);
-        QVERIFY(waitUntil([&] { return page->qrContent().has_value(); }));
+        QVERIFY(waitUntil([&] { return page->qrContent().has_value(); }, kScreenWait));
         f.settle();
         CHECK_SCREEN(f.window.get(), QStringLiteral("face-to-face-dark"));
     }

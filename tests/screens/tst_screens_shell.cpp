@@ -37,7 +37,7 @@ HomePage *home(ScreensFixture &f, QSize size)
         return nullptr;
     auto *page = new HomePage(f.c());
     f.show(page, size);
-    if (!waitUntil([&] { return !page->waiting(); }))
+    if (!waitUntil([&] { return !page->waiting(); }, kScreenWait))
         return nullptr;
     return page;
 }
@@ -51,8 +51,9 @@ ChatPage *openDesktopChannel(ScreensFixture &f, HomePage *&page)
         return nullptr;
     f.c().get(selectedServerIdProvider).set(f.space(QStringLiteral("ZUNO 社区")));
     f.c().get(selectedChannelIdProvider).set(general);
-    ChatPage *chat = page->desktop()->chatPage();
-    if (!chat || !waitUntil([&] { return !chat->chatView()->loading(); }))
+    ChatPage *chat = nullptr;
+    if (!waitUntil([&] { return (chat = page->desktop()->chatPage()) != nullptr; }, kScreenWait) ||
+        !waitUntil([&] { return !chat->chatView()->loading(); }, kScreenWait))
         return nullptr;
     f.c().get(lastEventProvider).publish(QJsonObject{{QStringLiteral("type"), QStringLiteral("ChannelStartTyping")},
                                                      {QStringLiteral("id"), general},
@@ -84,7 +85,7 @@ private slots:
         ScreensFixture f(kDesktopSize, dark);
         auto *page = new SignInPage(f.c());
         auto &window = f.show(page);
-        QVERIFY(waitUntil([&] { return page->qrStatus() == QLatin1String("pending"); }));
+        QVERIFY(waitUntil([&] { return page->qrStatus() == QLatin1String("pending"); }, kScreenWait));
         page->findChild<QPushButton *>(QStringLiteral("toSmsButton"))->click();
         page->findChild<QPushButton *>(QStringLiteral("switchModeButton"))->click();
         QVERIFY(page->passwordMode());

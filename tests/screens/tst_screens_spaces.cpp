@@ -36,7 +36,7 @@ HomePage *desktop(ScreensFixture &f)
         return nullptr;
     auto *home = new HomePage(f.c());
     f.show(home);
-    if (!waitUntil([&] { return !home->waiting() && home->desktop(); }))
+    if (!waitUntil([&] { return !home->waiting() && home->desktop(); }, kScreenWait))
         return nullptr;
     f.c().get(selectedServerIdProvider).set(f.space(QStringLiteral("ZUNO 社区")));
     f.c().get(selectedChannelIdProvider).set(f.channel(QStringLiteral("综合")));
@@ -73,7 +73,7 @@ private slots:
         auto *button = f.window->findChild<ServerMenuButton *>();
         QVERIFY(button);
         button->openMenu();
-        QVERIFY(waitUntil([&] { return button->menu() && button->menu()->isVisible(); }));
+        QVERIFY(waitUntil([&] { return button->menu() && button->menu()->isVisible(); }, kScreenWait));
         f.animate(500);
         QVERIFY(button->menu() && button->menu()->isVisible());
         CHECK_SCREEN(f.window.get(), QStringLiteral("desktop-space-menu-dark"));
@@ -96,8 +96,9 @@ private slots:
         ScreensFixture f(kDesktopSize, true);
         HomePage *home = desktop(f);
         QVERIFY(home);
-        ChatPage *chat = home->desktop()->chatPage();
-        QVERIFY(chat && chat->searchButton());
+        ChatPage *chat = nullptr;
+        QVERIFY(waitUntil([&] { return (chat = home->desktop()->chatPage()) != nullptr; }, kScreenWait));
+        QVERIFY(chat->searchButton());
         QToolButton *search = chat->searchButton();
         f.settle();
         const QPoint at = search->rect().center();
@@ -178,7 +179,7 @@ private slots:
         QVERIFY(f.signIn());
         auto *page = new AuditLogPage(f.c(), space);
         f.show(page);
-        QVERIFY(waitUntil([&] { return !page->loading() && !page->loadingMore(); }));
+        QVERIFY(waitUntil([&] { return !page->loading() && !page->loadingMore(); }, kScreenWait));
         f.settle();
         CHECK_SCREEN(f.window.get(), QStringLiteral("audit-log-dark"));
     }
