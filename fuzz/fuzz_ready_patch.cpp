@@ -3,10 +3,7 @@
 // {"ready": {...}, "self": id, "events": [...]} or, for anything else, one event
 // or a list of events applied to a small built-in snapshot. Nothing may throw,
 // crash or trip a sanitizer, and a few rules of the patcher must hold.
-//
-//   CC=clang-14 CXX=clang++-14 cmake -S . -B <dir> -DZUNO_FUZZ=ON \
-//     -DZUNO_BUILD_TESTS=OFF -DZUNO_BUILD_BENCH=OFF && cmake --build <dir> --target fuzz_ready_patch
-//   <dir>/fuzz/fuzz_ready_patch <new-corpus-dir> fuzz/corpus_ready -dict=fuzz/ready.dict
+// Run with `scripts/fuzz.sh fuzz_ready_patch`.
 
 #include "core/models/json_read.h"
 #include "state/ready_patch.h"

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz/ (or $BUILD_DIR) and runs
-# each for ${FUZZ_SECONDS:-60} seconds:
-#   fuzz_records      the record decoders, permission values and resolution
-#   fuzz_ready_patch  the ready-snapshot patcher fed with events
-#   fuzz_deep_link    the deep-link parser
-#   fuzz_markup       the message markup parser
-# `scripts/fuzz.sh fuzz_records` runs one. New inputs go to fuzz-corpus/<target>/
-# (or $FUZZ_CORPUS/<target>), crashes to $BUILD_DIR/artifacts/.
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer) into build-fuzz/ (or $BUILD_DIR) and runs each for
+# ${FUZZ_SECONDS:-60} seconds:
+#   fuzz_records       the record decoders, permission values and resolution
+#   fuzz_ready_patch   the ready-snapshot patcher fed with events
+#   fuzz_deep_link     the deep-link parser
+#   fuzz_markup        the message markup parser
+#   fuzz_ready_frame   the "Ready" frame parsed in parts, against the whole parse
+#   fuzz_socket_event  an event's fields read from its bytes, against the object
+# `scripts/fuzz.sh fuzz_records [libFuzzer options]` runs one. The committed seeds
+# (fuzz/corpus/<name>) are only read; new inputs go to fuzz-corpus/<target>/ (or
+# $FUZZ_CORPUS/<target>), crashes to $BUILD_DIR/artifacts/. The build's tests
+# replay the committed seeds (ctest -L fuzz).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-fuzz}"
 corpus_root="${FUZZ_CORPUS:-$root/fuzz-corpus}"
 seconds="${FUZZ_SECONDS:-60}"
 
-targets=(fuzz_records fuzz_ready_patch fuzz_deep_link fuzz_markup)
+targets=(fuzz_records fuzz_ready_patch fuzz_deep_link fuzz_markup fuzz_ready_frame fuzz_socket_event)
 if [ $# -ge 1 ] && [[ "$1" == fuzz_* ]]; then
   targets=("$1")
   shift
@@ -29,12 +34,10 @@ cmake --build "$build" --target "${targets[@]}" -j "${JOBS:-$(nproc)}"
 
 mkdir -p "$build/artifacts"
 for t in "${targets[@]}"; do
-  case "$t" in
-    fuzz_records) seeds="$root/fuzz/corpus"; dict="$root/fuzz/records.dict" ;;
-    fuzz_ready_patch) seeds="$root/fuzz/corpus_ready"; dict="$root/fuzz/ready.dict" ;;
-    fuzz_deep_link) seeds="$root/fuzz/corpus_deep_link"; dict="" ;;
-    fuzz_markup) seeds="$root/fuzz/corpus_markup"; dict="$root/fuzz/markup.dict" ;;
-  esac
+  short="${t#fuzz_}"
+  seeds="$root/fuzz/corpus/$short"
+  dict="$root/fuzz/$short.dict"
+  [ -f "$dict" ] || dict=""
   mkdir -p "$corpus_root/$t"
   echo "== $t for ${seconds}s"
   # The first folder takes what the fuzzer finds; the committed seeds are only read.

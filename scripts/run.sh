@@ -67,6 +67,15 @@ if [ $# -ge 1 ]; then
   exit $?
 fi
 
+# The web engine (mini-apps, voice rooms outside spaces) does not start as root
+# with its sandbox. The local demo shows only the client's own pages, so as root
+# it runs the engine without one; the client never decides that by itself, and
+# against a real host (above) the choice is left to whoever starts it.
+if [ "$(id -u)" -eq 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX+set}" ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+  echo "Running as root: the demo's web pages run without the web engine's sandbox." >&2
+fi
+
 # The local demo: the fake chat service with its seeded data, on loopback. The
 # client reaches its "zuno.test" host (and "admin.zuno.test") through the
 # service acting as its proxy, and admits the service's certificate by its

@@ -1,5 +1,6 @@
 #include "state/last_message_controller.h"
 
+#include "core/async/task_util.h"
 #include "core/models/json_read.h"
 #include "core/models/ulid.h"
 #include "state/chat_events.h"
@@ -48,7 +49,7 @@ LastMessageController::LastMessageController(EventSignal<SocketEvent> &events, C
 {
     subs_ += auth.watch([this](const AuthState &a) {
         const std::optional<QString> account = signedInAccountId(a);
-        if (!account || account == account_)
+        if (account == account_)
             return;
         const bool switched = account_.has_value();
         account_ = account;
@@ -56,6 +57,7 @@ LastMessageController::LastMessageController(EventSignal<SocketEvent> &events, C
             return;
         ++generation_;
         fetching_.clear();
+        stale_.clear();
         setState({});
     });
     subs_ += events.subscribe([this](const SocketEvent &event) { _onEvent(event); });
@@ -80,13 +82,36 @@ void LastMessageController::_record(const QString &channelId, LastMessagePreview
 
 void LastMessageController::_onEvent(const SocketEvent &event)
 {
-    if (!event.isMessage())
+    if (!event.isMessage()) {
+        if (event.type() == QLatin1String("MessageDelete"))
+            _onDelete(event);
         return;
+    }
     LastMessagePreview preview;
     preview.authorId = event.author();
     preview.content = event.text(SocketEvent::Field::content);
-    preview.time = PreviewTime::ofId(event.text(SocketEvent::Field::id));
+    const QString &id = event.text(SocketEvent::Field::id);
+    preview.time = PreviewTime::ofId(id);
+    preview.messageId = id;
     _record(event.channel(), std::move(preview));
+}
+
+void LastMessageController::_onDelete(const SocketEvent &event)
+{
+    const QString &channelId = event.channel();
+    const auto it = state().constFind(channelId);
+    if (channelId.isEmpty() || it == state().cend() || it->messageId.isEmpty() ||
+        it->messageId != chat_events::text(event, "id"))
+        return;
+    QMap<QString, LastMessagePreview> previews = state();
+    previews.remove(channelId);
+    setState(std::move(previews));
+    // A page already on its way may still hold the deleted message.
+    if (fetching_.contains(channelId)) {
+        stale_.insert(channelId);
+        return;
+    }
+    detach(ensure(channelId), QStringLiteral("[last message]"));
 }
 
 QCoro::Task<> LastMessageController::ensure(QString channelId)
@@ -108,11 +133,15 @@ QCoro::Task<> LastMessageController::ensure(QString channelId)
     if (!self || generation != generation_)
         co_return;
     fetching_.remove(channelId);
+    if (stale_.remove(channelId)) {
+        detach(ensure(channelId), QStringLiteral("[last message]"));
+        co_return;
+    }
     // A live message that arrived meanwhile is newer than the page.
     if (page.isEmpty() || state().contains(channelId))
         co_return;
     const StoatMessage &newest = page.first();
-    _record(channelId, LastMessagePreview{newest.author(), newest.content(), newest.sentAt()});
+    _record(channelId, LastMessagePreview{newest.author(), newest.content(), newest.sentAt(), newest.id()});
 }
 
 } // namespace zuno

@@ -1,6 +1,7 @@
 // A preview of each channel's last message: kept from the socket's "Message"
-// events, or fetched once for a channel that has none. Starts empty when
-// another account signs in.
+// events, or fetched once for a channel that has none; fetched again when the
+// previewed message is deleted. Emptied at sign-out, so another account (or
+// the same one later) never sees previews of an earlier session.
 #pragma once
 
 #include "state/session_providers.h"
@@ -53,6 +54,7 @@ struct LastMessagePreview {
     QString authorId;  // empty when the message has none
     QString content;   // empty when none
     PreviewTime time;  // from the message id; none when it does not decode
+    QString messageId; // which message it shows, so its deletion is noticed
     bool operator==(const LastMessagePreview &) const = default;
 };
 
@@ -67,12 +69,14 @@ public:
 
 private:
     void _onEvent(const SocketEvent &event);
+    void _onDelete(const SocketEvent &event);
     void _record(const QString &channelId, LastMessagePreview preview);
 
     std::function<std::shared_ptr<StoatClient>()> currentClient_;
     std::optional<QString> account_;
-    quint64 generation_ = 0; // moves on with each account switch
+    quint64 generation_ = 0; // moves on with each sign-out and account switch
     QSet<QString> fetching_;
+    QSet<QString> stale_; // fetching while their previewed message was deleted
     WatchedEntryIndex<QString, LastMessagePreview> previews_{stateCell()};
     SubscriptionBag subs_;
 };

@@ -17,6 +17,11 @@ namespace {
 
 const QString kTopic = QStringLiteral("zuno-mod");
 
+// A join that a newer join or a leave overtook: it stops without an error.
+struct Overtaken : std::exception {
+    const char *what() const noexcept override { return "overtaken"; }
+};
+
 QCoro::Task<QJsonObject> fetchToken(std::shared_ptr<StoatClient> client, QString channelId)
 {
     co_return co_await client->agoraVoiceToken(channelId);
@@ -45,6 +50,17 @@ QJsonObject handMessage(const QString &identity, bool raised)
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("hand")},
                        {QStringLiteral("identity"), identity},
                        {QStringLiteral("raised"), raised}};
+}
+
+// Disconnects (failures only logged) and disposes a room nobody keeps.
+QCoro::Task<> releaseRoom(std::shared_ptr<VoiceRoom> room)
+{
+    try {
+        co_await room->disconnect();
+    } catch (const std::exception &e) {
+        qDebug() << "[voice] disconnect failed:" << e.what();
+    }
+    room->dispose();
 }
 
 QString joinErrorText(std::exception_ptr error)
@@ -178,6 +194,7 @@ QCoro::Task<> VoiceController::_joinLiveKit(StoatChannel channel)
     const std::shared_ptr<StoatClient> client = in_.client.peek();
     std::shared_ptr<VoiceRoom> room;
     std::exception_ptr failure;
+    bool admitted = false; // the server has us in the call
     try {
         if (!co_await _requestMicrophone()) {
             if (generation_ == g)
@@ -200,8 +217,9 @@ QCoro::Task<> VoiceController::_joinLiveKit(StoatChannel channel)
             co_await in_.clock.sleep(std::chrono::milliseconds(500));
             info = co_await client->joinCall(id);
         }
+        admitted = true;
         if (generation_ != g)
-            co_return;
+            throw Overtaken();
         room = in_.plugins.require<VoiceRoomPlugin>().createRoom(client->http().options().tls);
         _subscribe(room);
         co_await room->connect(info->url, info->token);
@@ -230,8 +248,16 @@ QCoro::Task<> VoiceController::_joinLiveKit(StoatChannel channel)
             qDebug() << "[voice] disconnect failed:" << e.what();
         }
         room->dispose();
-        if (failure && generation_ == g)
+    }
+    // The server has us in the call: it must hear that we left, also when a
+    // newer join or a leave overtook this one (else the next join answers
+    // "AlreadyConnected"), unless a newer join holds this same channel.
+    if (admitted && (generation_ == g ? failure != nullptr : state().channelId != id)) {
+        try {
             co_await client->leaveCall(id);
+        } catch (const std::exception &e) {
+            qDebug() << "[voice] leaving the call failed:" << e.what();
+        }
     }
     if (failure && generation_ == g)
         setState(VoiceState::failed(joinErrorText(failure)));
@@ -365,20 +391,18 @@ QCoro::Task<> VoiceController::leave()
     if (before.channelId)
         _dropChannelUsers(*before.channelId);
 
-    // The microphone goes before the server hears of it: a slow answer must not
-    // keep it live after leaving.
-    if (before.room) {
-        try {
-            co_await before.room->disconnect();
-        } catch (const std::exception &e) {
-            qDebug() << "[voice] disconnect failed:" << e.what();
-        }
-        before.room->dispose();
-    }
+    // The microphone goes before the server hears of it (a slow answer must not
+    // keep it live after leaving), but the server is told without waiting for
+    // the room: a hung disconnect must not keep us in the call there.
+    std::optional<QCoro::Task<>> releasing;
+    if (before.room)
+        releasing.emplace(releaseRoom(before.room));
     if (before.channelId && !old) {
         const std::shared_ptr<StoatClient> client = in_.client.peek();
         co_await client->leaveCall(*before.channelId);
     }
+    if (releasing)
+        co_await std::move(*releasing);
     if (old) {
         try {
             co_await old->dispose();

@@ -1,9 +1,12 @@
 #include "qt_basic_plugins.h"
 
+#include "core/widgets/completion.h"
+
 #include <QFileDialog>
 #include <QStandardPaths>
 
-#include <QCoroSignal>
+#include <memory>
+
 
 std::optional<QVariant> QtPreferencesPlugin::value(const QString &key) const
 {
@@ -38,39 +41,52 @@ QString nameFilters(const QList<zuno::FileTypeGroup> &groups)
     return filters.join(QStringLiteral(";;"));
 }
 
+// Shows the dialog window-modal and completes with the chosen paths (none when
+// cancelled, or when the dialog goes with its window). The paths are taken as
+// the dialog hands them over: whoever waits resumes later, when the dialog,
+// deleted once closed, is gone.
+zuno::Completion<QStringList> openDialog(QFileDialog *dialog)
+{
+    zuno::Completion<QStringList> chosen;
+    auto files = std::make_shared<QStringList>();
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [files](const QStringList &f) { *files = f; });
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen, files](int result) {
+        if (result != QDialog::Accepted)
+            chosen.complete({});
+        else
+            chosen.complete(files->isEmpty() ? dialog->selectedFiles() : *files);
+        dialog->deleteLater();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete({}); });
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+    return chosen;
+}
+
 } // namespace
 
 QCoro::Task<QStringList> QtFileDialogPlugin::openFiles(QList<zuno::FileTypeGroup> groups, bool multiple)
 {
     auto *dialog = new QFileDialog(parent_);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog->setNameFilter(nameFilters(groups));
-    dialog->setWindowModality(Qt::WindowModal);
-    QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QFileDialog::finished);
-    if (!guard || result != QDialog::Accepted)
-        co_return {};
-    co_return dialog->selectedFiles();
+    const zuno::Completion<QStringList> chosen = openDialog(dialog);
+    co_return co_await chosen.wait();
 }
 
 QCoro::Task<std::optional<QString>> QtFileDialogPlugin::saveFile(QList<zuno::FileTypeGroup> groups,
                                                                   QString suggestedName)
 {
     auto *dialog = new QFileDialog(parent_);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(nameFilters(groups));
     dialog->setDirectory(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
     dialog->selectFile(suggestedName);
-    dialog->setWindowModality(Qt::WindowModal);
-    QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    const int result = co_await qCoro(dialog, &QFileDialog::finished);
-    if (!guard || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    const zuno::Completion<QStringList> chosen = openDialog(dialog);
+    const QStringList paths = co_await chosen.wait();
+    if (paths.isEmpty() || paths.constFirst().isEmpty())
         co_return std::nullopt;
-    co_return dialog->selectedFiles().constFirst();
+    co_return paths.constFirst();
 }

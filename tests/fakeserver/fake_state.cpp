@@ -761,6 +761,28 @@ QJsonObject FakeState::readyFor(const QString &userId) const
                        {QStringLiteral("emojis"), QJsonArray{}}};
 }
 
+QStringList FakeState::usersSeeing(const QString &userId) const
+{
+    QStringList out{userId};
+    auto add = [&](const QString &id) {
+        if (!id.isEmpty() && !out.contains(id))
+            out << id;
+    };
+    for (const auto &p : relations.value(userId))
+        add(p.first);
+    for (const auto &serverId : servers.ids())
+        if (isMember(serverId, userId))
+            for (const auto &uid : memberIds(serverId))
+                add(uid);
+    for (const auto &id : channels.ids()) {
+        const QJsonArray r = channels.value(id).value(QStringLiteral("recipients")).toArray();
+        if (r.contains(userId))
+            for (const auto &u : r)
+                add(u.toString());
+    }
+    return out;
+}
+
 void FakeState::removeServer(const QString &serverId)
 {
     const QJsonObject server = servers.value(serverId);

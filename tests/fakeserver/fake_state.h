@@ -211,6 +211,9 @@ public:
     // space or conversation with, its spaces, their channels and its conversations, and
     // its own memberships.
     QJsonObject readyFor(const QString &userId) const;
+    // Everyone whose "Ready" holds this user (the user included): its relations,
+    // the members of its spaces and the members of its conversations.
+    QStringList usersSeeing(const QString &userId) const;
 
     // ---- writing used by routes -------------------------------------------------
     void removeServer(const QString &serverId);

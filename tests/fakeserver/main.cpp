@@ -22,6 +22,7 @@ void serveDemo(fake::FakeServer &server)
         const auto session = state.sessionByToken(token);
         return session ? state.readyFor(session->userId) : QJsonObject();
     });
+    ws.setTrackPresence(true);
     state.onEvent = [&ws](const QJsonObject &event, const QStringList &audience) { ws.pushToUsers(event, audience); };
     QTextStream(stdout) << "demo: sign in as demo@zuno.test or 13800000000 with the password \"password\","
                         << " or by SMS code " << state.fixedSmsCode << "\n";

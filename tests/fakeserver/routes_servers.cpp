@@ -443,9 +443,14 @@ void installInvites(FakeServer &server)
 
     server.route("POST", u"/api/invites/:code"_s, authed(server, [&server](FakeRequest &r, const QString &me) {
         auto &s = state(server);
-        const QJsonObject inv = s.invites.value(r.param(u"code"_s));
-        if (inv.isEmpty())
-            return notFound();
+        QJsonObject inv = s.invites.value(r.param(u"code"_s));
+        if (inv.isEmpty()) {
+            // A discoverable space is joined by its id as well.
+            const QString id = r.param(u"code"_s);
+            if (!s.servers.value(id).value(u"discoverable"_s).toBool())
+                return notFound();
+            inv = QJsonObject{{u"type"_s, u"Server"_s}, {u"server"_s, id}};
+        }
         if (inv.value(u"type"_s).toString() == u"Group"_s) {
             const QString channelId = inv.value(u"channel"_s).toString();
             QJsonObject ch = s.channels.value(channelId);

@@ -10,6 +10,7 @@
 
 #include "fake_server.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
@@ -41,6 +42,12 @@ public:
     // sessions, or every token while the state holds no session at all.
     void setTokenCheck(TokenCheck check) { tokenCheck_ = std::move(check); }
     bool accepts(const QString &token) const;
+
+    // Presence as the chat server keeps it: a user is online while one of its
+    // sockets is authenticated (unless it chose "Invisible"); each change is saved
+    // in FakeState and published as "UserUpdate" {"online"} to everyone who sees
+    // the user. Off by default, so tests that count events see only their own.
+    void setTrackPresence(bool on) { trackPresence_ = on; }
 
     void setWithholdReady(bool on) { withholdReady_ = on; }
     void setWithholdPong(bool on) { withholdPong_ = on; }
@@ -83,6 +90,10 @@ private:
     QList<QWebSocket *> targets(QWebSocket *client) const;
     void onConnected(QWebSocket *socket);
     void onText(QWebSocket *socket, const QString &text);
+    void onDisconnected(QWebSocket *socket);
+    // Saves the user's "online"; true when it changed.
+    bool setOnline(const QString &userId, bool online);
+    void publishOnline(const QString &userId, bool online);
 
     FakeServer *server_ = nullptr;
     QList<Client> clients_;
@@ -91,6 +102,8 @@ private:
     bool withholdReady_ = false;
     bool withholdPong_ = false;
     bool silent_ = false;
+    bool trackPresence_ = false;
+    QHash<QWebSocket *, QString> presentUsers_; // authenticated sockets of tracked users
 };
 
 inline WsControl &wsControl(FakeServer &server)

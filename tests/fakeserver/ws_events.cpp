@@ -304,12 +304,62 @@ void WsControl::onText(QWebSocket *socket, const QString &text)
         }
         if (withholdReady_)
             return;
+        // The user is online in its own "Ready"; the others learn it right after.
+        QString present;
+        if (trackPresence_ && server_)
+            if (const auto session = server_->ext<FakeState>().sessionByToken(token))
+                present = session->userId;
+        const bool cameOnline = !present.isEmpty() && setOnline(present, true);
+        if (!present.isEmpty())
+            presentUsers_.insert(socket, present);
         socket->sendTextMessage(compact({{"type", "Authenticated"}}));
         socket->sendTextMessage(compact(readyFor(token)));
+        if (cameOnline)
+            publishOnline(present, true);
     } else if (type == QLatin1String("Ping")) {
         if (!withholdPong_)
             socket->sendTextMessage(compact({{"type", "Pong"}, {"data", frame.value(QStringLiteral("data"))}}));
     }
+}
+
+void WsControl::onDisconnected(QWebSocket *socket)
+{
+    const QString user = presentUsers_.take(socket);
+    if (user.isEmpty())
+        return;
+    for (const QString &other : std::as_const(presentUsers_))
+        if (other == user)
+            return; // another socket keeps the user online
+    if (setOnline(user, false))
+        publishOnline(user, false);
+}
+
+bool WsControl::setOnline(const QString &userId, bool online)
+{
+    FakeState &s = server_->ext<FakeState>();
+    if (!s.users.contains(userId))
+        return false;
+    QJsonObject user = s.users.value(userId);
+    const QString chosen = user.value(QStringLiteral("status")).toObject().value(QStringLiteral("presence")).toString();
+    if (online && chosen == QLatin1String("Invisible"))
+        online = false;
+    if (user.value(QStringLiteral("online")).toBool() == online)
+        return false;
+    user.insert(QStringLiteral("online"), online);
+    s.users.insert(userId, user);
+    return true;
+}
+
+void WsControl::publishOnline(const QString &userId, bool online)
+{
+    const FakeState &s = server_->ext<FakeState>();
+    QStringList audience = s.usersSeeing(userId);
+    audience.removeAll(userId); // its own sockets already know
+    s.publish(QJsonObject{{QStringLiteral("type"), QStringLiteral("UserUpdate")},
+                          {QStringLiteral("id"), userId},
+                          {QStringLiteral("data"), QJsonObject{{QStringLiteral("online"), online}}},
+                          {QStringLiteral("clear"), QJsonArray{}}},
+              audience);
 }
 
 void installWsEvents(FakeServer &server)
@@ -318,6 +368,8 @@ void installWsEvents(FakeServer &server)
     control.server_ = &server;
     QObject::connect(&server, &FakeServer::wsConnected, &server,
                      [&control](QWebSocket *socket) { control.onConnected(socket); });
+    QObject::connect(&server, &FakeServer::wsDisconnected, &server,
+                     [&control](QWebSocket *socket) { control.onDisconnected(socket); });
     server.onWsText([&control](QWebSocket *socket, const QString &text) { control.onText(socket, text); });
 }
 

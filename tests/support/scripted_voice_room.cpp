@@ -40,7 +40,10 @@ QCoro::Task<> ScriptedVoiceRoom::disconnect()
 {
     log_->calls << QStringLiteral("disconnect");
     connected_ = false;
-    co_return;
+    if (log_->disconnectHold) {
+        const Completion<Unit> hold = *log_->disconnectHold;
+        co_await hold.wait();
+    }
 }
 
 void ScriptedVoiceRoom::dispose()

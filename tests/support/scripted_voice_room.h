@@ -4,6 +4,7 @@
 
 #include "core/platform/permissions_plugin.h"
 #include "core/voice/voice_room.h"
+#include "core/widgets/completion.h"
 
 #include <QStringList>
 
@@ -17,6 +18,7 @@ struct ScriptedRoomLog {
     QList<QByteArray> published;
     bool failConnect = false;
     int connectDelayMs = 0;            // real time, so a newer join can overtake
+    std::optional<Completion<Unit>> disconnectHold; // disconnect waits for it when set (a hung page)
     RoomParticipant local{QStringLiteral("me"), QStringLiteral("我"), false, false};
     int rooms = 0;
 };

@@ -150,6 +150,9 @@ public:
     QCoro::Task<QList<InviteEntry>> fetchServerInvites(QString serverId);
     QCoro::Task<HttpResponse> deleteInvite(QString code);
     QCoro::Task<HttpResponse> joinServer(QString code);
+    // The space an invite code leads to ("server_id" of GET "/invites/" + code);
+    // none for a group's invite or an answer without one.
+    QCoro::Task<std::optional<QString>> fetchInviteServerId(QString code);
     // The code in a pasted text: the letters and digits after "/invite/" or
     // "/invites/", else the trimmed text.
     static QString extractInviteCode(const QString &text);

@@ -168,7 +168,8 @@ QCoro::Task<QString> StoatClient::createInvite(QString channelId)
     const HttpResponse r = co_await _send(std::move(call));
     const QJsonDocument doc = r.json();
     const QJsonValue id = doc.isObject() ? doc.object().value(QStringLiteral("_id")) : QJsonValue();
-    if (jsonIsAbsent(id))
+    // An empty code would make a link to no invite.
+    if (jsonIsAbsent(id) || (id.isString() && id.toString().isEmpty()))
         throw badAnswer("POST", url, r, QStringLiteral("邀请码生成失败"));
     if (!id.isString())
         throw JsonTypeError(QStringLiteral("invite"), QStringLiteral("_id"), QStringLiteral("text"));
@@ -207,6 +208,17 @@ QCoro::Task<HttpResponse> StoatClient::deleteInvite(QString code)
 QCoro::Task<HttpResponse> StoatClient::joinServer(QString code)
 {
     return _send(Call{"POST", apiUrl(QStringLiteral("/invites/") + HttpClient::pathSegment(code))});
+}
+
+QCoro::Task<std::optional<QString>> StoatClient::fetchInviteServerId(QString code)
+{
+    const HttpResponse r =
+        co_await _send(Call{"GET", apiUrl(QStringLiteral("/invites/") + HttpClient::pathSegment(code))});
+    const QJsonDocument doc = r.json();
+    if (!doc.isObject())
+        co_return std::nullopt;
+    const QString id = jsonAsText(doc.object().value(QStringLiteral("server_id")));
+    co_return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
 }
 
 QString StoatClient::extractInviteCode(const QString &text)

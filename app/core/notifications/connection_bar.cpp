@@ -1,6 +1,6 @@
 #include "core/notifications/connection_bar.h"
 
-#include "core/notifications/busy_spinner.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "state/provider_container.h"
@@ -49,7 +49,7 @@ ConnectionBar::ConnectionBar(ProviderContainer &container, QWidget *parent)
     icon_->setFixedSize(14, 14);
     icon_->setPixmap(offlineIcon(14));
     row->addWidget(icon_);
-    spinner_ = new BusySpinner(12, Qt::white);
+    spinner_ = new ProgressSpinner(12, Qt::white);
     row->addWidget(spinner_);
     label_ = new QLabel;
     label_->setObjectName(QStringLiteral("connectionBarText"));

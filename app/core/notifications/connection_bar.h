@@ -12,7 +12,7 @@ class QVariantAnimation;
 
 namespace zuno {
 
-class BusySpinner;
+class ProgressSpinner;
 class Theme;
 class ProviderContainer;
 
@@ -39,7 +39,7 @@ private:
     Theme &theme_;
     Mode mode_ = Mode::None;
     QLabel *icon_ = nullptr;
-    BusySpinner *spinner_ = nullptr;
+    ProgressSpinner *spinner_ = nullptr;
     QLabel *label_ = nullptr;
     QColor background_;
     QVariantAnimation *colour_ = nullptr;

@@ -1,19 +1,46 @@
 #include "core/widgets/navigator.h"
 
+#include "core/widgets/back_keys.h"
 #include "core/widgets/overlay_host.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
 
 namespace zuno {
 
+namespace {
+
+// Sees the keys that reach the navigator: those its pages' widgets left alone.
+class BackKeyFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !isBackKey(static_cast<QKeyEvent *>(event)))
+            return false;
+        auto *nav = qobject_cast<Navigator *>(watched);
+        if (!nav || !nav->pop())
+            return false;
+        event->accept();
+        return true;
+    }
+};
+
+} // namespace
+
 Navigator::Navigator(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("navigator"));
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
+    // A pushed page is left by the back keys, as by its arrow.
+    installEventFilter(new BackKeyFilter(this));
 }
 
 Navigator::~Navigator()
@@ -134,6 +161,13 @@ void Navigator::showTop()
     if (QWidget *t = top()) {
         stack_->setCurrentWidget(t);
         t->show();
+        // The keys go to the page shown, not to a widget of a page it covers.
+        const QWidget *focus = QApplication::focusWidget();
+        const bool astray = focus ? isAncestorOf(focus) && !t->isAncestorOf(focus) : pages_.size() > 1;
+        if (astray) {
+            QWidget *inside = t->focusWidget();
+            (inside && t->isAncestorOf(inside) ? inside : t)->setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 

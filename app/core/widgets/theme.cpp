@@ -3,9 +3,12 @@
 #include "core/widgets/system_color_scheme.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -163,10 +166,41 @@ QFont Theme::font(double logicalPx, int weight) const
     return f;
 }
 
+namespace {
+
+// Tooltips are drawn opaque: a translucent one on an X server without a
+// compositor has nothing to blend with and shows as a black box.
+class OpaqueToolTips final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto type = event->type();
+        if ((type == QEvent::Polish || type == QEvent::Show) && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (w->windowType() == Qt::ToolTip) {
+                w->setAttribute(Qt::WA_TranslucentBackground, false);
+                w->setAutoFillBackground(true);
+                if (type == QEvent::Show)
+                    w->setWindowOpacity(1.0);
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void Theme::applyToApplication() const
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
         return;
+    static QPointer<QObject> opaqueTips;
+    if (!opaqueTips) {
+        opaqueTips = new OpaqueToolTips(app);
+        app->installEventFilter(opaqueTips);
+    }
     const ColorScheme &c = colors();
     QPalette p;
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -194,6 +228,8 @@ void Theme::applyToApplication() const
     p.setColor(QPalette::Disabled, QPalette::Window, c.background);
     p.setColor(QPalette::Disabled, QPalette::Base, c.surface);
     QApplication::setPalette(p);
+    // Tooltips keep a palette of their own, taken once from the platform.
+    QToolTip::setPalette(p);
     QApplication::setFont(font(14));
 }
 

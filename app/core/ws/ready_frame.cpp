@@ -162,7 +162,10 @@ std::optional<QList<Entry>> layoutOf(const Scanner &sc)
         if (keyEnd < 0)
             return std::nullopt;
         const QByteArrayView rawKey(sc.data() + i + 1, keyEnd - i - 2);
-        if (rawKey.contains('\\'))
+        // Keys are never parsed here, so only plain ones are taken: an escape, a
+        // control character or a byte beyond ASCII (not even UTF-8, perhaps) is
+        // left to the parser.
+        if (std::any_of(rawKey.begin(), rawKey.end(), [](char c) { return c < 0x20 || c > 0x7e || c == '\\'; }))
             return std::nullopt;
         Entry entry;
         entry.key = QString::fromUtf8(rawKey);
@@ -238,19 +241,24 @@ QList<R> recordsOf(const QJsonArray &entries)
 Parsed parseList(const char *text, const Part &part, bool withRecords)
 {
     const Span span = part.span;
+    // A list's entries sit two levels deep in the frame (its object, the list):
+    // parsed as deep, so that the parser's nesting limit refuses what it would
+    // refuse in the whole frame.
+    const qsizetype levels = part.list >= 0 ? 2 : 1;
     QByteArray json;
-    json.reserve(span.to - span.from + 2);
-    json.append('[');
+    json.reserve(span.to - span.from + 2 * levels);
+    json.append(levels, '[');
     json.append(text + span.from, span.to - span.from);
-    json.append(']');
+    json.append(levels, ']');
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     Parsed out;
     out.ok = error.error == QJsonParseError::NoError && doc.isArray();
     if (!out.ok)
         return out;
+    const QJsonArray entries = levels == 2 ? doc.array().at(0).toArray() : doc.array();
     if (part.items.isEmpty()) {
-        out.values = doc.array();
+        out.values = entries;
         return out;
     }
     // The parse checked the entries; each object is kept as its own text, and
@@ -260,9 +268,9 @@ Parsed parseList(const char *text, const Part &part, bool withRecords)
         if (text[item.from] == '{')
             out.texts.append(QByteArray(text + item.from, item.to - item.from));
     if (withRecords && part.list == 0)
-        out.users = recordsOf<StoatUser>(doc.array());
+        out.users = recordsOf<StoatUser>(entries);
     else if (withRecords && part.list == 3)
-        out.members = recordsOf<StoatMember>(doc.array());
+        out.members = recordsOf<StoatMember>(entries);
     return out;
 }
 

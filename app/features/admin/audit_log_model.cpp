@@ -1,5 +1,6 @@
 #include "features/admin/audit_log_model.h"
 
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 
 #include <QPainter>
@@ -77,7 +78,10 @@ void AuditLogModel::setFooter(bool footer)
     }
 }
 
-AuditRowDelegate::AuditRowDelegate(Theme &theme, QObject *parent) : QStyledItemDelegate(parent), theme_(theme) {}
+AuditRowDelegate::AuditRowDelegate(Theme &theme, QObject *parent)
+    : QStyledItemDelegate(parent), theme_(theme), spinner_(new SpinnerTicker(this))
+{
+}
 
 QSize AuditRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
@@ -92,10 +96,8 @@ void AuditRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     if (index.data(AuditLogModel::FooterRole).toBool()) {
-        // The page still to come: a small arc of 18 pixels.
-        const QRectF arc(r.center().x() - 9, r.center().y() - 9, 18, 18);
-        p->setPen(QPen(cs.onSurfaceVariant, 2, Qt::SolidLine, Qt::RoundCap));
-        p->drawArc(arc, 90 * 16, -270 * 16);
+        // The page still to come: a small ring of 18 pixels.
+        spinner_->paint(*p, QRectF(r.center().x() - 9, r.center().y() - 9, 18, 18), cs.onSurfaceVariant);
         p->restore();
         return;
     }

@@ -11,6 +11,8 @@
 
 namespace zuno {
 
+class SpinnerTicker;
+
 class Theme;
 
 class ZUNO_APP_EXPORT AuditLogModel : public QAbstractListModel {
@@ -47,8 +49,12 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
+    // The footer's ring, turning while the next page loads.
+    SpinnerTicker *spinner() const { return spinner_; }
+
 private:
     Theme &theme_;
+    SpinnerTicker *spinner_ = nullptr;
 };
 
 } // namespace zuno

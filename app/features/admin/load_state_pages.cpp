@@ -1,9 +1,9 @@
 #include "features/admin/load_state_pages.h"
 
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/admin/admin_icons.h"
-#include "features/safety/progress_spinner.h"
 
 #include <QLabel>
 #include <QPushButton>

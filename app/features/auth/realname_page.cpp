@@ -3,16 +3,16 @@
 #include "core/api/api_not_open_exception.h"
 #include "core/api/http_error.h"
 #include "core/async/task_util.h"
-#include "core/notifications/busy_spinner.h"
 #include "core/platform/clock.h"
 #include "core/storage/safe_storage.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/auth/auth_ui.h"
-#include "features/safety/line_icons.h"
 #include "features/auth/realname.h"
+#include "features/safety/line_icons.h"
 #include "state/auth_controller.h"
 #include "state/provider_container.h"
 #include "state/session_providers.h"
@@ -115,7 +115,7 @@ RealnamePage::RealnamePage(ProviderContainer &container, QWidget *parent)
     formCol->addWidget(errorLabel_);
     submit_ = new QPushButton(QStringLiteral("提交认证"));
     submit_->setObjectName(QStringLiteral("submitButton"));
-    spinner_ = new BusySpinner(20, Qt::white, submit_);
+    spinner_ = new ProgressSpinner(20, Qt::white, submit_);
     spinner_->hide();
     connect(submit_, &QPushButton::clicked, this, [this] { detach(_submit(), QStringLiteral("[QA] realname:")); });
     formCol->addWidget(submit_);

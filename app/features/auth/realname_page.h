@@ -19,7 +19,7 @@ class QPushButton;
 
 namespace zuno {
 
-class BusySpinner;
+class ProgressSpinner;
 class ProviderContainer;
 class Theme;
 
@@ -61,7 +61,7 @@ private:
     QLineEdit *idInput_ = nullptr;
     QLabel *errorLabel_ = nullptr;
     QPushButton *submit_ = nullptr;
-    BusySpinner *spinner_ = nullptr;
+    ProgressSpinner *spinner_ = nullptr;
 };
 
 } // namespace zuno

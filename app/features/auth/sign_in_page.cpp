@@ -5,14 +5,14 @@
 #include "core/api/http_error.h"
 #include "core/async/task_util.h"
 #include "core/models/json_read.h"
-#include "core/notifications/busy_spinner.h"
 #include "core/platform/clock.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/auth/auth_ui.h"
-#include "features/safety/line_icons.h"
 #include "features/auth/qr_code.h"
+#include "features/safety/line_icons.h"
 #include "state/auth_controller.h"
 #include "state/instance_config_provider.h"
 #include "state/provider_container.h"
@@ -69,7 +69,7 @@ public:
     {
         setObjectName(QStringLiteral("qrBox"));
         setFixedSize(kQrBoxSide, kQrBoxSide);
-        spinner = new BusySpinner(28, QColor(0xFFECA600), this);
+        spinner = new ProgressSpinner(28, QColor(0xFFECA600), this);
         spinner->move((kQrBoxSide - 28) / 2, (kQrBoxSide - 28) / 2);
 
         cover = new QWidget(this);
@@ -105,7 +105,7 @@ public:
 
     QImage code;
     QColor outline;
-    BusySpinner *spinner;
+    ProgressSpinner *spinner;
     QWidget *cover;
     QLabel *icon;
     QLabel *title;
@@ -333,7 +333,7 @@ QWidget *SignInPage::_buildSmsSection()
 
     signInButton_ = new QPushButton(QStringLiteral("登 录"));
     signInButton_->setObjectName(QStringLiteral("signInButton"));
-    signInSpinner_ = new BusySpinner(20, Qt::white, signInButton_);
+    signInSpinner_ = new ProgressSpinner(20, Qt::white, signInButton_);
     signInSpinner_->hide();
     connect(signInButton_, &QPushButton::clicked, this, [this] {
         if (passwordMode_)

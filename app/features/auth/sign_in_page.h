@@ -33,7 +33,7 @@ class QAction;
 namespace zuno {
 
 class AuthController;
-class BusySpinner;
+class ProgressSpinner;
 class ClockTimer;
 class ProviderContainer;
 class Theme;
@@ -154,7 +154,7 @@ private:
     QWidget *hostField_ = nullptr;
     QLabel *authError_ = nullptr;
     QPushButton *signInButton_ = nullptr;
-    BusySpinner *signInSpinner_ = nullptr;
+    ProgressSpinner *signInSpinner_ = nullptr;
     QPushButton *switchModeButton_ = nullptr;
     QPushButton *toQrButton_ = nullptr;
     bool compact_ = false;

@@ -4,13 +4,14 @@
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/overlay_host.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/chat/channel_search_page.h"
 #include "features/chat/chat_view.h"
 #include "features/chat/member_drawer.h"
 #include "features/chat/message_tile.h"
-#include "features/safety/progress_spinner.h"
+#include "features/safety/elided_text.h"
 #include "state/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
@@ -296,11 +297,11 @@ void ChatPage::_build()
     row->addWidget(icon_);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
-    title_ = plainLabel();
+    title_ = new ElidedText(1);
     title_->setObjectName(QStringLiteral("channelTitle"));
     title_->setMinimumWidth(40);
     names->addWidget(title_);
-    description_ = plainLabel();
+    description_ = new ElidedText(1);
     description_->setObjectName(QStringLiteral("channelDescription"));
     description_->setMinimumWidth(40);
     names->addWidget(description_);
@@ -346,12 +347,12 @@ void ChatPage::_refreshHeader()
     icon_->setFont(theme_.font(18, QFont::DemiBold));
     setTextColor(icon_, c.onSurfaceVariant);
     title_->setFont(theme_.font(embedded_ ? 16 : 17, QFont::Bold));
-    setTextColor(title_, c.onSurface);
+    title_->setColor(c.onSurface);
     title_->setText(channel_.name());
     title_->setToolTip(plainToolTip(channel_.name()));
     const QString desc = embedded_ ? channel_.description().value_or(QString()) : QString();
     description_->setFont(theme_.font(12));
-    setTextColor(description_, c.onSurfaceVariant);
+    description_->setColor(c.onSurfaceVariant);
     description_->setText(desc);
     description_->setVisible(!desc.isEmpty());
     if (presence_) {

@@ -24,6 +24,8 @@ class QToolButton;
 
 namespace zuno {
 
+class ElidedText;
+
 class ChatView;
 class MemberDrawer;
 class MessageTile;
@@ -74,8 +76,8 @@ public:
     QToolButton *searchButton() const { return searchButton_; }
     QToolButton *pinnedButton() const { return pinnedButton_; }
     QToolButton *membersButton() const { return membersButton_; } // null outside a space
-    QLabel *titleLabel() const { return title_; }
-    QLabel *descriptionLabel() const { return description_; }
+    ElidedText *titleLabel() const { return title_; }
+    ElidedText *descriptionLabel() const { return description_; }
     QLabel *channelIconLabel() const { return icon_; }
     QLabel *presenceLabel() const { return presence_; } // null outside a space or in the phone form
     QShortcut *searchShortcut() const { return searchShortcut_; }
@@ -108,8 +110,9 @@ private:
     QPointer<ChatView> view_;
     QWidget *header_ = nullptr;
     QLabel *icon_ = nullptr;
-    QLabel *title_ = nullptr;
-    QLabel *description_ = nullptr;
+    // One line each, cut with an ellipsis when the header is narrow.
+    ElidedText *title_ = nullptr;
+    ElidedText *description_ = nullptr;
     QLabel *presence_ = nullptr;
     QWidget *presenceDot_ = nullptr;
     QToolButton *searchButton_ = nullptr;

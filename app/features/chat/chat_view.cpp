@@ -6,6 +6,7 @@
 #include "core/platform/clock.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_profile_sheet.h"
@@ -17,7 +18,6 @@
 #include "features/chat/message_list_view.h"
 #include "features/chat/voice_message_bubble.h"
 #include "features/chat/voice_recording.h"
-#include "features/safety/progress_spinner.h"
 #include "state/auth_controller.h"
 #include "state/chat_events.h"
 #include "state/drafts_controller.h"
@@ -154,24 +154,14 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
     col->addWidget(mentionPopup_);
     input_ = new InputBar(theme_, &container.get(imageCacheProvider));
     col->addWidget(input_);
+    timeoutTimer_ = container.clock().createTimer();
+    timeoutTimer_->setSingleShot(true);
+    connect(timeoutTimer_.get(), &ClockTimer::timeout, this, [this] { _refreshComposer(); });
     _buildComposer();
     voices_ = new VoiceBubbles(container_, this);
-    voice_ = new VoiceRecording(
-        container_, this, [this] { return channel_.id(); },
-        [this](QString channelId, StoatAttachment attachment, bool withText) {
-            QString text;
-            if (withText) {
-                text = input_->text().trimmed();
-                input_->setText({});
-            }
-            return sendVoiceAttachment(container_, channelId, text, attachment);
-        },
-        this);
-    // The composer's microphone button drives the recorder: a tap starts, the
-    // next tap stops and sends.
-    auto *recordButton = new VoiceRecordButton(container_, *voice_, input_);
-    recordButton->hide();
-    connect(input_, &InputBar::microphoneReleased, recordButton, &VoiceRecordButton::click);
+    voice_ = new VoiceRecording(container_, this, this);
+    // Only the composer's microphone button starts and stops a recording.
+    connect(input_, &InputBar::microphoneReleased, voice_, &VoiceRecording::tap);
     connect(voice_, &VoiceRecording::changed, this, [this] { setRecording(voice_->recording()); });
 
     theme_.bind(this, [this] {
@@ -309,6 +299,7 @@ void ChatView::setChannel(const StoatChannel &channel)
     channel_ = channel;
     _resetComposerForSwitch();
     model_->clear();
+    voices_->clear();
     loading_ = true;
     loadingMore_ = false;
     list_->setLoadingMore(false);
@@ -636,15 +627,22 @@ bool ChatView::canSend() const
     return perms.canSendMessage() && disabledHint() != QStringLiteral("你已被禁言，暂时无法发送消息");
 }
 
-QString ChatView::disabledHint() const
+std::optional<QDateTime> ChatView::_timeoutEnd() const
 {
     const auto self = _selfId();
-    if (channel_.server() && self) {
-        const MemberMap &members = container_.get(membersProvider).peek();
-        if (const StoatMember *m = members.find(memberKey(*channel_.server(), *self));
-            m && m->isTimedOut(container_.clock().now()))
-            return QStringLiteral("你已被禁言，暂时无法发送消息");
-    }
+    if (!channel_.server() || !self)
+        return std::nullopt;
+    const MemberMap &members = container_.get(membersProvider).peek();
+    const StoatMember *m = members.find(memberKey(*channel_.server(), *self));
+    if (!m || !m->isTimedOut(container_.clock().now()))
+        return std::nullopt;
+    return m->timeout();
+}
+
+QString ChatView::disabledHint() const
+{
+    if (_timeoutEnd())
+        return QStringLiteral("你已被禁言，暂时无法发送消息");
     return QStringLiteral("你无权限在此频道发送消息");
 }
 
@@ -674,6 +672,13 @@ void ChatView::_refreshComposer()
     input_->setHint(editTarget_ ? QStringLiteral("编辑消息")
                                 : QStringLiteral("给 ") + channel_.name() + QStringLiteral(" 发消息"));
     input_->setCanSend(canSend(), disabledHint());
+    // The composer opens again when the time-out ends, with no other change.
+    timeoutTimer_->stop();
+    if (const std::optional<QDateTime> end = _timeoutEnd()) {
+        const qint64 ms = container_.clock().now().msecsTo(*end);
+        // Long time-outs are looked at again daily (a system timer holds about 24 days).
+        timeoutTimer_->start(std::chrono::milliseconds(std::clamp<qint64>(ms, 1, 24 * 3600 * 1000)));
+    }
 }
 
 void ChatView::_refreshContext()

@@ -97,9 +97,12 @@ public:
     void reveal(const QString &messageId);
 
     // ---- composer ----
-    // Sends the input and the staged attachments, or finishes an edit. Extra
-    // attachments (a recorded voice message) go out with this send only.
-    void send(QList<StoatAttachment> extraAttachments = {});
+    // Sends the input and the staged attachments, or finishes an edit.
+    void send();
+    // A recorded voice message, uploaded for `channelId` while the view showed
+    // `generation`: staged and sent with the composer's own send; when the view
+    // has moved to another channel since, it goes alone to its own channel.
+    void sendVoice(quint64 generation, const QString &channelId, const StoatAttachment &attachment);
     QCoro::Task<> retry(StoatMessage row);
     void notifyPush(const std::optional<QString> &messageId);
     void startReply(const StoatMessage &m);
@@ -185,7 +188,8 @@ signals:
 private:
     friend class ChatViewDropOverlay;
     QCoro::Task<> _loadHistory();
-    QCoro::Task<> _sendNow(QString nonce, QString text, QList<StoatAttachment> attachments, std::optional<StoatMessage> replyTo);
+    QCoro::Task<> _sendNow(QString channelId, QString nonce, QString text, QList<StoatAttachment> attachments,
+                           std::optional<StoatMessage> replyTo);
     QCoro::Task<> _finishEdit(StoatMessage target, QString text);
     void _updateMentionState();
     void _refreshInputBar();
@@ -208,6 +212,8 @@ private:
     void _putDraft();
     void _refreshTyping();
     void _refreshComposer();
+    // When the signed-in member's time-out in this channel's space ends; none when not timed out.
+    std::optional<QDateTime> _timeoutEnd() const;
     void _refreshContext();
     void _refreshContentContext();
     void _showListArea();
@@ -215,6 +221,8 @@ private:
     void _onContentHit(const ContentHit &hit);
     void _watchChannel();
     std::shared_ptr<StoatClient> _client() const;
+    // The push nudge on a given client: it needs no view.
+    static void _pushNudge(std::shared_ptr<StoatClient> client, const std::optional<QString> &messageId);
     std::optional<QString> _selfId() const;
 
     ProviderContainer &container_;
@@ -271,6 +279,7 @@ private:
 
     std::unique_ptr<ClockTimer> typingPoll_;
     std::unique_ptr<ClockTimer> highlightTimer_;
+    std::unique_ptr<ClockTimer> timeoutTimer_;
     SubscriptionBag subs_;
     SubscriptionBag channelSubs_;
 };

@@ -7,6 +7,7 @@
 #include "core/platform/clock.h"
 #include "core/sharing/zuno_share.h"
 #include "core/sharing/zuno_share_data.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/ios_context_menu.h"
 #include "core/widgets/ios_search_bar.h"
@@ -311,11 +312,10 @@ QCoro::Task<> ChatView::showForwardPicker(StoatMessage m)
         item->setData(Qt::UserRole, ch.id());
         item->setData(Qt::UserRole + 1, ch.name());
         const QString &type = ch.channelType();
-        item->setIcon(type == u"DirectMessage" ? glyphIcon(Glyph::Reply, iconColour)
-                      : type == u"VoiceChannel" ? glyphIcon(Glyph::Mic, iconColour)
-                                                : QIcon());
-        if (type != u"DirectMessage" && type != u"VoiceChannel")
-            item->setText(QStringLiteral("# ") + item->text());
+        item->setIcon(commonIcon(type == u"DirectMessage"  ? CommonIcon::Person
+                                 : type == u"VoiceChannel" ? CommonIcon::Speaker
+                                                           : CommonIcon::Hash,
+                                 iconColour));
         list->addItem(item);
     }
     IosSearchBar::Options search;
@@ -345,6 +345,8 @@ QCoro::Task<> ChatView::showForwardPicker(StoatMessage m)
 QCoro::Task<> ChatView::forwardTo(StoatChannel target, StoatMessage m)
 {
     QPointer<ChatView> self(this);
+    // The container's: while it lives, so does what the client runs on.
+    QPointer<PendingMessagesController> queue(&container_.get(pendingMessagesProvider));
     QStringList ids;
     for (const StoatAttachment &a : m.attachments())
         ids << a.id();
@@ -358,8 +360,9 @@ QCoro::Task<> ChatView::forwardTo(StoatChannel target, StoatMessage m)
             files = ids;
         const QString nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const std::optional<QString> id = co_await client->sendMessage(target.id(), m.content(), nonce, files);
-        if (self)
-            notifyPush(id);
+        // The nudge goes out whether or not the view is still open.
+        if (queue)
+            _pushNudge(client, id);
     } catch (const std::exception &e) {
         qDebug().noquote() << "[chat] forward failed:" << e.what();
         if (self)

@@ -118,7 +118,7 @@ void ChatView::_refreshInputBar()
 
 // ---- sending ------------------------------------------------------------------
 
-void ChatView::send(QList<StoatAttachment> extraAttachments)
+void ChatView::send()
 {
     const QString text = input_->text().trimmed();
     if (text.size() > kMaxMessageUnits) {
@@ -133,7 +133,7 @@ void ChatView::send(QList<StoatAttachment> extraAttachments)
         detach(_finishEdit(target, text), QStringLiteral("[chat edit]"));
         return;
     }
-    QList<StoatAttachment> attachments = staged_ + extraAttachments;
+    const QList<StoatAttachment> attachments = staged_;
     if (text.isEmpty() && attachments.isEmpty())
         return;
     const std::optional<StoatMessage> replyTo = replyTarget_;
@@ -158,12 +158,26 @@ void ChatView::send(QList<StoatAttachment> extraAttachments)
     d.pending = true;
     model_->prepend(StoatMessage(d));
     _showListArea();
+    // One's own message is shown, wherever the list was (a jump may have left it far back).
+    jumpToLatest();
     _refreshInputBar();
     input_->field()->setFocus();
-    detach(_sendNow(nonce, text, attachments, replyTo), QStringLiteral("[chat send]"));
+    detach(_sendNow(channel_.id(), nonce, text, attachments, replyTo), QStringLiteral("[chat send]"));
 }
 
-QCoro::Task<> ChatView::_sendNow(QString nonce, QString text, QList<StoatAttachment> attachments,
+void ChatView::sendVoice(quint64 generation, const QString &channelId, const StoatAttachment &attachment)
+{
+    if (generation == generation_ && channelId == channel_.id()) {
+        stage(attachment);
+        send();
+        return;
+    }
+    // Its channel is no longer shown: no row to show, a failure is queued there.
+    const QString nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    detach(_sendNow(channelId, nonce, QString(), {attachment}, std::nullopt), QStringLiteral("[chat send]"));
+}
+
+QCoro::Task<> ChatView::_sendNow(QString channelId, QString nonce, QString text, QList<StoatAttachment> attachments,
                                  std::optional<StoatMessage> replyTo)
 {
     // Everything the failure path needs is taken now: the view may close or
@@ -171,7 +185,6 @@ QCoro::Task<> ChatView::_sendNow(QString nonce, QString text, QList<StoatAttachm
     QPointer<ChatView> self(this);
     // The queue outlives the view, not the container (which a test may end first).
     QPointer<PendingMessagesController> queue(&container_.get(pendingMessagesProvider));
-    const QString channelId = channel_.id();
     const QStringList replies = replyTo ? QStringList{replyTo->id()} : QStringList{};
     const std::optional<QStringList> ids = fileIds(attachments);
     auto client = _client();
@@ -278,6 +291,11 @@ QCoro::Task<> ChatView::retry(StoatMessage row)
 void ChatView::notifyPush(const std::optional<QString> &messageId)
 {
     nudge(_client(), messageId);
+}
+
+void ChatView::_pushNudge(std::shared_ptr<StoatClient> client, const std::optional<QString> &messageId)
+{
+    nudge(std::move(client), messageId);
 }
 
 void ChatView::_replaceRow(const QString &id, const std::function<StoatMessage(const StoatMessage &)> &change)

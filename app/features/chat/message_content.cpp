@@ -4,6 +4,7 @@
 #include "core/images/image_cache.h"
 #include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_profile_sheet.h"
 #include "features/chat/image_viewer.h"
@@ -720,10 +721,9 @@ void MessageContent::paint(QPainter &p, const QPoint &topLeft, int width)
             break;
         case Resources::State::Loading: {
             p.fillPath(box, colors.surfaceContainerHigh);
-            const QRectF arc(r.center() - QPointF(9, 9), QSizeF(18, 18));
-            p.setPen(QPen(colors.onSurfaceVariant, 2, Qt::SolidLine, Qt::RoundCap));
-            p.setBrush(Qt::NoBrush);
-            p.drawArc(arc, 90 * 16, -270 * 16);
+            if (!spinner_)
+                spinner_ = new SpinnerTicker(this);
+            spinner_->paint(p, QRectF(r.center() - QPointF(9, 9), QSizeF(18, 18)), colors.onSurfaceVariant);
             break;
         }
         case Resources::State::Failed:

@@ -30,6 +30,8 @@ class QWidget;
 
 namespace zuno {
 
+class SpinnerTicker;
+
 class VoiceBubbles;
 
 class EmbedCache;
@@ -134,6 +136,7 @@ private:
 
     StoatMessage message_;
     MessageContentContext context_;
+    SpinnerTicker *spinner_ = nullptr; // made when a picture first shows loading
     QString previewUrl_;
     std::unique_ptr<Resources> resources_;
     std::unique_ptr<Layout> layout_;

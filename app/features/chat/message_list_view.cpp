@@ -4,6 +4,7 @@
 #include "core/images/image_cache.h"
 #include "core/platform/clock.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "features/chat/message_hover_toolbar.h"
 #include "features/chat/message_list_model.h"
@@ -121,6 +122,7 @@ MessageListView::MessageListView(Theme &theme, Clock &clock, MessageListModel &m
 
     // Fades are looks, not rules: they run on real time even under a test clock.
     fadeClock_.start();
+    spinner_ = new SpinnerTicker(this);
     fadeTicker_ = new QVariantAnimation(this);
     fadeTicker_->setStartValue(0.0);
     fadeTicker_->setEndValue(1.0);
@@ -669,13 +671,7 @@ void MessageListView::paintEvent(QPaintEvent *event)
             continue;
         if (pl.row >= model_.size()) {
             // The spinner of an older page.
-            p.save();
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(theme_.colors().primary, 2, Qt::SolidLine, Qt::RoundCap));
-            const QRectF s(r.center().x() - 10, r.top() + 12, 20, 20);
-            const int phase = int((fadeClock_.elapsed() / 4) % 360);
-            p.drawArc(s, phase * 16, 270 * 16);
-            p.restore();
+            spinner_->paint(p, QRectF(r.center().x() - 10, r.top() + 12, 20, 20), theme_.colors().primary);
             continue;
         }
         paintedRows_.append(pl.row);
@@ -687,6 +683,7 @@ void MessageListView::paintEvent(QPaintEvent *event)
         RowLook look;
         look.hover = fadeOf(fades_, m.id());
         look.highlight = fadeOf(highlightFades_, m.id());
+        look.spinner = spinner_;
         if (!g.avatar.isNull() && people.avatarId && context_.avatarUrl)
             avatarFor(context_.avatarUrl(people.avatarId), look.avatar);
         p.save();

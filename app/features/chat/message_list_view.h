@@ -27,6 +27,8 @@ class QVariantAnimation;
 
 namespace zuno {
 
+class SpinnerTicker;
+
 class ClockTimer;
 class Clock;
 class MessageHoverToolbar;
@@ -100,6 +102,8 @@ public:
     std::optional<RowGeometry> rowGeometry(int row);
     // The rows painted by the last paint, newest first.
     const QList<int> &paintedRows() const { return paintedRows_; }
+    // Turns the rings of sending rows and of the older page.
+    SpinnerTicker *spinner() const { return spinner_; }
     int rowAt(const QPoint &viewportPos);
     std::optional<QString> hoveredId() const { return hoveredId_; }
     MessageHoverToolbar *hoverToolbar() const { return toolbar_; }
@@ -214,6 +218,7 @@ private:
     std::optional<QString> shownHighlight_;
     QVariantAnimation *fadeTicker_ = nullptr;
     QElapsedTimer fadeClock_;
+    SpinnerTicker *spinner_ = nullptr;
     QHash<QString, QImage> avatars_;
     QSet<QString> avatarLoads_;
 };

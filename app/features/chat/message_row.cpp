@@ -1,5 +1,6 @@
 #include "features/chat/message_row.h"
 
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
 #include "features/chat/message_content.h"
@@ -60,12 +61,13 @@ void paintRetry(QPainter &p, const QRectF &r, const QColor &c)
     p.restore();
 }
 
-void paintSpinner(QPainter &p, const QRectF &r, const QColor &c)
+void paintSpinner(QPainter &p, const QRectF &r, const QColor &c, SpinnerTicker *ticker)
 {
-    p.save();
-    p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(r.adjusted(3, 3, -3, -3), 90 * 16, 270 * 16);
-    p.restore();
+    const QRectF ring = r.adjusted(3, 3, -3, -3);
+    if (ticker)
+        ticker->paint(p, ring, c);
+    else
+        paintSpinnerRing(p, ring, c, 0);
 }
 
 void paintReplyIcon(QPainter &p, const QRectF &r, const QColor &c)
@@ -343,7 +345,7 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
         if (m.failed())
             paintRetry(p, QRectF(g.mark), c.error);
         else
-            paintSpinner(p, QRectF(g.mark), c.onSurfaceVariant);
+            paintSpinner(p, QRectF(g.mark), c.onSurfaceVariant, look.spinner);
     }
     if (!g.editedLine.isNull()) {
         p.setFont(theme.font(11));

@@ -21,6 +21,8 @@ class QPainter;
 
 namespace zuno {
 
+class SpinnerTicker;
+
 class MessageContent;
 class Theme;
 
@@ -50,6 +52,7 @@ struct RowLook {
     double hover = 0;     // background and time group
     double highlight = 0; // the jump target's tint
     QImage avatar;        // the author's picture when loaded
+    SpinnerTicker *spinner = nullptr; // turns the sending mark; still without one
 };
 
 class ZUNO_APP_EXPORT MessageRow {

@@ -181,6 +181,13 @@ VoiceMessageBubbleState *VoiceBubbles::stateFor(const QString &url, const QStrin
     return s;
 }
 
+void VoiceBubbles::clear()
+{
+    const QList<VoiceMessageBubbleState *> states = states_.values();
+    states_.clear();
+    qDeleteAll(states);
+}
+
 void VoiceBubbles::toggle(const QString &url, const QString &fileName, QWidget *context)
 {
     detach(stateFor(url, fileName)->_toggle(context), QStringLiteral("[voice] toggle"));

@@ -89,6 +89,8 @@ public:
     VoiceMessageBubbleState *find(const QString &url) const { return states_.value(url); }
     VoiceMessageBubbleState *stateFor(const QString &url, const QString &fileName);
     void toggle(const QString &url, const QString &fileName, QWidget *context);
+    // Releases every player: their bubbles have gone (another channel is shown).
+    void clear();
     QString folder() const;
 
 signals:

@@ -5,26 +5,29 @@
 #include "core/platform/clock.h"
 #include "core/platform/media_plugins.h"
 #include "core/widgets/snack_bar.h"
-#include "core/widgets/theme.h"
 #include "features/chat/voice_record_overlay.h"
 #include "state/provider_container.h"
-#include "state/pending_messages_controller.h"
 #include "state/session_providers.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QUuid>
 
 namespace zuno {
 
-VoiceRecording::VoiceRecording(ProviderContainer &container, QWidget *view, std::function<QString()> currentChannel,
-                               SendFn send, QObject *parent)
-    : QObject(parent), container_(container), view_(view), currentChannel_(std::move(currentChannel)),
-      send_(std::move(send))
+namespace {
+
+// Built outside the coroutine: g++ 12 miscompiles string literals in braced
+// initialisers inside them.
+StoatAttachment voiceAttachment(const QString &fileId, const QString &name)
+{
+    return StoatAttachment({.id = fileId, .filename = name, .contentType = QStringLiteral("audio/mp4")});
+}
+
+} // namespace
+
+VoiceRecording::VoiceRecording(ProviderContainer &container, ChatView *view, QObject *parent)
+    : QObject(parent), container_(container), view_(view)
 {
     setObjectName(QStringLiteral("voiceRecording"));
     // Whatever the view shows, the overlay follows the recording.
@@ -110,7 +113,8 @@ QCoro::Task<> VoiceRecording::_stopRecording()
     // Cleared before the wait: a second stop finds nothing running.
     recording_ = false;
     // The channel shown when the recording stopped receives it.
-    const QString channel = currentChannel_ ? currentChannel_() : QString();
+    const quint64 generation = view_ ? view_->generation() : 0;
+    const QString channel = view_ ? view_->channel().id() : QString();
     emit changed();
     QPointer<VoiceRecording> self(this);
     try {
@@ -123,118 +127,54 @@ QCoro::Task<> VoiceRecording::_stopRecording()
         co_return;
     }
     if (seconds >= 1) {
-        co_await _sendVoiceMessage(path, seconds, channel);
+        co_await _sendVoiceMessage(path, seconds, generation, channel);
         co_return;
     }
     QFile::remove(path);
     notify(kTooShort);
 }
 
-QCoro::Task<> VoiceRecording::_sendVoiceMessage(QString path, int seconds, QString channelId)
+QCoro::Task<> VoiceRecording::_sendVoiceMessage(QString path, int seconds, quint64 generation, QString channelId)
 {
     const QString name = uploadName(seconds);
     QPointer<VoiceRecording> self(this);
+    // The composer's flag: its microphone hides and the progress tile shows.
+    const auto sameView = [this, generation] { return view_ && view_->generation() == generation; };
+    if (sameView())
+        view_->beginUpload();
     uploading_ = true;
     emit changed();
-    bool failed = false;
+    std::optional<QString> fileId;
     try {
         auto client = container_.get(stoatClientProvider).peek();
-        const QString fileId = co_await client->uploadAttachment(path, name);
-        if (!self) {
-            QFile::remove(path);
-            co_return;
-        }
-        StoatAttachment::Data a;
-        a.id = fileId;
-        a.filename = name;
-        a.contentType = QStringLiteral("audio/mp4");
-        const bool sameChannel = currentChannel_ && currentChannel_() == channelId;
-        if (send_) {
-            QCoro::Task<> sent = send_(channelId, StoatAttachment(a), sameChannel);
-            co_await std::move(sent);
-        }
+        if (!client)
+            throw std::runtime_error("no client");
+        fileId = co_await client->uploadAttachment(path, name);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[voice] upload or send failed:" << e.what();
-        failed = true;
+        qDebug().noquote() << "[voice] upload failed:" << e.what();
     }
     QFile::remove(path);
-    if (!self)
+    if (!self || !view_)
         co_return;
-    if (failed)
+    if (fileId) {
+        // A failed send is the composer's failed row, as for any message.
+        view_->sendVoice(generation, channelId, voiceAttachment(*fileId, name));
+    } else {
         notify(kUploadFailed);
+    }
     uploading_ = false;
+    // A switch of channel has cleared the flag already.
+    if (sameView())
+        view_->endUpload();
     emit changed();
 }
 
-QCoro::Task<> sendVoiceAttachment(ProviderContainer &container, QString channelId, QString content,
-                                  StoatAttachment attachment)
+void VoiceRecording::tap()
 {
-    const QString nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    auto client = container.get(stoatClientProvider).peek();
-    std::exception_ptr failure;
-    QStringList ids;
-    ids << attachment.id();
-    try {
-        co_await client->sendMessage(channelId, content, nonce, ids);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    PendingMessage queued;
-    queued.channelId = channelId;
-    queued.content = content;
-    queued.nonce = nonce;
-    queued.attachmentIds = ids;
-    co_await container.get(pendingMessagesProvider).enqueue(queued);
-    std::rethrow_exception(failure);
-}
-
-// ---- the button ------------------------------------------------------------------------
-
-VoiceRecordButton::VoiceRecordButton(ProviderContainer &container, VoiceRecording &recording, QWidget *parent)
-    : QWidget(parent), container_(container), recording_(&recording)
-{
-    setObjectName(QStringLiteral("voiceRecordButton"));
-    setFixedSize(36, 36);
-    setCursor(Qt::PointingHandCursor);
-    connect(&recording, &VoiceRecording::changed, this, [this] {
-        setVisible(!recording_->uploading());
-        update();
-    });
-}
-
-void VoiceRecordButton::click()
-{
-    if (!recording_)
-        return;
-    if (recording_->recording())
-        detach(recording_->_stopRecording(), QStringLiteral("[voice] stop"));
+    if (recording_)
+        detach(_stopRecording(), QStringLiteral("[voice] stop"));
     else
-        detach(recording_->_startRecording(), QStringLiteral("[voice] start"));
-}
-
-void VoiceRecordButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        click();
-}
-
-void VoiceRecordButton::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ColorScheme &c = container_.get(themeProvider).colors();
-    const bool on = recording_ && recording_->recording();
-    p.setPen(Qt::NoPen);
-    p.setBrush(on ? c.error : c.fieldFill);
-    p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-    const QPointF mid = QRectF(rect()).center();
-    if (on) {
-        p.setBrush(c.onError);
-        p.drawRoundedRect(QRectF(mid.x() - 6, mid.y() - 6, 12, 12), 2, 2);
-        return;
-    }
-    paintMicrophone(p, QRectF(mid.x() - 9, mid.y() - 9, 18, 18), c.onSurfaceVariant);
+        detach(_startRecording(), QStringLiteral("[voice] start"));
 }
 
 } // namespace zuno

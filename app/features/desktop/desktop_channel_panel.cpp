@@ -17,6 +17,7 @@
 #include "features/home/channel_row_text.h"
 #include "features/home/home_badges.h"
 #include "features/safety/elided_text.h"
+#include "features/safety/line_icons.h"
 #include "features/spaces/server_menu_button.h"
 #include "state/auth_controller.h"
 #include "state/instance_config_provider.h"
@@ -161,7 +162,8 @@ public:
         close->setObjectName(QStringLiteral("inviteClose"));
         auto *share = new QPushButton(QStringLiteral("⇪ 分享邀请"));
         share->setObjectName(QStringLiteral("inviteShare"));
-        auto *copy = new QPushButton(QStringLiteral("⧉ 复制链接"));
+        // Drawn rather than typed: no font the desktop is sure to have holds a copy symbol.
+        auto *copy = new QPushButton(lineIcon(LineIcon::Copy, c.onPrimary, 16), QStringLiteral("复制链接"));
         copy->setObjectName(QStringLiteral("inviteCopy"));
         copy->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border-radius:8px;padding:6px 12px;}")
                                 .arg(cssColor(c.primary), cssColor(c.onPrimary)));
@@ -612,7 +614,10 @@ QCoro::Task<> DesktopChannelPanel::_createInvite()
             host->snackBars().show(kInviteFailed, snack::normal);
         co_return;
     }
-    if (!self || !host) {
+    if (!self)
+        co_return;
+    if (!host) {
+        self->inviting_ = false;
         co_return;
     }
     const QString link =

@@ -10,6 +10,7 @@
 #include "features/desktop/desktop_row_list.h"
 #include "features/home/slim_scroll_bar.h"
 #include "features/desktop/format_list_time.h"
+#include "features/home/channel_row_text.h"
 #include "features/home/home_badges.h"
 #include "state/contacts_match.h"
 #include "state/favorite_channels.h"
@@ -119,6 +120,8 @@ DesktopDmList::~DesktopDmList() = default;
 
 void DesktopDmList::setChannels(const QList<StoatChannel> &channels)
 {
+    // Each conversation shows its last message: asked for once, as the channel panels do.
+    primeLastMessages(container_, channels, ensured_);
     if (channels == channels_ && !rows_.isEmpty())
         return;
     channels_ = channels;

@@ -10,6 +10,7 @@
 #include "state/cell.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -65,6 +66,7 @@ private:
     std::function<void(const StoatChannel &)> onOpenChannel_;
     QList<StoatChannel> channels_;
     QList<DesktopDmRow> rows_;
+    QSet<QString> ensured_; // conversations whose last message was asked for
     DesktopRowList *list_ = nullptr;
     bool queued_ = false;
     SubscriptionBag subs_;

@@ -402,7 +402,13 @@ DesktopRail::DesktopRail(ProviderContainer &container, std::function<void(int)> 
 
     create_ = new RailCircleButton(theme, QStringLiteral("创建或加入空间"), QStringLiteral("+"));
     create_->setObjectName(QStringLiteral("railCreateSpace"));
-    create_->setOnTap([this] { showCreateSpaceDialog(this, container_); });
+    create_->setOnTap([this] {
+        // A join answers after the dialog closed: the rail (and the shell over it) may be gone.
+        showCreateSpaceDialog(this, container_, [rail = QPointer<DesktopRail>(this)](const QString &id) {
+            if (rail && rail->onSelectServer_)
+                rail->onSelectServer_(id);
+        });
+    });
     miniapps_ = new RailCircleButton(theme, QStringLiteral("小程序中心"), QStringLiteral("▦"));
     miniapps_->setObjectName(QStringLiteral("railMiniapps"));
     miniapps_->setOnTap([this] {

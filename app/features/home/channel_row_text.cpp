@@ -21,8 +21,13 @@ QString memberCountLine(ProviderContainer &container, const QString &serverId)
 
 void primeLastMessages(ProviderContainer &container, const QString &serverId, QSet<QString> &ensured)
 {
+    primeLastMessages(container, container.get(serverChannelsProvider)(serverId).get(), ensured);
+}
+
+void primeLastMessages(ProviderContainer &container, const QList<StoatChannel> &channels, QSet<QString> &ensured)
+{
     auto &last = container.get(lastMessageProvider);
-    for (const StoatChannel &ch : container.get(serverChannelsProvider)(serverId).get()) {
+    for (const StoatChannel &ch : channels) {
         if (ch.isVoice() || ensured.contains(ch.id()))
             continue;
         ensured.insert(ch.id());

@@ -7,6 +7,7 @@
 #include "core/platform/window_manager_plugin.h"
 #include "core/widgets/font_warmup.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/chat/chat_page.h"
@@ -15,7 +16,6 @@
 #include "features/desktop/desktop_member_panel.h"
 #include "features/desktop/desktop_rail.h"
 #include "features/desktop/desktop_row_list.h"
-#include "features/safety/progress_spinner.h"
 #include "features/search/global_search_page.h"
 #include "features/voice/voice_bar.h"
 #include "features/voice/voice_page.h"
@@ -337,7 +337,8 @@ void DesktopScaffold::refresh()
                 refresh();
             });
             main_->addWidget(chat_);
-        } else if (chat_->channel().id() != channel->id()) {
+        } else if (chat_->channel() != *channel) {
+            // Another channel, or the open one renamed or described anew.
             chat_->setChannel(*channel);
         }
         main_->setCurrentWidget(chat_);

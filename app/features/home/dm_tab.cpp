@@ -5,9 +5,11 @@
 #include "core/images/image_cache.h"
 #include "core/platform/clock.h"
 #include "core/platform/url_launcher_plugin.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/ios_context_menu.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
@@ -17,14 +19,13 @@
 #include "features/home/friend_list_view.h"
 #include "features/home/home_badges.h"
 #include "features/home/slim_scroll_bar.h"
-#include "features/safety/progress_spinner.h"
 #include "features/search/global_search_page.h"
 #include "features/spaces/space_sheets.h"
 #include "state/auth_controller.h"
 #include "state/contacts_match.h"
 #include "state/favorite_channels.h"
-#include "state/instance_config_provider.h"
 #include "state/friends_store.h"
+#include "state/instance_config_provider.h"
 #include "state/notification_settings.h"
 #include "state/provider_container.h"
 #include "state/ready_store.h"
@@ -460,15 +461,24 @@ QCoro::Task<> DmTab::_openDmWith(QString userId)
 
 QCoro::Task<> DmTab::_showDmMenu(QPoint globalPos, StoatChannel channel)
 {
+    co_await showIosContextMenu(this, _dmMenuActions(channel), globalPos, channel.name());
+}
+
+QList<IosContextAction> DmTab::_dmMenuActions(const StoatChannel &channel)
+{
     const QString level = container_.get(notificationSettingsProvider).effectiveLevel(channel.id(), std::nullopt);
     const bool favourite = container_.get(favoriteChannelsProvider).contains(channel.id());
     QPointer<DmTab> self(this);
     QList<IosContextAction> actions;
-    actions << IosContextAction{notifyMenuLabel(level), {}, false, [self, this, channel] {
+    // The menu tints its icons; the colour here does not show.
+    actions << IosContextAction{notifyMenuLabel(level),
+                                commonIcon(level == u"none" ? CommonIcon::BellOff : CommonIcon::Bell, Qt::black),
+                                false, [self, this, channel] {
                                     if (self)
                                         SpaceSheets::showNotifySheet(self, container_, channel);
                                 }};
-    actions << IosContextAction{favourite ? QStringLiteral("取消收藏") : QStringLiteral("收藏会话"), {}, false,
+    actions << IosContextAction{favourite ? QStringLiteral("取消收藏") : QStringLiteral("收藏会话"),
+                                commonIcon(favourite ? CommonIcon::StarFilled : CommonIcon::Star, Qt::black), false,
                                 [self, this, channel, favourite] {
                                     if (!self)
                                         return;
@@ -482,11 +492,12 @@ QCoro::Task<> DmTab::_showDmMenu(QPoint globalPos, StoatChannel channel)
                                     detach(toggle(self, container_, channel.id(), favourite),
                                            QStringLiteral("[favourite]"));
                                 }};
-    actions << IosContextAction{QStringLiteral("标记已读"), {}, false, [self, this, channel] {
+    actions << IosContextAction{QStringLiteral("标记已读"), commonIcon(CommonIcon::DoubleCheck, Qt::black), false,
+                                [self, this, channel] {
                                     if (self)
                                         container_.get(unreadProvider).markRead(channel.id());
                                 }};
-    co_await showIosContextMenu(this, actions, globalPos, channel.name());
+    return actions;
 }
 
 QCoro::Task<> DmTab::_callPhone(QString phone)
@@ -602,6 +613,16 @@ void DmTab::_buildFriendsContent()
     friendList_ = new FriendListView(container_, std::move(cb));
     col->addWidget(friendList_);
 
+    auto *people = new QLabel;
+    people->setObjectName(QStringLiteral("noContactsIcon"));
+    people->setAlignment(Qt::AlignCenter);
+    theme_.bind(people, [this, people] {
+        people->setPixmap(commonIconPixmap(CommonIcon::People, theme_.colors().onSurfaceVariant, 48,
+                                           people->devicePixelRatioF()));
+    });
+    people->setContentsMargins(0, 24, 0, 0);
+    col->addWidget(people);
+    noContactsIcon_ = people;
     noContacts_ = plainLabel(QStringLiteral("还没有通讯录好友"));
     noContacts_->setObjectName(QStringLiteral("noContactsText"));
     noContacts_->setAlignment(Qt::AlignCenter);
@@ -642,9 +663,11 @@ void DmTab::_buildFriends()
     for (const auto &[id, status] : friends) {
         if (status == QLatin1String("Incoming"))
             incoming << id;
-        else if (status == QLatin1String("Friend") && !matchedIds.contains(id))
-            if (const StoatUser *u = users.find(id))
-                f2f.append({u->username().toLower(), u});
+        else if (status == QLatin1String("Friend") && !matchedIds.contains(id)) {
+            // A friend whose profile has not come yet counts, without a row.
+            const StoatUser *u = users.find(id);
+            f2f.append({u ? u->username().toLower() : id.toLower(), u});
+        }
     }
     std::stable_sort(f2f.begin(), f2f.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
@@ -657,7 +680,8 @@ void DmTab::_buildFriends()
     if (!f2f.isEmpty()) {
         rows << _friendSectionHeader(QStringLiteral("面对面好友 — ") + QString::number(f2f.size()));
         for (const auto &[key, user] : f2f)
-            rows << _f2fFriendTile(*user);
+            if (user)
+                rows << _f2fFriendTile(*user);
     }
     if (!contacts.matched.isEmpty()) {
         rows << _friendSectionHeader(QStringLiteral("通讯录好友 — ") + QString::number(contacts.matched.size()));
@@ -666,6 +690,7 @@ void DmTab::_buildFriends()
     }
     friendList_->setRows(std::move(rows));
     const bool nobody = contacts.matched.isEmpty() && incoming.isEmpty() && f2f.isEmpty();
+    noContactsIcon_->setVisible(nobody);
     noContacts_->setVisible(nobody);
     rematch_->setVisible(nobody);
     contactsError_->setText(contacts.error.value_or(QString()));

@@ -7,6 +7,7 @@
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
 #include "core/models/stoat_user.h"
+#include "core/widgets/ios_context_menu.h"
 #include "core/widgets/text_line_cache.h"
 #include "state/cell.h"
 
@@ -107,6 +108,8 @@ public:
     void _openChannel(const StoatChannel &channel);
     QCoro::Task<> _openDmWith(QString userId);
     QCoro::Task<> _showDmMenu(QPoint globalPos, StoatChannel channel);
+    // The conversation menu's entries as they would open now.
+    QList<IosContextAction> _dmMenuActions(const StoatChannel &channel);
     QCoro::Task<> _callPhone(QString phone);
     void _toast(const QString &text);
 
@@ -136,6 +139,7 @@ private:
     QScrollArea *friendsScroll_ = nullptr;
     QWidget *friendsContent_ = nullptr;
     FriendListView *friendList_ = nullptr;
+    QLabel *noContactsIcon_ = nullptr;
     QLabel *noContacts_ = nullptr;
     QWidget *rematch_ = nullptr;
     QLabel *contactsError_ = nullptr;

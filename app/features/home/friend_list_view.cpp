@@ -1,11 +1,14 @@
 #include "features/home/friend_list_view.h"
 
+#include "core/widgets/common_icons.h"
 #include "core/widgets/theme.h"
 #include "features/desktop/desktop_row_list.h"
+#include "features/safety/line_icons.h"
 #include "state/provider_container.h"
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace zuno {
 
@@ -111,21 +114,13 @@ void FriendListView::paintPerson(QPainter &p, const FriendRow &row, const QRect 
     avatars_->paint(p, avatar, row.userId, row.text, row.avatarId);
     int right = r.right() - 8;
     if (row.kind == FriendRow::Kind::Request) {
-        const QFont glyphs = theme_.font(16);
-        const std::pair<QRect, QString> buttons[] = {{acceptRect(index), QStringLiteral("✔")},
-                                                     {declineRect(index), QStringLiteral("✕")}};
-        for (const auto &[box, glyph] : buttons) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(c.surfaceContainerHigh);
-            p.drawEllipse(box);
-            p.setPen(c.onSurface);
-            text_.draw(p, box, Qt::AlignCenter, glyph, glyphs, false);
-        }
+        const qreal dpr = devicePixelRatioF();
+        p.drawPixmap(acceptRect(index), commonIconPixmap(CommonIcon::CheckCircleFilled, c.primary, 32, dpr));
+        p.drawPixmap(declineRect(index), commonIconPixmap(CommonIcon::CancelCircle, c.onSurfaceVariant, 32, dpr));
         right = acceptRect(index).left() - 8;
     } else if (row.phone) {
-        p.setPen(c.onSurfaceVariant);
-        text_.draw(p, QRect(right - 24, r.top(), 24, r.height()), Qt::AlignCenter, QStringLiteral("📞"),
-                   theme_.font(16), false);
+        p.drawPixmap(QRect(right - 22, r.center().y() - 11, 22, 22),
+                     lineIconPixmap(LineIcon::Phone, c.onSurfaceVariant, 22, devicePixelRatioF()));
         right -= 32;
     }
     const int left = int(avatar.right()) + 12;
@@ -141,6 +136,36 @@ void FriendListView::paintPerson(QPainter &p, const FriendRow &row, const QRect 
         text_.draw(p, QRect(left, r.top() + 30, right - left, 18), Qt::AlignVCenter | Qt::AlignLeft, row.presence,
                    theme_.font(12));
     }
+}
+
+QString FriendListView::toolTipAt(QPoint pos) const
+{
+    const int i = rowAt(pos);
+    if (i < 0 || rows_.at(i).kind != FriendRow::Kind::Request)
+        return {};
+    if (acceptRect(i).contains(pos))
+        return QStringLiteral("接受");
+    if (declineRect(i).contains(pos))
+        return QStringLiteral("拒绝");
+    return {};
+}
+
+bool FriendListView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            const int i = rowAt(help->pos());
+            const QRect box = acceptRect(i).contains(help->pos()) ? acceptRect(i) : declineRect(i);
+            QToolTip::showText(help->globalPos(), tip, this, box);
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void FriendListView::mousePressEvent(QMouseEvent *event)

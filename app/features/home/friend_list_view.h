@@ -57,10 +57,13 @@ public:
     QRect acceptRect(int index) const;
     QRect declineRect(int index) const;
     int rowAt(QPoint pos) const;
+    // The tooltip of what lies at `pos` ("接受", "拒绝"), or empty.
+    QString toolTipAt(QPoint pos) const;
 
     QSize sizeHint() const override { return {240, total_}; }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -15,12 +15,12 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/ui_kit.h"
 #include "features/home/cached_label.h"
 #include "features/home/choice_sheet.h"
-#include "features/home/settings_dialog.h"
 #include "features/home/profile_tab.h"
-#include "features/safety/progress_spinner.h"
+#include "features/home/settings_dialog.h"
 #include "state/auth_controller.h"
 #include "state/font_scale_controller.h"
 #include "state/notification_settings.h"
@@ -54,7 +54,7 @@ const QList<ThemeChoice> &themeChoices()
          QStringLiteral("暗夜（黑黄）")},
         {ThemeMode::Light, QStringLiteral("☀"), QStringLiteral("白天"), QStringLiteral("白黄配色，明亮清爽"),
          QStringLiteral("白天（白黄）")},
-        {ThemeMode::System, QStringLiteral("▯"), QStringLiteral("跟随系统"), QStringLiteral("按手机系统设置自动切换"),
+        {ThemeMode::System, QStringLiteral("◐"), QStringLiteral("跟随系统"), QStringLiteral("按手机系统设置自动切换"),
          QStringLiteral("跟随系统")},
     };
     return list;
@@ -210,7 +210,7 @@ QWidget *ProfileTab::_buildAppGroup(const InstanceConfig &config)
         if (self)
             detach(ZunoShare::show(self, ZunoShareData::application(config)), QStringLiteral("[share]"));
     });
-    tiles << new SettingsTile(theme_, QStringLiteral("🖧"), QStringLiteral("当前实例"), config.host(), {});
+    tiles << new SettingsTile(theme_, QStringLiteral("🌐"), QStringLiteral("当前实例"), config.host(), {});
     const QString version = appVersionText(container_);
     tiles << new SettingsTile(theme_, QStringLiteral("ⓘ"), QStringLiteral("版本"),
                               version.isEmpty() ? std::nullopt : std::optional<QString>(version), {});

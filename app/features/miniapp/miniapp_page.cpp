@@ -4,6 +4,8 @@
 #include "core/platform/plugin_registry.h"
 #include "core/platform/webview_plugin.h"
 #include "core/storage/safe_storage.h"
+#include "core/widgets/back_keys.h"
+#include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/auth/auth_ui.h"
@@ -18,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -132,7 +135,18 @@ void MiniappPage::_buildGrid()
     col->setSpacing(0);
     gridTitle_ = plainLabel(QStringLiteral("小程序中心"));
     gridTitle_->setObjectName(QStringLiteral("miniappCentreTitle"));
-    col->addWidget(titleBar(gridTitle_, nullptr));
+    // Pushed as a page of its own: its arrow leaves it.
+    leave_ = new QPushButton(QStringLiteral("‹"));
+    leave_->setObjectName(QStringLiteral("backButton"));
+    leave_->setCursor(Qt::PointingHandCursor);
+    QSizePolicy keep = leave_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true); // the title stays centred without it
+    leave_->setSizePolicy(keep);
+    connect(leave_, &QPushButton::clicked, this, [this] {
+        if (auto *nav = Navigator::of(this))
+            nav->popPage(this);
+    });
+    col->addWidget(titleBar(gridTitle_, leave_));
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("miniappScroll"));
     scroll->setWidgetResizable(true);
@@ -216,6 +230,28 @@ void MiniappPage::_showFailure(const QString &text)
     failure_->show();
 }
 
+void MiniappPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Nothing to go back to when this is (or sits in) the window's first page.
+    const Navigator *nav = Navigator::of(this);
+    const QWidget *root = nav ? nav->root() : nullptr;
+    leave_->setVisible(root && root != this && !root->isAncestorOf(this));
+}
+
+void MiniappPage::keyPressEvent(QKeyEvent *event)
+{
+    // In a mini-app the back keys return to the grid, as its arrow does; on
+    // the grid they are left to the navigator, which leaves the centre.
+    if (state_.chosen && isBackKey(event)) {
+        // Later: the key may come from inside the web view that back() deletes.
+        QMetaObject::invokeMethod(this, [this] { back(); }, Qt::QueuedConnection);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 QString MiniappPage::failureText() const
 {
     return failure_->isVisibleTo(appView_) ? failure_->text() : QString();
@@ -286,6 +322,7 @@ void MiniappPage::applyTheme()
         setTextColor(title, c.onSurface);
     }
     styleTextButton(back_, c.onSurface, 26);
+    styleTextButton(leave_, c.onSurface, 26);
     failure_->setFont(theme_.font(14));
     setTextColor(failure_, c.error);
     console_->setFont(theme_.font(11));

@@ -65,6 +65,10 @@ signals:
     void webViewCreated();
     void consoleChanged();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QCoro::Task<> _loadIdentity();
     void _buildGrid();
@@ -89,6 +93,7 @@ private:
     QStackedLayout *stack_ = nullptr;
     QWidget *gridView_ = nullptr;
     QLabel *gridTitle_ = nullptr;
+    QPushButton *leave_ = nullptr;
     MiniappGrid *grid_ = nullptr;
     QWidget *appView_ = nullptr;
     QPushButton *back_ = nullptr;

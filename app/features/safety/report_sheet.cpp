@@ -4,11 +4,11 @@
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/safety/elided_text.h"
 #include "features/safety/line_icons.h"
-#include "features/safety/progress_spinner.h"
 #include "state/session_providers.h"
 
 #include <QHBoxLayout>

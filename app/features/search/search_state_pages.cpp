@@ -1,8 +1,8 @@
 #include "features/search/search_state_pages.h"
 
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/safety/progress_spinner.h"
 
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/navigator.h"

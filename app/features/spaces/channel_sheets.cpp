@@ -4,6 +4,7 @@
 
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
@@ -42,11 +43,15 @@ QList<IosContextAction> SpaceSheets::channelManageActions(QWidget *context, Prov
     ProviderContainer *cp = &c;
 
     QList<IosContextAction> actions;
-    actions << IosContextAction{notifyMenuLabel(level), {}, false, [ctx, cp, channel] {
+    // The menu tints its icons; the colour here does not show.
+    actions << IosContextAction{notifyMenuLabel(level),
+                                commonIcon(level == u"none" ? CommonIcon::BellOff : CommonIcon::Bell, Qt::black),
+                                false, [ctx, cp, channel] {
                                     if (ctx)
                                         showChannelNotifySheet(ctx, *cp, channel);
                                 }};
-    actions << IosContextAction{favourite ? QStringLiteral("取消收藏") : QStringLiteral("收藏频道"), {}, false,
+    actions << IosContextAction{favourite ? QStringLiteral("取消收藏") : QStringLiteral("收藏频道"),
+                                commonIcon(favourite ? CommonIcon::StarFilled : CommonIcon::Star, Qt::black), false,
                                 [cp, channel] {
                                     detach(cp->get(favoriteChannelsProvider).toggle(channel.id()),
                                            QStringLiteral("[favourite]"));

@@ -1,5 +1,6 @@
 #include "features/spaces/create_space_page.h"
 
+#include "core/api/http_error.h"
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
 #include "core/widgets/navigator.h"
@@ -12,10 +13,15 @@
 #include "features/admin/space_templates.h"
 #include "state/auth_controller.h"
 #include "state/provider_container.h"
+#include "state/ready_store.h"
+#include "state/ready_views.h"
 #include "state/session_providers.h"
 
+#include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -137,12 +143,12 @@ NameSheetOptions freeOptions(ProviderContainer &c)
     return o;
 }
 
-JoinDialog *openJoinDialog(QWidget *context, ProviderContainer &c, QWidget *anchor)
+JoinDialog *openJoinDialog(QWidget *context, ProviderContainer &c, QWidget *anchor, SelectSpace selectSpace = {})
 {
     OverlayHost *host = OverlayHost::of(context);
     if (!host)
         return nullptr;
-    auto *dialog = new JoinDialog(*host, c, anchor);
+    auto *dialog = new JoinDialog(*host, c, anchor, std::move(selectSpace));
     dialog->open();
     dialog->field()->setFocus(Qt::OtherFocusReason);
     return dialog;
@@ -206,8 +212,10 @@ void TemplateCard::paintEvent(QPaintEvent *)
 
 // ---- the join dialog ----------------------------------------------------------
 
-JoinDialog::JoinDialog(OverlayHost &host, ProviderContainer &container, QWidget *snackAnchor)
-    : DialogFrame(host, 280, 400, 16), container_(container), anchor_(snackAnchor)
+JoinDialog::JoinDialog(OverlayHost &host, ProviderContainer &container, QWidget *snackAnchor,
+                       SelectSpace selectSpace)
+    : DialogFrame(host, 280, 400, 16), container_(container), anchor_(snackAnchor),
+      selectSpace_(std::move(selectSpace))
 {
     setObjectName(QStringLiteral("JoinDialog"));
     Theme &theme = host.theme();
@@ -254,26 +262,74 @@ void JoinDialog::submit()
     if (text.isEmpty())
         return;
     setBusy(true);
-    detach(run(QPointer<JoinDialog>(this), container_, StoatClient::extractInviteCode(text), anchor_),
+    detach(run(QPointer<JoinDialog>(this), container_, StoatClient::extractInviteCode(text), anchor_, selectSpace_),
            QStringLiteral("[join space]"));
 }
 
+namespace {
+
+bool alreadyInServer(const std::exception &error)
+{
+    const auto *http = dynamic_cast<const HttpError *>(&error);
+    if (!http || http->kind() != HttpError::Kind::Status || http->status() != 409)
+        return false;
+    return QJsonDocument::fromJson(http->body()).object().value(QStringLiteral("type")).toString() ==
+           QLatin1String("AlreadyInServer");
+}
+
+// The space a code of one of the user's spaces names: a space id as typed, else
+// the invite's space. None when that cannot be told.
+QCoro::Task<std::optional<QString>> spaceOfCode(ProviderContainer &c, std::shared_ptr<StoatClient> client,
+                                                QString code)
+{
+    for (const StoatServer &s : c.get(serversProvider).get())
+        if (s.id() == code)
+            co_return code;
+    try {
+        QCoro::Task<std::optional<QString>> lookup = client->fetchInviteServerId(code);
+        co_return co_await std::move(lookup);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[join space] invite lookup failed:" << e.what();
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<> JoinDialog::run(QPointer<JoinDialog> self, ProviderContainer &c, QString code,
-                              QPointer<QWidget> anchor)
+                              QPointer<QWidget> anchor, SelectSpace selectSpace)
 {
     bool ok = false;
+    bool member = false;
+    std::shared_ptr<StoatClient> client = c.get(stoatClientProvider).peek();
     try {
-        std::shared_ptr<StoatClient> client = c.get(stoatClientProvider).peek();
         co_await client->joinServer(code);
         co_await c.get(authProvider).refreshReady();
         ok = true;
     } catch (const std::exception &e) {
         qWarning().noquote() << "[join space]" << e.what();
+        member = alreadyInServer(e);
     } catch (...) {
+    }
+    std::optional<QString> spaceId;
+    if (member) {
+        // A valid code: the user is in that space already, so it is shown rather than refused.
+        spaceId = co_await spaceOfCode(c, client, code);
+        ok = true;
     }
     if (!self || self->isClosed())
         co_return;
     if (ok) {
+        if (member) {
+            if (anchor)
+                showSnackBar(anchor, kAlreadyMember);
+            if (spaceId) {
+                if (selectSpace)
+                    selectSpace(*spaceId);
+                else
+                    c.get(selectedServerIdProvider).set(*spaceId);
+            }
+        }
         self->finish(true);
         co_return;
     }
@@ -282,10 +338,10 @@ QCoro::Task<> JoinDialog::run(QPointer<JoinDialog> self, ProviderContainer &c, Q
         showSnackBar(anchor, kJoinFailed);
 }
 
-QCoro::Task<bool> _showJoinDialog(QWidget *context, ProviderContainer &container)
+QCoro::Task<bool> _showJoinDialog(QWidget *context, ProviderContainer &container, SelectSpace selectSpace)
 {
     OverlayHost *host = OverlayHost::of(context);
-    JoinDialog *dialog = openJoinDialog(context, container, host);
+    JoinDialog *dialog = openJoinDialog(context, container, host, std::move(selectSpace));
     if (!dialog)
         co_return false;
     co_return co_await dialog->result();
@@ -293,7 +349,7 @@ QCoro::Task<bool> _showJoinDialog(QWidget *context, ProviderContainer &container
 
 // ---- the desktop dialog -------------------------------------------------------
 
-CreateSpaceDialog::CreateSpaceDialog(OverlayHost &host, ProviderContainer &container)
+CreateSpaceDialog::CreateSpaceDialog(OverlayHost &host, ProviderContainer &container, SelectSpace selectSpace)
     : DialogFrame(host, 320, 440, 16), container_(container)
 {
     setObjectName(QStringLiteral("CreateSpaceDialog"));
@@ -333,10 +389,10 @@ CreateSpaceDialog::CreateSpaceDialog(OverlayHost &host, ProviderContainer &conta
         if (hostPtr)
             detach(hostPtr->navigator().push(new TemplatePreviewPage(c, tpl)), QStringLiteral("[template page]"));
     };
-    actions.join = [this, hostPtr, &c] {
+    actions.join = [this, hostPtr, &c, selectSpace] {
         finish(false);
         if (hostPtr)
-            detach(_showJoinDialog(hostPtr, c), QStringLiteral("[join dialog]"));
+            detach(_showJoinDialog(hostPtr, c, selectSpace), QStringLiteral("[join dialog]"));
     };
     auto *scroll = new QScrollArea(box());
     scroll->setWidgetResizable(true);
@@ -365,12 +421,12 @@ void CreateSpaceDialog::resizeEvent(QResizeEvent *event)
     DialogFrame::resizeEvent(event);
 }
 
-void showCreateSpaceDialog(QWidget *context, ProviderContainer &container)
+void showCreateSpaceDialog(QWidget *context, ProviderContainer &container, SelectSpace selectSpace)
 {
     OverlayHost *host = OverlayHost::of(context);
     if (!host)
         return;
-    auto *dialog = new CreateSpaceDialog(*host, container);
+    auto *dialog = new CreateSpaceDialog(*host, container, std::move(selectSpace));
     dialog->open();
 }
 

@@ -37,11 +37,18 @@ private:
     std::function<void()> onTap_;
 };
 
-// The create-or-join dialog's answer is whether a join succeeded.
+// Shows a space the user belongs to (the desktop also turns to its spaces tab).
+using SelectSpace = std::function<void(const QString &spaceId)>;
+
+// The create-or-join dialog's answer is whether a join succeeded; a code of a
+// space the user is already in counts as one and selects that space.
 class ZUNO_APP_EXPORT JoinDialog : public DialogFrame {
     Q_OBJECT
 public:
-    JoinDialog(OverlayHost &host, ProviderContainer &container, QWidget *snackAnchor);
+    static inline const QString kAlreadyMember = QStringLiteral("你已是该空间的成员");
+
+    // Without `selectSpace` the space is selected in the home's selection cell.
+    JoinDialog(OverlayHost &host, ProviderContainer &container, QWidget *snackAnchor, SelectSpace selectSpace = {});
 
     QLineEdit *field() const { return field_; }
     QPushButton *joinButton() const { return join_; }
@@ -51,11 +58,12 @@ public:
 
 private:
     static QCoro::Task<> run(QPointer<JoinDialog> self, ProviderContainer &container, QString code,
-                             QPointer<QWidget> anchor);
+                             QPointer<QWidget> anchor, SelectSpace selectSpace);
     void setBusy(bool busy);
 
     ProviderContainer &container_;
     QPointer<QWidget> anchor_;
+    SelectSpace selectSpace_;
     QLineEdit *field_ = nullptr;
     QPushButton *join_ = nullptr;
     QPushButton *cancel_ = nullptr;
@@ -63,16 +71,18 @@ private:
 };
 
 // The desktop's join dialog over the window holding `context`: true after a join.
-ZUNO_APP_EXPORT QCoro::Task<bool> _showJoinDialog(QWidget *context, ProviderContainer &container);
+ZUNO_APP_EXPORT QCoro::Task<bool> _showJoinDialog(QWidget *context, ProviderContainer &container,
+                                                  SelectSpace selectSpace = {});
 
 // The desktop form: the page's content in a dialog of at most 440 x 640 over the
 // window, closed by a click outside it.
-ZUNO_APP_EXPORT void showCreateSpaceDialog(QWidget *context, ProviderContainer &container);
+ZUNO_APP_EXPORT void showCreateSpaceDialog(QWidget *context, ProviderContainer &container,
+                                           SelectSpace selectSpace = {});
 
 class ZUNO_APP_EXPORT CreateSpaceDialog : public DialogFrame {
     Q_OBJECT
 public:
-    CreateSpaceDialog(OverlayHost &host, ProviderContainer &container);
+    CreateSpaceDialog(OverlayHost &host, ProviderContainer &container, SelectSpace selectSpace = {});
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

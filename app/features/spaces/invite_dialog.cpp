@@ -5,9 +5,9 @@
 #include "core/sharing/zuno_share.h"
 #include "core/sharing/zuno_share_data.h"
 #include "core/widgets/overlay_host.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/safety/progress_spinner.h"
 #include "features/spaces/space_common.h"
 #include "state/provider_container.h"
 

@@ -1,9 +1,9 @@
 #include "features/spaces/space_list_view.h"
 
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/desktop/desktop_row_list.h"
-#include "features/safety/progress_spinner.h"
 #include "features/spaces/space_common.h"
 #include "state/provider_container.h"
 

@@ -1,7 +1,7 @@
 #include "features/voice/voice_bar.h"
 
 #include "core/async/task_util.h"
-#include "core/notifications/busy_spinner.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "state/voice_state.h"
@@ -24,7 +24,7 @@ VoiceBar::VoiceBar(ProviderContainer &container, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 8, 8);
     row->setSpacing(10);
-    spinner_ = new BusySpinner(18, theme_.colors().primary);
+    spinner_ = new ProgressSpinner(18, theme_.colors().primary);
     row->addWidget(spinner_);
     icon_ = new QLabel(QStringLiteral("🎙"));
     icon_->setObjectName(QStringLiteral("voiceBarIcon"));

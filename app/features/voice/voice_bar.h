@@ -12,7 +12,7 @@ class QPushButton;
 
 namespace zuno {
 
-class BusySpinner;
+class ProgressSpinner;
 class ProviderContainer;
 class Theme;
 class VoiceController;
@@ -40,7 +40,7 @@ private:
     ProviderContainer &container_;
     Theme &theme_;
     VoiceController &voice_;
-    BusySpinner *spinner_ = nullptr;
+    ProgressSpinner *spinner_ = nullptr;
     QLabel *icon_ = nullptr;
     QLabel *title_ = nullptr;
     QLabel *subtitle_ = nullptr;

@@ -3,6 +3,8 @@
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
 #include "core/permissions/channel_permission_set.h"
+#include "core/platform/clock.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
@@ -17,6 +19,7 @@
 #include "state/voice_state.h"
 
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +28,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace zuno {
@@ -43,9 +47,9 @@ CtrlButton::CtrlButton(Theme &theme, QString objectName, QWidget *parent) : QWid
     setCursor(Qt::PointingHandCursor);
 }
 
-void CtrlButton::set(QString icon, QString label, bool dimmed, bool danger, std::function<void()> onTap)
+void CtrlButton::set(CommonIcon icon, QString label, bool dimmed, bool danger, std::function<void()> onTap)
 {
-    icon_ = std::move(icon);
+    icon_ = icon;
     label_ = std::move(label);
     dimmed_ = dimmed;
     danger_ = danger;
@@ -68,9 +72,9 @@ void CtrlButton::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(circle());
-    p.setPen(danger_ ? c.onError : dimmed_ ? c.onSurfaceVariant : c.onPrimary);
-    p.setFont(theme_.font(24));
-    p.drawText(circle(), Qt::AlignCenter, icon_);
+    const QColor ink = danger_ ? c.onError : dimmed_ ? c.onSurfaceVariant : c.onPrimary;
+    const QRectF icon(circle().center() - QPointF(12, 12), QSizeF(24, 24));
+    p.drawPixmap(icon.toRect(), commonIconPixmap(icon_, ink, 24, devicePixelRatioF()));
     p.setPen(c.onSurfaceVariant);
     p.setFont(theme_.font(11));
     p.drawText(QRectF(0, 62, width(), height() - 62), Qt::AlignHCenter | Qt::AlignTop, label_);
@@ -86,8 +90,9 @@ void CtrlButton::mouseReleaseEvent(QMouseEvent *event)
 
 ParticipantTile::ParticipantTile(ProviderContainer &container, VoiceParticipant participant, QString displayName,
                                  bool handRaised, bool locallyMuted, QWidget *parent)
-    : QWidget(parent), theme_(container.get(themeProvider)), participant_(std::move(participant)),
-      name_(std::move(displayName)), hand_(handRaised), locallyMuted_(locallyMuted)
+    : QWidget(parent), theme_(container.get(themeProvider)), clock_(container.clock()),
+      participant_(std::move(participant)), name_(std::move(displayName)), hand_(handRaised),
+      locallyMuted_(locallyMuted)
 {
     setObjectName(QStringLiteral("voiceTile"));
     setFixedSize(kTileWidth, int(kTileWidth / kTileRatio));
@@ -96,6 +101,32 @@ ParticipantTile::ParticipantTile(ProviderContainer &container, VoiceParticipant 
     avatar_ = new UserAvatar(container, participant_.identity, name_, user ? user->avatarId() : std::nullopt, 30, this);
     avatar_->setGeometry((width() - 60) / 2, 8, 60, 60);
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ring_ = participant_.speaking ? 1 : 0;
+    // A visual effect only: Qt's animation timer, not the client's clock.
+    ringFade_ = new QVariantAnimation(this);
+    ringFade_->setDuration(150);
+    connect(ringFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        ring_ = v.toDouble();
+        update();
+    });
+}
+
+void ParticipantTile::setShown(VoiceParticipant participant, QString displayName, bool handRaised, bool locallyMuted)
+{
+    if (participant == participant_ && displayName == name_ && handRaised == hand_ && locallyMuted == locallyMuted_)
+        return;
+    const bool wasSpeaking = participant_.speaking;
+    participant_ = std::move(participant);
+    name_ = std::move(displayName);
+    hand_ = handRaised;
+    locallyMuted_ = locallyMuted;
+    if (participant_.speaking != wasSpeaking) {
+        ringFade_->stop();
+        ringFade_->setStartValue(ring_);
+        ringFade_->setEndValue(participant_.speaking ? 1.0 : 0.0);
+        ringFade_->start();
+    }
+    update();
 }
 
 void ParticipantTile::paintEvent(QPaintEvent *)
@@ -104,35 +135,31 @@ void ParticipantTile::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring(avatar_->geometry().adjusted(-4, -4, 4, 4));
-    p.setPen(QPen(participant_.speaking ? kSpeakingRing : Qt::transparent, 2.5));
+    QColor ringColour = kSpeakingRing;
+    ringColour.setAlphaF(float(ring_));
+    p.setPen(QPen(ringColour, 2.5));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(ring);
+    if (ring_ > 0)
+        p.drawEllipse(ring);
+    const qreal dpr = devicePixelRatioF();
     if (hand_) {
         const QRectF badge(ring.right() - 16, ring.top() - 2, 20, 20);
         p.setPen(Qt::NoPen);
         p.setBrush(c.primary);
         p.drawEllipse(badge);
-        p.setPen(c.onPrimary);
-        p.setFont(theme_.font(11));
-        p.drawText(badge, Qt::AlignCenter, QStringLiteral("✋"));
+        p.drawPixmap(badge.adjusted(3, 3, -3, -3).toRect(), commonIconPixmap(CommonIcon::Hand, c.onPrimary, 14, dpr));
     }
-    QString line;
-    if (participant_.muted)
-        line += QStringLiteral("🎙̸ ");
-    if (locallyMuted_)
-        line += QStringLiteral("🔇 ");
     const QFont font = theme_.font(12);
     p.setFont(font);
     const QRectF text(0, ring.bottom() + 6, width(), 18);
     int x = 0;
     if (participant_.muted) {
-        p.setPen(c.error);
-        p.drawText(QRectF(x, text.top(), 16, 18), Qt::AlignCenter, QStringLiteral("✕"));
+        p.drawPixmap(QRect(x + 1, int(text.top()) + 2, 14, 14), commonIconPixmap(CommonIcon::MicOff, c.error, 14, dpr));
         x += 16;
     }
     if (locallyMuted_) {
-        p.setPen(c.onSurfaceVariant);
-        p.drawText(QRectF(x, text.top(), 16, 18), Qt::AlignCenter, QStringLiteral("🔇"));
+        p.drawPixmap(QRect(x + 1, int(text.top()) + 2, 14, 14),
+                     commonIconPixmap(CommonIcon::SpeakerOff, c.onSurfaceVariant, 14, dpr));
         x += 16;
     }
     p.setPen(c.onSurface);
@@ -147,13 +174,13 @@ void ParticipantTile::contextMenuEvent(QContextMenuEvent *event)
 
 void ParticipantTile::mousePressEvent(QMouseEvent *event)
 {
-    pressedAt_ = event->button() == Qt::LeftButton ? QDateTime::currentMSecsSinceEpoch() : -1;
+    pressedAt_ = event->button() == Qt::LeftButton ? clock_.monotonicMs() : -1;
 }
 
 void ParticipantTile::mouseReleaseEvent(QMouseEvent *event)
 {
     // A long press opens the menu, as a right click does.
-    if (pressedAt_ >= 0 && QDateTime::currentMSecsSinceEpoch() - pressedAt_ >= 500)
+    if (pressedAt_ >= 0 && clock_.monotonicMs() - pressedAt_ >= 500)
         emit menuRequested(event->globalPosition().toPoint());
     pressedAt_ = -1;
 }
@@ -266,7 +293,7 @@ QString VoicePage::subtitle() const
 
 QList<ParticipantTile *> VoicePage::tiles() const
 {
-    return grid_->findChildren<ParticipantTile *>(QString(), Qt::FindDirectChildrenOnly);
+    return tiles_;
 }
 
 QString VoicePage::displayName(const VoiceParticipant &participant) const
@@ -275,6 +302,26 @@ QString VoicePage::displayName(const VoiceParticipant &participant) const
     if (const StoatUser *user = users.find(participant.identity))
         return user->username();
     return participant.name.isEmpty() ? participant.identity : participant.name;
+}
+
+void VoicePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _layoutTiles();
+}
+
+void VoicePage::_layoutTiles()
+{
+    const int columns = std::max(1, (std::max(width(), 300) - 40 + 12) / (kTileWidth + 12));
+    if (columns == columns_)
+        return;
+    columns_ = columns;
+    for (ParticipantTile *t : std::as_const(tiles_))
+        gridLayout_->removeWidget(t);
+    for (int i = 0; i < tiles_.size(); ++i) {
+        gridLayout_->addWidget(tiles_[i], i / columns, i % columns);
+        tiles_[i]->show();
+    }
 }
 
 void VoicePage::render(const VoiceState &s)
@@ -289,32 +336,52 @@ void VoicePage::render(const VoiceState &s)
         subtitle_->setText(line);
     }
 
-    for (ParticipantTile *t : tiles())
-        delete t;
     const bool none = s.participants.isEmpty();
     empty_->setVisible(none);
     grid_->parentWidget()->parentWidget()->setVisible(!none);
     empty_->setText(s.connecting ? QStringLiteral("正在加入语音频道…") : QStringLiteral("等待其他人加入…"));
-    const int columns = std::max(1, (std::max(width(), 300) - 40 + 12) / (kTileWidth + 12));
-    int i = 0;
+    // Tiles are updated in place, one per identity: speaking flags change many
+    // times a second, and a tile held down for its long press must stay.
+    QHash<QString, ParticipantTile *> byIdentity;
+    for (ParticipantTile *t : std::as_const(tiles_))
+        byIdentity.insert(t->participant().identity, t);
+    QList<ParticipantTile *> next;
     for (const VoiceParticipant &p : s.participants) {
-        auto *tile = new ParticipantTile(container_, p, displayName(p), s.raisedHands.contains(p.identity),
-                                         s.locallyMuted.contains(p.identity), grid_);
-        connect(tile, &ParticipantTile::menuRequested, this, [this, p](QPoint pos) { openMenu(p, pos); });
-        gridLayout_->addWidget(tile, i / columns, i % columns);
-        ++i;
+        const bool hand = s.raisedHands.contains(p.identity);
+        const bool muted = s.locallyMuted.contains(p.identity);
+        if (ParticipantTile *tile = byIdentity.take(p.identity)) {
+            tile->setShown(p, displayName(p), hand, muted);
+            next << tile;
+            continue;
+        }
+        auto *tile = new ParticipantTile(container_, p, displayName(p), hand, muted, grid_);
+        // The menu is for the participant as the tile shows them when it opens.
+        connect(tile, &ParticipantTile::menuRequested, this,
+                [this, tile](QPoint pos) { openMenu(tile->participant(), pos); });
+        next << tile;
     }
+    // Later: the tile may be inside its own mouse event.
+    for (ParticipantTile *gone : std::as_const(byIdentity)) {
+        gridLayout_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    const bool sameOrder = next == tiles_;
+    tiles_ = std::move(next);
+    if (!sameOrder)
+        columns_ = 0; // lay out afresh
+    _layoutTiles();
 
-    mic_->set(s.micEnabled ? QStringLiteral("🎤") : QStringLiteral("🔇"),
+    mic_->set(s.micEnabled ? CommonIcon::Mic : CommonIcon::MicOff,
               s.micEnabled ? QStringLiteral("静音") : QStringLiteral("取消静音"), !s.micEnabled, false,
               [this] { detach(voice_.toggleMic(), QStringLiteral("[voice] mic")); });
-    hand_->set(s.handRaised ? QStringLiteral("✋") : QStringLiteral("🖐"),
+    hand_->set(s.handRaised ? CommonIcon::HandFilled : CommonIcon::Hand,
                s.handRaised ? QStringLiteral("放下") : QStringLiteral("举手"), s.handRaised, false,
                [this] { voice_.toggleHand(); });
-    speaker_->set(s.speakerOn ? QStringLiteral("🔊") : QStringLiteral("🔈"),
+    speaker_->set(s.speakerOn ? CommonIcon::Speaker : CommonIcon::SpeakerOff,
                   s.speakerOn ? QStringLiteral("扬声器开") : QStringLiteral("扬声器关"), !s.speakerOn, false,
                   [this] { detach(voice_.toggleSpeaker(), QStringLiteral("[voice] speaker")); });
-    hangUp_->set(QStringLiteral("☎"), QStringLiteral("挂断"), false, true,
+    hangUp_->set(CommonIcon::CallEnd, QStringLiteral("挂断"), false, true,
                  [this] { detach(voice_.leave(), QStringLiteral("[voice] leave")); });
 }
 
@@ -357,17 +424,20 @@ QList<IosContextAction> VoicePage::menuFor(const VoiceParticipant &participant)
     const bool local = participant.isLocal;
     QPointer<VoicePage> guard(this);
 
-    out.append({QStringLiteral("查看资料"), {}, false, [this, guard, id] {
+    // The menu tints its icons; the colour here does not show.
+    const auto icon = [](CommonIcon i) { return commonIcon(i, Qt::black); };
+    out.append({QStringLiteral("查看资料"), icon(CommonIcon::Person), false, [this, guard, id] {
                     if (guard)
                         detach(showUserProfileSheet(this, container_, id), QStringLiteral("[voice] profile"));
                 }});
     if (!local) {
         const bool silenced = s.locallyMuted.contains(id);
-        out.append({silenced ? QStringLiteral("恢复收听") : QStringLiteral("本地静音"), {}, false,
+        out.append({silenced ? QStringLiteral("恢复收听") : QStringLiteral("本地静音"),
+                    icon(silenced ? CommonIcon::Speaker : CommonIcon::SpeakerOff), false,
                     [this, id] { detach(voice_.toggleLocalMute(id), QStringLiteral("[voice] local mute")); }});
         if (mayMute) {
             out.append({canPublish ? QStringLiteral("关闭 %1 的麦克风").arg(name) : QStringLiteral("恢复 %1 的发言").arg(name),
-                        {}, false, [this, guard, id, canPublish, name] {
+                        icon(canPublish ? CommonIcon::MicOff : CommonIcon::Mic), false, [this, guard, id, canPublish, name] {
                             if (guard)
                                 detach(applyVoicePermission(id, !canPublish, std::nullopt,
                                                             canPublish ? QStringLiteral("已关闭 %1 的麦克风").arg(name)
@@ -377,7 +447,7 @@ QList<IosContextAction> VoicePage::menuFor(const VoiceParticipant &participant)
         }
         if (mayDeafen) {
             out.append({canReceive ? QStringLiteral("关闭 %1 的收听").arg(name) : QStringLiteral("恢复 %1 的收听").arg(name),
-                        {}, false, [this, guard, id, canReceive, name] {
+                        icon(canReceive ? CommonIcon::SpeakerOff : CommonIcon::Speaker), false, [this, guard, id, canReceive, name] {
                             if (guard)
                                 detach(applyVoicePermission(id, std::nullopt, !canReceive,
                                                             canReceive ? QStringLiteral("已关闭 %1 的收听").arg(name)
@@ -387,13 +457,13 @@ QList<IosContextAction> VoicePage::menuFor(const VoiceParticipant &participant)
         }
         if (s.isHost) {
             if (s.raisedHands.contains(id))
-                out.append({QStringLiteral("请对方放下举手"), {}, false, [this, id] { voice_.clearHand(id); }});
-            out.append({QStringLiteral("请求对方静音"), {}, false, [this, guard, id, name] {
+                out.append({QStringLiteral("请对方放下举手"), icon(CommonIcon::Hand), false, [this, id] { voice_.clearHand(id); }});
+            out.append({QStringLiteral("请求对方静音"), icon(CommonIcon::MicOff), false, [this, guard, id, name] {
                             voice_.requestMute(id);
                             if (guard)
                                 showSnackBar(this, QStringLiteral("已向 %1 发送静音请求").arg(name), std::chrono::seconds(4));
                         }});
-            out.append({QStringLiteral("请对方离开语音"), {}, true, [this, guard, id, name] {
+            out.append({QStringLiteral("请对方离开语音"), icon(CommonIcon::Leave), true, [this, guard, id, name] {
                             voice_.requestLeave(id);
                             if (guard)
                                 showSnackBar(this, QStringLiteral("已向 %1 发送离开语音提醒").arg(name),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/voice/voice_participant.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/ios_context_menu.h"
 #include "state/cell.h"
 
@@ -17,8 +18,11 @@
 class QGridLayout;
 class QLabel;
 
+class QVariantAnimation;
+
 namespace zuno {
 
+class Clock;
 class ProviderContainer;
 class Theme;
 class UserAvatar;
@@ -30,8 +34,8 @@ class CtrlButton : public QWidget {
     Q_OBJECT
 public:
     CtrlButton(Theme &theme, QString objectName, QWidget *parent = nullptr);
-    void set(QString icon, QString label, bool dimmed, bool danger, std::function<void()> onTap);
-    const QString &icon() const { return icon_; }
+    void set(CommonIcon icon, QString label, bool dimmed, bool danger, std::function<void()> onTap);
+    CommonIcon icon() const { return icon_; }
     const QString &label() const { return label_; }
     bool dimmed() const { return dimmed_; }
     bool danger() const { return danger_; }
@@ -44,7 +48,8 @@ protected:
 private:
     QRectF circle() const;
     Theme &theme_;
-    QString icon_, label_;
+    CommonIcon icon_ = CommonIcon::Mic;
+    QString label_;
     bool dimmed_ = false, danger_ = false;
     std::function<void()> onTap_;
 };
@@ -59,6 +64,10 @@ public:
     const QString &displayName() const { return name_; }
     bool handRaised() const { return hand_; }
     bool locallyMuted() const { return locallyMuted_; }
+    // What the tile shows now; the tile itself (and a press on it) stays.
+    void setShown(VoiceParticipant participant, QString displayName, bool handRaised, bool locallyMuted);
+    // The speaking ring's opacity, 0..1, turning over 150 ms.
+    double ringOpacity() const { return ring_; }
 
 signals:
     void menuRequested(QPoint globalPos);
@@ -71,10 +80,13 @@ protected:
 
 private:
     Theme &theme_;
+    Clock &clock_;
     VoiceParticipant participant_;
     QString name_;
     bool hand_, locallyMuted_;
     UserAvatar *avatar_ = nullptr;
+    QVariantAnimation *ringFade_ = nullptr;
+    double ring_ = 0;
     qint64 pressedAt_ = -1;
 };
 
@@ -95,6 +107,8 @@ public:
 
 private:
     void render(const VoiceState &s);
+    // Places the tiles in participant order, as many to a row as the width holds.
+    void _layoutTiles();
     void openMenu(const VoiceParticipant &participant, QPoint globalPos);
     QCoro::Task<> applyVoicePermission(QString userId, std::optional<bool> publish, std::optional<bool> receive,
                                        QString confirmation);
@@ -109,7 +123,12 @@ private:
     QGridLayout *gridLayout_ = nullptr;
     CtrlButton *mic_ = nullptr, *hand_ = nullptr, *speaker_ = nullptr, *hangUp_ = nullptr;
     bool wasActive_ = false;
+    QList<ParticipantTile *> tiles_; // in participant order
+    int columns_ = 0;
     SubscriptionBag subs_;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 } // namespace zuno

@@ -1,10 +1,10 @@
 #include "features/wallet/wallet_transactions.h"
 
 #include "core/platform/clock.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/safety/elided_text.h"
-#include "features/safety/progress_spinner.h"
 #include "features/wallet/wallet_format.h"
 #include "features/wallet/wallet_providers.h"
 #include "features/wallet/wallet_sections.h"

@@ -1,5 +1,7 @@
 #include "web_voice_room.h"
 
+#include "core/platform/web_engine_launch.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +21,11 @@ namespace {
 
 // The page and its SDK take about a second here; a loaded machine may take many.
 constexpr std::chrono::seconds kReadyTimeout{45};
+// Each command's answer: a page that never settles one (a hung SDK call, a stuck
+// renderer) must not keep its caller, a leave included, waiting for ever. A
+// connect may retry its way through the SDK's own attempts first.
+constexpr std::chrono::seconds kCommandTimeout{10};
+constexpr std::chrono::seconds kConnectTimeout{40};
 
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
@@ -247,6 +254,10 @@ QCoro::Task<> WebVoiceRoom::run(QString name, QJsonObject args)
     const int id = nextCommand_++;
     const Completion<Outcome> done;
     pending_.insert(id, done);
+    QTimer::singleShot(name == u"connect" ? kConnectTimeout : kCommandTimeout, this, [this, id] {
+        if (pending_.contains(id))
+            pending_.take(id).complete({false, QStringLiteral("语音引擎无响应")});
+    });
     emit host_->command(id, name, args);
     const Outcome o = co_await done.wait();
     if (!o.ok)
@@ -323,6 +334,11 @@ void WebVoiceRoom::dispose()
 
 std::shared_ptr<VoiceRoom> WebVoiceRoomPlugin::createRoom(const TlsPolicy &tls)
 {
+    // The engine would take the whole client down with it.
+    if (const QString problem = webEngineStartProblem(currentWebEngineLaunch()); !problem.isEmpty()) {
+        qWarning().noquote() << "[voice]" << problem;
+        throw std::runtime_error("语音引擎无法启动");
+    }
     // Released from the room's own signals (a disconnect), so deleted from the event loop.
     return std::shared_ptr<WebVoiceRoom>(new WebVoiceRoom(tls), [](WebVoiceRoom *room) {
         room->dispose();

@@ -1,8 +1,10 @@
 #include "qt_web_view.h"
 
+#include "core/platform/web_engine_launch.h"
 #include "core/widgets/completion.h"
 #include "web_bridge.h"
 
+#include <QDebug>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -85,6 +87,11 @@ QCoro::Task<QJsonValue> QtWebView::evaluateJavaScript(QString expression)
 
 std::unique_ptr<zuno::WebView> QtWebViewPlugin::createWebView(QWidget *parent)
 {
+    // The engine would take the whole client down with it.
+    if (const QString problem = zuno::webEngineStartProblem(zuno::currentWebEngineLaunch()); !problem.isEmpty()) {
+        qWarning().noquote() << "[webview]" << problem;
+        throw zuno::PluginUnavailable(QString::fromLatin1(kName));
+    }
     return std::make_unique<QtWebView>(parent);
 }
 

@@ -7,6 +7,7 @@
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/presence.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
 #include "overlay_window.h"
@@ -15,6 +16,7 @@
 #include "test_main.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -500,6 +502,63 @@ private slots:
             const QColor expected = color == QLatin1String("outline") ? scheme.outline : QColor(color);
             QCOMPARE(presenceDotColor(u, scheme), expected);
         }
+    }
+
+    void paintedRingsTurnWhilePainted()
+    {
+        // A view that paints its ring itself, as the message list and the audit log do.
+        struct Rings : QWidget {
+            SpinnerTicker ticker;
+            bool ring = true;
+            QList<qreal> angles;
+            void paintEvent(QPaintEvent *) override
+            {
+                QPainter p(this);
+                p.translate(5, 5); // the ring's place is found through the painter's transform
+                if (ring) {
+                    angles << ticker.angle();
+                    ticker.paint(p, QRectF(10, 10, 20, 20), Qt::black);
+                }
+            }
+        } view;
+        view.resize(60, 40);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(waitUntil([&] { return view.ticker.isTurning(); }));
+        QVERIFY(waitUntil([&] { return QSet<qreal>(view.angles.cbegin(), view.angles.cend()).size() >= 3; }));
+
+        // Nothing paints a ring any more (the row went away): it stops by itself.
+        view.ring = false;
+        view.update();
+        QVERIFY(waitUntil([&] { return !view.ticker.isTurning(); }));
+        // A ring painted again turns again; a hidden view stops it.
+        view.ring = true;
+        view.update();
+        QVERIFY(waitUntil([&] { return view.ticker.isTurning(); }));
+        view.hide();
+        QVERIFY(waitUntil([&] { return !view.ticker.isTurning(); }));
+
+        // A ring painted into a picture stays still.
+        SpinnerTicker still;
+        QImage picture(40, 40, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        still.paint(p, QRectF(0, 0, 40, 40), Qt::black);
+        QVERIFY(!still.isTurning());
+    }
+
+    void spinnerWidgetTurnsWhileShown()
+    {
+        QWidget host;
+        host.resize(80, 80);
+        auto *spinner = new ProgressSpinner(28, Qt::red, &host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(waitUntil([&] { return spinner->isSpinning(); }));
+        const QImage first = spinner->grab().toImage();
+        QVERIFY(waitUntil([&] { return spinner->grab().toImage() != first; }));
+        spinner->hide();
+        QVERIFY(waitUntil([&] { return !spinner->isSpinning(); }));
     }
 };
 

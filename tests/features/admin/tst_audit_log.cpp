@@ -3,6 +3,7 @@
 // of an older reload that arrive late).
 #include "admin_fixture.h"
 #include "core/widgets/ios_sheet.h"
+#include "core/widgets/spinner.h"
 #include "features/admin/audit_entry.h"
 #include "features/admin/audit_log_model.h"
 #include "features/admin/audit_log_page.h"
@@ -242,6 +243,13 @@ private slots:
         QCOMPARE(f.page->entries().size(), 50);
         QVERIFY(f.page->hasMore());
         QVERIFY(!f.page->error());
+        QVERIFY(f.page->model()->hasFooter());
+        // The footer's ring turns while it is in view (the load it starts fails again).
+        f.server.script("GET", path, cannedAnswer(500, R"({"type":"InternalError"})", 1));
+        f.page->list()->scrollToBottom();
+        auto *rows = static_cast<AuditRowDelegate *>(f.page->list()->itemDelegate());
+        QVERIFY(waitUntil([&] { return rows->spinner()->isTurning(); }));
+        QVERIFY(f.settled());
         QVERIFY(f.page->model()->hasFooter());
         f.page->_loadMore();
         QVERIFY(f.settled());

@@ -1,11 +1,13 @@
 // Creating or joining a space from the page and the desktop dialog, offscreen
 // against the fake service: the codes a join sends, busy and cancel, the
-// failure text, a free creation, and the desktop dialog handing over.
+// failure text, a code of a space already joined, a free creation, and the
+// desktop dialog handing over.
 #include "admin_fixture.h"
 #include "core/widgets/ios_sheet.h"
 #include "features/admin/space_creation.h"
 #include "features/admin/space_templates.h"
 #include "features/spaces/create_space_page.h"
+#include "state/ready_store.h"
 #include "test_main.h"
 
 #include <QLineEdit>
@@ -80,6 +82,42 @@ private slots:
         QVERIFY(f.state().isMember(f.space, f.carol));
         QVERIFY(!f.joinDialog() || f.joinDialog()->isClosed());
         QVERIFY(f.snacks().isEmpty());
+    }
+
+    // A valid code of a space the user is in already is no failure: the page
+    // closes, the user is told, and that space is the one shown.
+    void joinOfASpaceAlreadyJoinedSelectsIt_data()
+    {
+        QTest::addColumn<bool>("byId");
+        QTest::newRow("invite link") << false;
+        QTest::newRow("space id") << true;
+    }
+    void joinOfASpaceAlreadyJoinedSelectsIt()
+    {
+        QFETCH(bool, byId);
+        PageFixture f;
+        const QString other = f.state().addServer(f.bob, QStringLiteral("别处"));
+        f.state().addChannel(other, QStringLiteral("大厅"));
+        f.state().addMember(other, f.alice);
+        QJsonObject sv = f.state().servers.value(other);
+        sv.insert(QStringLiteral("discoverable"), true);
+        f.state().servers.insert(other, sv);
+        f.state().invites.insert(QStringLiteral("Other7"), QJsonObject{{QStringLiteral("type"), QStringLiteral("Server")},
+                                                                       {QStringLiteral("_id"), QStringLiteral("Other7")},
+                                                                       {QStringLiteral("creator"), f.bob},
+                                                                       {QStringLiteral("server"), other}});
+        QVERIFY(f.signIn());
+        f.open();
+        f.page->_join();
+        JoinDialog *d = f.joinDialog();
+        QTest::keyClicks(d->field(), byId ? other : QStringLiteral("https://zuno.test/invite/Other7"));
+        click(d->joinButton());
+        QVERIFY(waitUntil([&] { return !f.page; }, 10000));
+        QCOMPARE(f.snacks(), QStringList{JoinDialog::kAlreadyMember});
+        QCOMPARE(f.c().get(selectedServerIdProvider).peek(), std::optional<QString>(other));
+        QCOMPARE(f.requests("POST", QStringLiteral("/api/invites/")).size(), 1);
+        // A space id needs no look-up; an invite's space is read from the invite.
+        QCOMPARE(f.requests("GET", QStringLiteral("/api/invites/")).size(), byId ? 0 : 1);
     }
 
     void joinBusyCancelAndFailure()

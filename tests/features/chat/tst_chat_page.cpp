@@ -16,6 +16,7 @@
 #include "features/chat/message_list_view.h"
 #include "features/chat/message_tile.h"
 #include "features/home/desktop_scaffold.h"
+#include "features/safety/elided_text.h"
 #include "screenshots.h"
 #include "search_typing.h"
 #include "state/friends_store.h"
@@ -93,6 +94,27 @@ private slots:
         QTest::mouseClick(f.page->membersButton(), Qt::LeftButton);
         QCOMPARE(f.toggles, 1);
         QVERIFY(!f.page->memberDrawer());
+    }
+
+    // A narrow header cuts the title and the description with an ellipsis.
+    void longTitleAndDescriptionEndWithAnEllipsis()
+    {
+        PageFixture f;
+        const QString name = QString(40, QChar(u'长'));
+        const QString description = QStringLiteral("一段很长的频道介绍，").repeated(12);
+        const QString id = f.state().addChannel(f.space, name, false, description);
+        f.open(id, true);
+        f.window->resize(520, 700);
+        for (ElidedText *text : {f.page->titleLabel(), f.page->descriptionLabel()}) {
+            QVERIFY(waitUntil([&] { return text->isElided(); }));
+            QCOMPARE(text->shownLines().size(), 1);
+            QVERIFY(text->width() < text->fontMetrics().horizontalAdvance(text->text()));
+        }
+        QCOMPARE(f.page->titleLabel()->text(), name);
+        QCOMPARE(f.page->descriptionLabel()->text(), description);
+        // Room enough: the whole text.
+        f.open(f.general, true);
+        QVERIFY(!f.page->titleLabel()->isElided());
     }
 
     void memberButtonWithoutCallbackAndThePhoneDrawer()

@@ -19,6 +19,7 @@
 
 #include <QLabel>
 #include "core/widgets/ios_context_menu.h"
+#include "core/widgets/spinner.h"
 #include <QPushButton>
 #include <QToolButton>
 
@@ -86,6 +87,26 @@ private slots:
         QCOMPARE(f.pages(f.general).size(), 2);
         // Authors are looked up once each, not per row: bob is in the snapshot.
         QVERIFY(f.view->requestedAuthors().isEmpty());
+    }
+
+    void ringsOfSendingRowsAndOfTheOlderPageTurn()
+    {
+        ViewFixture f;
+        f.seed(f.general, 60);
+        const QString path = QStringLiteral("/api/channels/") + f.general + QStringLiteral("/messages");
+        f.open(f.general);
+        QVERIFY(f.loaded());
+        QVERIFY(!f.list()->spinner()->isTurning());
+        f.model().prepend(localRow(QStringLiteral("n-mine"), f.alice));
+        QVERIFY(waitUntil([&] { return f.list()->spinner()->isTurning(); }));
+        QVERIFY(f.model().removeId(f.model().at(0).id()));
+        QVERIFY(waitUntil([&] { return !f.list()->spinner()->isTurning(); }));
+
+        f.server.script("GET", path, slowAnswer(1500));
+        f.scrollToOldest();
+        QVERIFY(waitUntil([&] { return f.view->loadingMore(); }));
+        QVERIFY(waitUntil([&] { return f.list()->spinner()->isTurning(); }));
+        QVERIFY(waitUntil([&] { return f.model().size() == 60; }));
     }
 
     void failuresOfBothPages()
@@ -283,6 +304,33 @@ private slots:
         QVERIFY(f.snacks().contains(QStringLiteral("原消息太久远，未能加载")));
         QVERIFY(f.model().size() > 2000);
         QVERIFY(!f.model().contains(ids[0]));
+    }
+
+    // A reply sent after a jump far back brings the list to the newest end,
+    // where the sent message and then its echo show.
+    void sendingShowsTheNewestEnd()
+    {
+        ViewFixture f;
+        const QStringList ids = f.seed(f.general, 150);
+        f.open(f.general);
+        QVERIFY(f.loaded());
+        await(f.view->jumpToMessage(ids[10]));
+        QVERIFY(waitUntil([&] { return !f.list()->animating(); }));
+        QVERIFY(!f.list()->atNewestEnd());
+        QVERIFY(f.list()->scrollOffset() > ChatView::kJumpButtonOffset);
+
+        f.view->startReply(*f.model().find(ids[10]));
+        f.view->inputBar()->field()->setFocus();
+        QTest::keyClicks(f.view->inputBar()->field(), QStringLiteral("收到"));
+        QTest::keyClick(f.view->inputBar()->field(), Qt::Key_Return);
+        QCOMPARE(f.model().at(0).content(), QStringLiteral("收到"));
+        QVERIFY(waitUntil([&] { return f.list()->atNewestEnd() && !f.list()->animating(); }));
+        QCOMPARE(f.list()->scrollOffset(), 0.0);
+        QVERIFY(f.list()->rowRect(0));
+        QVERIFY(!f.view->showJumpButton());
+        QVERIFY(waitUntil([&] { return !f.model().at(0).pending() && !f.model().at(0).id().startsWith("local-"); }));
+        QVERIFY(f.list()->atNewestEnd());
+        QCOMPARE(f.model().at(0).replies(), QStringList{ids[10]});
     }
 
     void anchoredRowStaysPut()

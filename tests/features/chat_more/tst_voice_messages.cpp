@@ -1,15 +1,20 @@
 // Voice messages with fake recorder and player plug-ins on the test clock,
-// against the fake service: too short, 65 s sent with the typed text, an
-// upload failure, a refused start, a double tap; the bubble's times, a
-// reported duration, replay, two players, a failed download, and the player
-// given a local copy fetched through the pinned client.
+// against the fake service: too short, 65 s sent through the composer's own
+// send (reply, staged picture and text in one message), a failed send left to
+// the composer's failed row, an upload failure, a switch during the upload, a
+// refused start, a double tap; the bubble's times, a reported duration,
+// replay, two players, players released with their channel, a failed
+// download, and the player given a local copy fetched through the pinned client.
 #include "../chat/chat_fixture.h"
 #include "fake_audio.h"
 #include "features/chat/chat_view.h"
 #include "features/chat/input_bar.h"
+#include "features/chat/message_list_model.h"
 #include "features/chat/voice_message_bubble.h"
 #include "features/chat/voice_record_overlay.h"
 #include "features/chat/voice_recording.h"
+#include "state/drafts_controller.h"
+#include "state/pending_messages_controller.h"
 #include "test_main.h"
 
 #include <QDir>
@@ -17,6 +22,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QToolButton>
 
 using namespace zuno;
 using namespace zuno::test;
@@ -42,9 +48,27 @@ struct VoiceFixture : ChatFixture {
         waitUntil([&] { return !view->loading(); });
         return *view->voiceRecording();
     }
-    QList<fake::FakeRequest> sends() const
+    QList<fake::FakeRequest> sends(const QString &channel = {}) const
     {
-        return server.requestsTo("POST", "/api/channels/" + general + "/messages");
+        return server.requestsTo("POST", "/api/channels/" + (channel.isEmpty() ? general : channel) + "/messages");
+    }
+    QToolButton *mic() const { return view->inputBar()->microphoneButton(); }
+    // Records `seconds` through the composer's microphone and stops.
+    void record(int seconds)
+    {
+        QTest::mouseClick(mic(), Qt::LeftButton);
+        if (!waitUntil([&] { return view->voiceRecording()->recording(); }))
+            qFatal("the recording did not start");
+        advance(qint64(seconds) * 1000);
+        QTest::mouseClick(mic(), Qt::LeftButton);
+    }
+    // Nothing but the composer's own microphone is there to start a recording.
+    bool strayRecordButton() const
+    {
+        for (QWidget *w : view->findChildren<QWidget *>())
+            if (w->isVisible() && w->objectName() == u"voiceRecordButton")
+                return true;
+        return false;
     }
     int uploads() const { return server.count("POST", "/autumn/attachments"); }
     QString fileUrl(const QString &id)
@@ -90,13 +114,21 @@ private slots:
         QCOMPARE(f.recorder->stops, 1);
     }
 
-    void sixtyFiveSecondsGoWithTheTypedText()
+    void sixtyFiveSecondsGoThroughTheComposersSend()
     {
         VoiceFixture f;
+        const QString target = f.state().addMessage(f.general, f.bob, QStringLiteral("说说看"));
+        const QString picture = f.state().addFile("attachments", "p.png", "image/png", QByteArray(10, 'p'));
         VoiceRecording &rec = f.openChat();
-        auto *button = f.view->findChild<VoiceRecordButton *>();
-        QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
+        QStringList localRows;
+        connect(&f.view->messages(), &QAbstractItemModel::rowsInserted, &rec, [&](const QModelIndex &, int first, int last) {
+            for (int r = first; r <= last; ++r)
+                if (f.view->messages().at(r).id().startsWith(u"local-"))
+                    localRows << f.view->messages().at(r).id();
+        });
+        f.view->startReply(*f.view->messages().find(target));
+        QVERIFY(f.view->inputBar()->showsMicrophone());
+        QTest::mouseClick(f.mic(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return rec.recording(); }));
         auto *overlay = f.view->findChild<VoiceRecordOverlay *>();
         QVERIFY(overlay && overlay->isVisible());
@@ -106,22 +138,92 @@ private slots:
             f.advance(1000);
         QCOMPARE(rec.elapsedSeconds(), 65);
         QCOMPARE(overlay->shownTime(), QStringLiteral("1:05"));
-        f.view->inputBar()->setText(QStringLiteral("听听这个"));
-        QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return f.sends().size() == 1; }));
+
+        // While the file uploads the composer's flag hides the microphone; a
+        // picture staged and text typed meanwhile go out with it.
+        f.server.script("POST", "/autumn/attachments", slowAnswer(300));
+        QTest::mouseClick(f.mic(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return rec.uploading(); }));
         QVERIFY(!overlay->isVisible());
+        QVERIFY(f.view->uploading());
+        QVERIFY(!f.view->inputBar()->showsMicrophone());
+        f.view->stage(StoatAttachment({.id = picture, .filename = "p.png", .contentType = "image/*"}));
+        f.view->inputBar()->field()->setFocus();
+        f.view->inputBar()->field()->insertPlainText(QStringLiteral("听听这个"));
+        f.advance(700);
+        QVERIFY(waitUntil([&] { return f.c().get(draftsProvider).state().value(f.general) == QStringLiteral("听听这个"); }));
+
+        QVERIFY(waitUntil([&] { return f.sends().size() == 1; }));
         const QJsonObject body = f.sends().first().json().toObject();
         QCOMPARE(body.value("content").toString(), QStringLiteral("听听这个"));
-        const QString fileId = body.value("attachments").toArray().first().toString();
+        QCOMPARE(body.value("replies").toArray(), (QJsonArray{QJsonObject{{"id", target}, {"mention", false}}}));
+        const QJsonArray files = body.value("attachments").toArray();
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(files.at(0).toString(), picture);
+        const QString fileId = files.at(1).toString();
         QCOMPARE(f.state().files.value(fileId).filename, QStringLiteral("voicemsg_65s.m4a"));
         QCOMPARE(f.state().files.value(fileId).contentType, QStringLiteral("audio/mp4"));
-        QVERIFY(waitUntil([&] { return !rec.uploading(); }));
+        QCOMPARE(localRows, QStringList{QStringLiteral("local-") + body.value("nonce").toString()});
+
+        // One message, its nudge, and the composer emptied: no draft, no reply, nothing staged.
+        QVERIFY(waitUntil([&] { return !f.view->messages().at(0).id().startsWith(u"local-"); }));
+        QCOMPARE(f.view->messages().size(), 2);
+        QVERIFY(waitUntil([&] { return f.state().pushNudges == QStringList{f.view->messages().at(0).id()}; }));
+        QVERIFY(!rec.uploading());
+        QVERIFY(!f.view->uploading());
         QVERIFY(!QFile::exists(path));
         QVERIFY(f.view->inputBar()->text().isEmpty());
+        QVERIFY(!f.view->replyTarget());
+        QVERIFY(f.view->staged().isEmpty());
+        f.advance(1000);
+        QVERIFY(waitUntil([&] { return !f.c().get(draftsProvider).state().contains(f.general); }));
+        QVERIFY(f.view->inputBar()->showsMicrophone());
+        QVERIFY(!f.strayRecordButton());
 
         // Its bubble reads the length from the name before it plays.
         VoiceMessageBubble bubble(f.c(), f.fileUrl(fileId), QStringLiteral("voicemsg_65s.m4a"));
         QCOMPARE(bubble.state()->timeText(), QStringLiteral("0:00 / 1:05"));
+    }
+
+    void aFailedSendIsTheComposersFailedRow()
+    {
+        VoiceFixture f;
+        f.openChat();
+        f.server.script("POST", "/api/channels/" + f.general + "/messages", cannedAnswer(503, R"({"type":"X"})", 1));
+        f.record(2);
+        QVERIFY(waitUntil([&] { return f.view->messages().size() == 1 && f.view->messages().at(0).failed(); }));
+        const StoatMessage row = f.view->messages().at(0);
+        QCOMPARE(row.attachments().size(), 1);
+        QCOMPARE(row.attachments().first().filename(), QStringLiteral("voicemsg_2s.m4a"));
+        QVERIFY(waitUntil([&] { return f.c().get(pendingMessagesProvider).state().size() == 1; }));
+        QVERIFY(!f.snacks().contains(VoiceRecording::kUploadFailed));
+        QVERIFY(!f.view->uploading());
+
+        // The row's retry sends the same nonce again.
+        await(f.view->retry(row));
+        QCOMPARE(f.sends().size(), 2);
+        QCOMPARE(f.sends().last().json().toObject().value("nonce").toString(), *row.nonce());
+        QVERIFY(waitUntil([&] { return f.c().get(pendingMessagesProvider).state().isEmpty(); }));
+    }
+
+    void aSwitchDuringTheUploadSendsItToItsOwnChannel()
+    {
+        VoiceFixture f;
+        f.openChat();
+        f.server.script("POST", "/autumn/attachments", slowAnswer(300));
+        f.record(3);
+        QVERIFY(waitUntil([&] { return f.view->uploading(); }));
+        f.view->setChannel(f.channel(f.news));
+        f.view->inputBar()->setText(QStringLiteral("别处的字"));
+        QVERIFY(waitUntil([&] { return f.sends().size() == 1; }));
+        const QJsonObject body = f.sends().first().json().toObject();
+        QCOMPARE(body.value("content").toString(), QString());
+        QCOMPARE(body.value("attachments").toArray().size(), 1);
+        QVERIFY(waitUntil([&] { return !f.view->voiceRecording()->uploading(); }));
+        QCOMPARE(f.sends(f.news).size(), 0);
+        QCOMPARE(f.view->inputBar()->text(), QStringLiteral("别处的字"));
+        QVERIFY(f.view->staged().isEmpty());
+        QVERIFY(!f.view->uploading());
     }
 
     void aFailedUploadSendsNothingAndLeavesNoFile()
@@ -137,6 +239,8 @@ private slots:
         QVERIFY(!QFile::exists(path));
         QCOMPARE(f.sends().size(), 0);
         QVERIFY(!rec.uploading());
+        QVERIFY(!f.view->uploading());
+        QCOMPARE(f.view->messages().size(), 0);
     }
 
     void aRefusedStartStaysIdle_data()
@@ -166,9 +270,8 @@ private slots:
         VoiceFixture f;
         f.recorder->hold.emplace();
         VoiceRecording &rec = f.openChat();
-        auto *button = f.view->findChild<VoiceRecordButton *>();
-        button->click();
-        button->click();
+        QTest::mouseClick(f.mic(), Qt::LeftButton);
+        QTest::mouseClick(f.mic(), Qt::LeftButton);
         QVERIFY(rec.starting());
         f.recorder->hold->complete(Unit{});
         QVERIFY(waitUntil([&] { return rec.recording(); }));
@@ -235,6 +338,21 @@ private slots:
         QCOMPARE(f.players->made.size(), 2);
         QCOMPARE(a.state()->playerState(), AudioPlayer::State::Playing);
         QCOMPARE(b.state()->playerState(), AudioPlayer::State::Playing);
+    }
+
+    void playersAreReleasedWithTheirChannel()
+    {
+        VoiceFixture f;
+        const QString memo = f.state().addFile("attachments", "voicemsg_2s.m4a", "audio/mp4", QByteArray(100, 'm'));
+        f.openChat();
+        const QString url = f.fileUrl(memo);
+        f.view->voiceBubbles()->toggle(url, QStringLiteral("voicemsg_2s.m4a"), f.view);
+        QVERIFY(waitUntil([&] { return f.players->made.size() == 1; }));
+        QPointer<FakePlayer> player = f.players->made.first();
+        QCOMPARE(player->calls, QStringList{"play"});
+        f.view->setChannel(f.channel(f.news));
+        QVERIFY(!player);
+        QVERIFY(!f.view->voiceBubbles()->find(url));
     }
 
     void aFailedDownloadIsTold()

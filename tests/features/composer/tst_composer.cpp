@@ -661,6 +661,26 @@ private slots:
         QVERIFY(f.field()->isEnabled());
         QVERIFY(f.bar()->microphoneButton()->isVisible());
     }
+
+    void theComposerOpensWhenTheTimeOutEnds()
+    {
+        ComposerFixture f;
+        auto &ready = f.c().get(readyProvider);
+        auto data = *ready.peek();
+        const QDateTime end = f.clock().now().addSecs(300).toUTC();
+        data.members.append(QJsonObject{{"_id", QJsonObject{{"server", f.space}, {"user", f.alice}}},
+                                        {"timeout", end.toString(Qt::ISODate)}});
+        ready.set(data);
+        f.open(f.general);
+        QVERIFY(!f.field()->isEnabled());
+        QCOMPARE(f.bar()->shownHint(), QStringLiteral("你已被禁言，暂时无法发送消息"));
+        f.advance(299 * 1000);
+        QVERIFY(!f.field()->isEnabled());
+        f.advance(1000);
+        QVERIFY(f.field()->isEnabled());
+        QVERIFY(f.bar()->sendButton()->isEnabled());
+        QCOMPARE(f.bar()->shownHint(), QStringLiteral("给 闲聊 发消息"));
+    }
 };
 
 ZUNO_TEST_MAIN(TestComposer)

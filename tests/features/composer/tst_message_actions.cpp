@@ -320,6 +320,21 @@ private slots:
         QCOMPARE(f.snacks().last(), QStringLiteral("转发失败"));
     }
 
+    // The push nudge of a forward does not depend on the view staying open.
+    void aForwardClosedMidwayIsStillNudged()
+    {
+        ActionsFixture f;
+        f.open(f.general);
+        const StoatMessage m = f.messageWith({}, QStringLiteral("转走"));
+        f.server.script("POST", f.messagesPath(f.news), slowAnswer(200));
+        auto forwarding = follow(f.view->forwardTo(f.channel(f.news), m));
+        delete f.view;
+        f.view = nullptr;
+        QVERIFY(waitUntil([&] { return forwarding->done; }));
+        QCOMPARE(f.sent(f.news).size(), 1);
+        QVERIFY(waitUntil([&] { return f.state().pushNudges.size() == 1; }));
+    }
+
     void savingPictures()
     {
         ActionsFixture f;

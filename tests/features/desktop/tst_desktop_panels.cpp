@@ -401,6 +401,17 @@ private slots:
         QVERIFY(!f.window->findChild<QWidget *>(QStringLiteral("inviteDialog")));
     }
 
+    // With no snack-bar host to show it in, a finished invite still ends the flag.
+    void anInviteWithoutAHostEndsItsFlag()
+    {
+        PanelFixture f;
+        QVERIFY(f.start());
+        DesktopChannelPanel panel(f.c(), f.serverOf(f.space), [](const StoatChannel &) {});
+        await(panel._createInvite());
+        QCOMPARE(f.server.count("POST", QStringLiteral("/api/channels/:id/invites")), 1);
+        QVERIFY(!panel.inviting());
+    }
+
     void headerCountsAndOwner()
     {
         PanelFixture f;

@@ -8,6 +8,8 @@
 #include "core/async/task_util.h"
 #include "core/platform/window_manager_plugin.h"
 #include "features/chat/chat_page.h"
+#include "features/chat/chat_view.h"
+#include "features/chat/input_bar.h"
 #include "features/desktop/desktop_channel_panel.h"
 #include "features/desktop/desktop_lists.h"
 #include "features/desktop/desktop_member_panel.h"
@@ -15,6 +17,7 @@
 #include "features/home/desktop_scaffold.h"
 #include "features/home/home_page.h"
 #include "features/search/global_search_page.h"
+#include "features/spaces/create_space_page.h"
 #include "features/voice/voice_page.h"
 #include "state/ready_store.h"
 #include "state/ready_views.h"
@@ -23,7 +26,9 @@
 #include "state/voice_state.h"
 #include "test_main.h"
 
+#include <QJsonArray>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace zuno;
@@ -433,6 +438,25 @@ private slots:
         QCOMPARE(page->totalCount(), ids(f.space));
     }
 
+    // Renaming or describing the open channel reaches its header and composer at once.
+    void aRenameOfTheOpenChannelReachesTheHeader()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        f.select(f.general);
+        ChatPage *page = f.shell->chatPage();
+        QVERIFY(page);
+        f.state().publish(QJsonObject{{"type", "ChannelUpdate"},
+                                      {"id", f.general},
+                                      {"data", QJsonObject{{"name", "新名字"}, {"description", "新的说明"}}},
+                                      {"clear", QJsonArray()}},
+                          f.state().audienceOf(f.general));
+        QVERIFY(waitUntil([&] { return page->titleLabel()->text() == QStringLiteral("新名字"); }));
+        QCOMPARE(page->descriptionLabel()->text(), QStringLiteral("新的说明"));
+        QCOMPARE(page->chatView()->inputBar()->shownHint(), QStringLiteral("给 新名字 发消息"));
+        QCOMPARE(f.shell->chatPage(), page);
+    }
+
     void memberPanelFollowsTheWish()
     {
         ShellFixture f;
@@ -551,6 +575,65 @@ private slots:
         QVERIFY(!shell->maximized());
     }
     // The "私信" badge counts channels no space lists, after the spaces change too.
+    // Each conversation shows its last message, asked for once as the channel
+    // panels ask for theirs.
+    void dmRowsShowTheirLastMessage()
+    {
+        ShellFixture f;
+        const QString group = f.state().addGroup(f.alice, QStringLiteral("小组"), {f.bob, f.carol});
+        f.state().addMessage(f.dm, f.alice, QStringLiteral("在吗"), {}, QDateTime::currentMSecsSinceEpoch() - 120000);
+        f.state().addMessage(f.dm, f.bob, QStringLiteral("早上好"), {}, QDateTime::currentMSecsSinceEpoch() - 60000);
+        QVERIFY(f.start());
+        QTest::mouseClick(f.shell->rail()->dmButton(), Qt::LeftButton);
+        auto rowOf = [&](const QString &id) {
+            for (const DesktopDmRow &r : f.shell->dmList()->rows())
+                if (r.channel.id() == id)
+                    return r;
+            return DesktopDmRow{};
+        };
+        QVERIFY(waitUntil([&] { return rowOf(f.dm).preview == QStringLiteral("早上好"); }));
+        QVERIFY(rowOf(f.dm).time.has_value());
+        // A conversation without messages still reads "暂无消息".
+        settleRequests(f.server);
+        QCOMPARE(rowOf(group).channel.id(), group);
+        QCOMPARE(rowOf(group).preview, QStringLiteral("暂无消息"));
+        auto fetches = [&](const QString &id) {
+            return f.server.count("GET", QStringLiteral("/api/channels/") + id + QStringLiteral("/messages"));
+        };
+        QCOMPARE(fetches(f.dm), 1);
+        QTest::mouseClick(f.shell->rail()->friendsButton(), Qt::LeftButton);
+        QTest::mouseClick(f.shell->rail()->dmButton(), Qt::LeftButton);
+        settleRequests(f.server);
+        QCOMPARE(fetches(f.dm), 1);
+    }
+
+    // A code of a space alice is in already: told so, and that space is shown
+    // on the spaces tab, from whichever tab the rail's "+" was pressed on.
+    void joiningASpaceAlreadyJoinedShowsIt()
+    {
+        ShellFixture f;
+        f.state().invites.insert(QStringLiteral("XRAY01"), QJsonObject{{"type", "Server"},
+                                                                      {"_id", "XRAY01"},
+                                                                      {"creator", f.bob},
+                                                                      {"channel", f.otherChannel},
+                                                                      {"server", f.other}});
+        QVERIFY(f.start());
+        QTest::mouseClick(f.shell->rail()->dmButton(), Qt::LeftButton);
+        f.shell->rail()->createButton()->tap();
+        auto *create = f.window->findChild<CreateSpaceDialog *>();
+        QVERIFY(create);
+        QTest::mouseClick(create->findChild<QPushButton *>(QStringLiteral("joinButton")), Qt::LeftButton);
+        QPointer<JoinDialog> join;
+        QVERIFY(waitUntil([&] { return (join = f.window->findChild<JoinDialog *>()) && !join->isClosed(); }));
+        QTest::keyClicks(join->field(), QStringLiteral("https://zuno.test/invite/XRAY01"));
+        QTest::mouseClick(join->joinButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !join || join->isClosed(); }, 10000));
+        QCOMPARE(f.snacks(), QStringList{JoinDialog::kAlreadyMember});
+        QCOMPARE(f.shell->tab(), 0);
+        QCOMPARE(f.c().get(selectedServerIdProvider).peek(), std::optional<QString>(f.other));
+        QCOMPARE(f.shell->channelPanel()->server().id(), f.other);
+    }
+
     void dmBadgeFollowsTheSpaces()
     {
         ShellFixture f;

@@ -1,5 +1,6 @@
 #include "home_fixture.h"
 
+#include "core/widgets/common_icons.h"
 #include "features/chat/chat_page.h"
 #include "features/home/dm_tab.h"
 #include "features/home/friend_list_view.h"
@@ -8,15 +9,18 @@
 #include "state/contacts_match.h"
 #include "state/favorite_channels.h"
 #include "state/friends_store.h"
+#include "state/notification_settings.h"
 #include "core/platform/url_launcher_plugin.h"
 #include "state/unread_controller.h"
 #include "test_main.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace zuno;
 using namespace zuno::test;
@@ -81,6 +85,31 @@ private slots:
         QCOMPARE(notifyMenuLabel("mentions"), QStringLiteral("通知：仅@我"));
         QCOMPARE(notifyMenuLabel("none"), QStringLiteral("通知：不接收"));
         QCOMPARE(notifyMenuLabel("x"), QStringLiteral("通知：跟随空间"));
+    }
+
+    // Each entry of the conversation menu carries its icon: the bell crossed out
+    // only for "none", the star filled only for a favourite, the double tick.
+    void conversationMenuIcons()
+    {
+        HomeFixture f(false);
+        QVERIFY(f.signIn());
+        auto *tab = new DmTab(f.c(), DmTab::Mode::Direct);
+        f.show(tab);
+        const StoatChannel dm = StoatChannel::fromJson(f.state().channelFor(f.alice, f.dm));
+        auto image = [](const QIcon &icon) { return icon.pixmap(QSize(22, 22), 1.0).toImage(); };
+        auto expected = [&](CommonIcon icon) { return image(commonIcon(icon, Qt::black)); };
+        QList<IosContextAction> menu = tab->_dmMenuActions(dm);
+        QCOMPARE(menu.size(), 3);
+        QCOMPARE(image(menu[0].icon), expected(CommonIcon::Bell));
+        QCOMPARE(image(menu[1].icon), expected(CommonIcon::Star));
+        QCOMPARE(image(menu[2].icon), expected(CommonIcon::DoubleCheck));
+        await(f.c().get(notificationSettingsProvider).setChannelLevel(f.dm, QStringLiteral("none")));
+        await(f.c().get(favoriteChannelsProvider).toggle(f.dm));
+        menu = tab->_dmMenuActions(dm);
+        QCOMPARE(menu[0].label, QStringLiteral("通知：不接收"));
+        QCOMPARE(image(menu[0].icon), expected(CommonIcon::BellOff));
+        QCOMPARE(menu[1].label, QStringLiteral("取消收藏"));
+        QCOMPARE(image(menu[1].icon), expected(CommonIcon::StarFilled));
     }
 
     void dmListOrderAndOpen()
@@ -158,6 +187,15 @@ private slots:
         auto *tab = home->friendsTab();
         QVERIFY(waitUntil([&] { return sections(tab).value(0) == QStringLiteral("收到的好友请求 — 2"); }));
         auto *list = tab->friendList();
+        // The buttons name themselves when pointed at.
+        const int bobRequest = list->find(FriendRow::Kind::Request, f.bob);
+        QCOMPARE(list->toolTipAt(list->acceptRect(bobRequest).center()), QStringLiteral("接受"));
+        QCOMPARE(list->toolTipAt(list->declineRect(bobRequest).center()), QStringLiteral("拒绝"));
+        QVERIFY(list->toolTipAt(list->rowRect(bobRequest).topLeft() + QPoint(20, 20)).isEmpty());
+        const QPoint onDecline = list->declineRect(bobRequest).center();
+        QHelpEvent help(QEvent::ToolTip, onDecline, list->mapToGlobal(onDecline));
+        QApplication::sendEvent(list, &help);
+        QVERIFY(waitUntil([] { return QToolTip::text() == QStringLiteral("拒绝"); }));
         QVERIFY(answer(tab, f.bob, true));
         QVERIFY(waitUntil([&] { return f.snacks().contains(QStringLiteral("已添加为好友")); }));
         QVERIFY(waitUntil([&] { return f.c().get(friendsProvider).state().value(f.bob) == QStringLiteral("Friend"); }));
@@ -223,8 +261,35 @@ private slots:
             return text && text->isVisible();
         }));
         QVERIFY(child<QPushButton>(tab->friendsContent(), "rematchButton")->isVisible());
+        auto *people = child<QLabel>(tab->friendsContent(), "noContactsIcon");
+        QVERIFY(people->isVisible());
+        QVERIFY(!people->pixmap().isNull());
         QVERIFY(child<QPushButton>(tab->friendsContent(), "inviteFriendsRow")->isVisible());
         QVERIFY(tab->friendList()->rows().isEmpty());
+    }
+
+    // A friend whose profile has not come (here: a record the client refuses,
+    // and a server that does not know the id) counts, has no row, and the list
+    // is not empty.
+    void aFriendWithoutAProfileCountsWithoutARow()
+    {
+        HomeFixture f(false);
+        QVERIFY(f.signIn());
+        auto *tab = new DmTab(f.c(), DmTab::Mode::Friends);
+        f.show(tab);
+        QLabel *empty = nullptr;
+        QVERIFY(waitUntil([&] {
+            empty = tab->friendsContent() ? child<QLabel>(tab->friendsContent(), "noContactsText") : nullptr;
+            return empty && empty->isVisible();
+        }));
+        const QString stranger = QStringLiteral("01HZZZZZZZZZZZZZZZZZZZZZZZ");
+        f.state().publish(QJsonObject{{"type", "UserRelationship"},
+                                      {"user", QJsonObject{{"_id", stranger}, {"relationship", "Friend"}, {"username", 5}}}},
+                          {f.alice});
+        QVERIFY(waitUntil([&] { return sections(tab) == QStringList{QStringLiteral("面对面好友 — 1")}; }));
+        QCOMPARE(tab->friendList()->find(FriendRow::Kind::F2fFriend, stranger), -1);
+        QVERIFY(!empty->isVisible());
+        QVERIFY(!child<QPushButton>(tab->friendsContent(), "rematchButton")->isVisible());
     }
 };
 

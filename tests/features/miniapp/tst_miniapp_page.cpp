@@ -1,6 +1,8 @@
 // The mini-app centre offscreen with a web view stand-in: the grid, opening and
 // leaving a mini-app, the handlers it sets up, the identity it reads, the
-// console strip, and the failure line when the asset server cannot start.
+// console strip, the failure line when the asset server cannot start, and
+// leaving the centre when it is pushed as a page.
+#include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "fake_web_view.h"
 #include "features/miniapp/identity_bridge.h"
@@ -240,6 +242,62 @@ private slots:
         page->choose(miniappRegistry().first());
         QCOMPARE(page->failureText(), QStringLiteral("网页组件加载失败"));
         QVERIFY(!page->state().webView);
+    }
+
+    // Pushed from the rail as an ordinary page: its arrow and the back keys
+    // leave it; inside a mini-app the keys first return to the grid.
+    void leavingTheCentre_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << int(Qt::NoModifier);
+        QTest::newRow("Alt+Left") << int(Qt::Key_Left) << int(Qt::AltModifier);
+    }
+    void leavingTheCentre()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const auto press = [&](QWidget *target) {
+            QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        };
+        PageEnv e;
+        Navigator nav;
+        nav.resize(900, 640);
+        auto *home = new QWidget;
+        nav.setRoot(home);
+        nav.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&nav));
+        // A plain page in a navigator has no arrow to nowhere.
+        auto alone = e.page();
+        alone->show();
+        QVERIFY(!alone->findChild<QPushButton *>(QStringLiteral("backButton"))->isVisible());
+        alone.reset();
+
+        QPointer<MiniappPage> page = new MiniappPage(e.env.container());
+        auto left = nav.push(page);
+        QCOMPARE(nav.depth(), 2);
+        auto *arrow = page->findChild<QPushButton *>(QStringLiteral("backButton"));
+        QVERIFY(arrow->isVisible());
+
+        page->choose(miniappRegistry().first());
+        press(e.webViews->last->widget());
+        QVERIFY(waitUntil([&] { return !page->state().chosen; }));
+        QCOMPARE(nav.depth(), 2);
+        // On the grid no widget takes the key: the navigator leaves the centre.
+        press(page->grid()->cards().first());
+        QCOMPARE(nav.depth(), 1);
+        QCOMPARE(nav.top(), home);
+        QVERIFY(waitUntil([&] { return !page; }));
+
+        page = new MiniappPage(e.env.container());
+        left = nav.push(page);
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("backButton")), Qt::LeftButton);
+        QCOMPARE(nav.depth(), 1);
+        // The home page stays: the keys never pop the first page.
+        press(home);
+        QCOMPARE(nav.depth(), 1);
+        QCOMPARE(nav.top(), home);
     }
 
     void pagesShareOneServer()

@@ -2,8 +2,10 @@
 // phone space menu and the desktop space menu, against the fake service.
 #include "spaces_fixture.h"
 
+#include "core/widgets/common_icons.h"
 #include "features/spaces/invite_dialog.h"
 #include "features/spaces/server_menu_button.h"
+#include "state/favorite_channels.h"
 #include "state/notification_settings.h"
 #include "state/ready_store.h"
 #include "state/unread_controller.h"
@@ -122,6 +124,31 @@ private slots:
         QCOMPARE(first(), QStringLiteral("通知：仅@我"));
         await(settings.setChannelLevel(f.general, QStringLiteral("none")));
         QCOMPARE(first(), QStringLiteral("通知：不接收"));
+    }
+
+    // The bell is crossed out only for "none"; the star is filled only for a favourite.
+    void channelMenuIcons()
+    {
+        SpacesFixture f;
+        QVERIFY(f.signIn());
+        auto &settings = f.c().get(notificationSettingsProvider);
+        await(settings.whenLoaded());
+        const auto space = *f.latest(f.space);
+        const StoatChannel ch = f.c().get(channelsProvider).get().value(f.general);
+        auto image = [](const QIcon &icon) { return icon.pixmap(QSize(22, 22), 1.0).toImage(); };
+        auto icons = [&] {
+            const auto menu = SpaceSheets::channelManageActions(f.page(), f.c(), space, ch);
+            return QList<QImage>{image(menu[0].icon), image(menu[1].icon)};
+        };
+        auto expected = [&](CommonIcon bell, CommonIcon star) {
+            return QList<QImage>{image(commonIcon(bell, Qt::black)), image(commonIcon(star, Qt::black))};
+        };
+        QCOMPARE(icons(), expected(CommonIcon::Bell, CommonIcon::Star));
+        await(settings.setChannelLevel(f.general, QStringLiteral("mentions")));
+        QCOMPARE(icons(), expected(CommonIcon::Bell, CommonIcon::Star));
+        await(settings.setChannelLevel(f.general, QStringLiteral("none")));
+        await(f.c().get(favoriteChannelsProvider).toggle(f.general));
+        QCOMPARE(icons(), expected(CommonIcon::BellOff, CommonIcon::StarFilled));
     }
 
     // Space channels have a follow row; conversations do not. "不接收" clears the unread count.
@@ -310,6 +337,28 @@ private slots:
         QVERIFY(waitUntil([&] { auto *d = f.open<InviteDialog>(); return d && d->error(); }));
         QCOMPARE(*f.open<InviteDialog>()->error(), InviteDialog::kFailed);
         QCOMPARE(f.server.count("POST", "/api/channels/:id/invites"), 2);
+    }
+
+    void anInviteAnswerWithoutACodeFails_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("empty code") << 200 << QByteArray(R"({"_id":""})");
+        QTest::newRow("no code") << 200 << QByteArray(R"({"channel":"x"})");
+        QTest::newRow("not an object") << 200 << QByteArray("[]");
+        QTest::newRow("refused") << 500 << QByteArray(R"({"type":"SECRET"})");
+    }
+    void anInviteAnswerWithoutACodeFails()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        SpacesFixture f;
+        QVERIFY(f.signIn());
+        f.server.script("POST", "/api/channels/:id/invites", cannedAnswer(status, body));
+        SpaceSheets::inviteToServer(f.page(), f.c(), *f.latest(f.space));
+        QVERIFY(waitUntil([&] { auto *d = f.open<InviteDialog>(); return d && (d->error() || d->link()); }));
+        QVERIFY(f.open<InviteDialog>()->error() == InviteDialog::kFailed);
+        QVERIFY(!f.open<InviteDialog>()->link());
     }
 
     void inviteWithoutTextChannel()

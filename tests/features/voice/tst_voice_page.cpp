@@ -7,6 +7,7 @@
 #include "test_main.h"
 #include "../../state/voice/voice_fixture.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace zuno;
@@ -95,6 +96,48 @@ private slots:
         QCOMPARE(page.subtitle(), QStringLiteral("3 人在语音中 · ✋ 2 人举手"));
     }
 
+    // Tiles are updated in place: a tile held down for its long press while the
+    // room changes is the same tile when released. The grid reflows with the width.
+    void tilesStayAcrossChangesAndReflowWhenResized()
+    {
+        VoiceFixture f;
+        f.signIn();
+        loadSnapshot(f);
+        await(f.vc().join(f.channel(f.voice)));
+        f.engineEvents().onUserInfoUpdated(5, f.bob);
+        f.engineEvents().onUserInfoUpdated(6, f.carol);
+        drainEvents();
+        VoicePage page(f.c());
+        page.resize(300, 640);
+        page.show();
+        QCOMPARE(page.tiles().size(), 3);
+        QPointer<ParticipantTile> bobTile = page.tiles()[1];
+        QSignalSpy menu(bobTile.data(), &ParticipantTile::menuRequested);
+        const QPoint centre = bobTile->rect().center();
+        QTest::mousePress(bobTile, Qt::LeftButton, {}, centre);
+        f.engineEvents().onAudioVolumeIndication({{5, 60}});
+        drainEvents();
+        QVERIFY(bobTile);
+        QCOMPARE(page.tiles()[1], bobTile.data());
+        QVERIFY(bobTile->participant().speaking);
+        QTest::qWait(550);
+        QTest::mouseRelease(bobTile, Qt::LeftButton, {}, centre);
+        QCOMPARE(menu.count(), 1);
+
+        // Two to a row at 300 wide, all three on one row at 500.
+        const auto tiles = page.tiles();
+        QTRY_VERIFY(tiles[2]->y() > tiles[0]->y());
+        page.resize(500, 640);
+        QTRY_COMPARE(tiles[2]->y(), tiles[0]->y());
+        QCOMPARE(page.tiles(), tiles);
+
+        // Someone leaving takes only their own tile.
+        f.engineEvents().onUserOffline(6);
+        drainEvents();
+        QTRY_COMPARE(page.tiles().size(), 2);
+        QCOMPARE(page.tiles()[1], bobTile.data());
+    }
+
     void menuCases_data()
     {
         QTest::addColumn<QString>("who");      // the tile's user: bob, carol, me
@@ -145,7 +188,37 @@ private slots:
         const QString id = who == "me" ? f.me : who == "bob" ? f.bob : f.carol;
         const VoiceParticipant *p = participant(f.vs(), id);
         QVERIFY(p);
-        QCOMPARE(labels(page.menuFor(*p)), entries);
+        const auto menu = page.menuFor(*p);
+        QCOMPARE(labels(menu), entries);
+        for (const IosContextAction &a : menu)
+            QVERIFY2(!a.icon.isNull(), qPrintable(a.label));
+    }
+
+    // A tile stays while its participant does, and its ring fades in over 150 ms.
+    void speakingRingFades()
+    {
+        VoiceFixture f;
+        f.signIn();
+        loadSnapshot(f);
+        await(f.vc().join(f.channel(f.voice)));
+        f.engineEvents().onUserInfoUpdated(5, f.bob);
+        drainEvents();
+        VoicePage page(f.c());
+        page.resize(420, 640);
+        page.show();
+        QCOMPARE(page.tiles().size(), 2);
+        QPointer<ParticipantTile> bob = page.tiles()[1];
+        QCOMPARE(bob->displayName(), QStringLiteral("bob"));
+        QCOMPARE(bob->ringOpacity(), 0.0);
+
+        QElapsedTimer since;
+        since.start();
+        f.engineEvents().onAudioVolumeIndication({{5, 60}});
+        QVERIFY(waitUntil([&] { return bob && bob->participant().speaking; }));
+        QCOMPARE(page.tiles()[1], bob.data());
+        QVERIFY(bob->ringOpacity() < 1.0);
+        QVERIFY(waitUntil([&] { return bob->ringOpacity() == 1.0; }));
+        QVERIFY2(since.elapsed() >= 140, qPrintable(QString::number(since.elapsed())));
     }
 
     void permissionChangeAsksTheServerAndTellsTheRoom()

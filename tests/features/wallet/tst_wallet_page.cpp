@@ -3,9 +3,9 @@
 // the address, the footer link, both sheets, pulling to refresh, the entry card.
 #include "core/widgets/ios_pressable.h"
 #include "core/widgets/ios_sheet.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "features/auth/realname_page.h"
-#include "features/safety/progress_spinner.h"
 #include "features/wallet/wallet_entry_card.h"
 #include "features/wallet/wallet_format.h"
 #include "features/wallet/wallet_page.h"

@@ -334,6 +334,18 @@ private slots:
         QTest::newRow("duplicate key") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"}],"users":[{"_id":"b"}]})")
                                        << false;
         QTest::newRow("escaped key") << QByteArray(R"({"type":"Ready","us\u0065rs":[{"_id":"a"}]})") << false;
+        // Keys are never parsed in parts: one that is not plain ASCII is left to
+        // the whole parse (which refuses one that is not UTF-8).
+        QTest::newRow("key not UTF-8") << QByteArray("{\"type\":\"Ready\",\"e\xff\xffx\":1}") << false;
+        QTest::newRow("control character in a key") << QByteArray("{\"type\":\"Ready\",\"a\x01\":1}") << false;
+        // An entry of a list sits two levels deep: the parser's nesting limit
+        // counts those levels in the parts as in the whole frame.
+        const auto nested = [](const char *list, int depth) {
+            return QByteArray(R"({"type":"Ready",")") + list + "\":[" + QByteArray(depth, '[') + QByteArray(depth, ']') + "]}";
+        };
+        QTest::newRow("entry nested to the limit") << nested("users", 1022) << true;
+        QTest::newRow("entry nested past the limit") << nested("users", 1023) << false;
+        QTest::newRow("space nested past the limit") << nested("servers", 1023) << false;
         QTest::newRow("bad entry") << QByteArray(R"({"type":"Ready","users":[{"_id":"a",}]})") << false;
         QTest::newRow("bad separator") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"} {"_id":"b"}]})") << false;
         QTest::newRow("trailing comma") << QByteArray(R"({"type":"Ready","users":[{"_id":"a"},]})") << false;

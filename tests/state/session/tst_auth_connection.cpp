@@ -3,9 +3,11 @@
 // reconnectIfDown, the expiry and sign-out. The network runs in real time, so a
 // test moves the clock step by step and waits for the network in between.
 #include "session_harness.h"
+#include "state/ready_views.h"
 #include "test_main.h"
 
 
+#include <QJsonArray>
 #include <QTimer>
 
 namespace zuno {
@@ -97,6 +99,58 @@ private slots:
         QCOMPARE(h.events, (QList<QJsonObject>{early, message, message, again}));
         // The "Ready" that completed the connect is the snapshot, not an event.
         QCOMPARE(h.ready(), std::optional<ReadyData>(ReadyData::fromJson(h.state().readyFor(h.aliceId))));
+    }
+
+    void presenceFollowsTheSocket()
+    {
+        Connected h;
+        h.ws().setTrackPresence(true);
+        QList<QPair<QJsonObject, QStringList>> updates; // presence events and their audience
+        h.state().onEvent = [&](const QJsonObject &e, const QStringList &audience) {
+            if (e.value("type").toString() == u"UserUpdate")
+                updates << qMakePair(e, audience);
+            h.ws().pushToUsers(e, audience);
+        };
+        auto online = [&h] { return h.state().users.value(h.aliceId).value("online").toBool(); };
+        auto update = [&h](bool on) {
+            return QJsonObject{{"type", "UserUpdate"}, {"id", h.aliceId}, {"data", QJsonObject{{"online", on}}},
+                               {"clear", QJsonArray{}}};
+        };
+        QVERIFY(!online());
+        QVERIFY(h.signIn());
+        // Her own snapshot already shows her online; Bob, her friend, is told.
+        QVERIFY(online());
+        const StoatUser *self = h.c().get(usersProvider).get().find(h.aliceId);
+        QVERIFY(self && self->online());
+        QCOMPARE(updates.size(), 1);
+        QCOMPARE(updates[0].first, update(true));
+        QCOMPARE(updates[0].second, QStringList{h.bobId});
+
+        // The socket ends: offline, and told the same way.
+        h.followSocket();
+        h.ws().drop();
+        QVERIFY(h.settleDown(1));
+        QVERIFY(waitUntil([&] { return updates.size() == 2; }));
+        QCOMPARE(updates[1].first, update(false));
+        QVERIFY(!online());
+
+        // The reconnect brings her back.
+        QVERIFY(h.nextAttempt());
+        QVERIFY(h.waitConnected());
+        QVERIFY(waitUntil([&] { return updates.size() == 3; }));
+        QCOMPARE(updates[2].first, update(true));
+
+        // A user who chose to be invisible never shows online.
+        QJsonObject alice = h.state().users.value(h.aliceId);
+        alice.insert("status", QJsonObject{{"presence", "Invisible"}});
+        alice.insert("online", false);
+        h.state().users.insert(h.aliceId, alice);
+        h.ws().drop();
+        QVERIFY(h.settleDown(2));
+        QVERIFY(h.nextAttempt());
+        QVERIFY(h.waitConnected());
+        QVERIFY(!online());
+        QCOMPARE(updates.size(), 3);
     }
 
     void backoffAfterDrop()

@@ -5,6 +5,7 @@
 #include "state/notification_settings.h"
 #include "state/typing_controller.h"
 #include "state/unread_controller.h"
+#include "route_scripts.h"
 #include "store_test_util.h"
 #include "test_main.h"
 
@@ -253,9 +254,11 @@ private slots:
         ChatFixture f;
         f.signIn(f.me);
         auto &last = f.c().get(lastMessageProvider);
-        f.push(f.message(f.general, f.bob, QStringLiteral("hello"), 1'700'000'000'000));
+        const QJsonObject hello = f.message(f.general, f.bob, QStringLiteral("hello"), 1'700'000'000'000);
+        f.push(hello);
         QCOMPARE(last.state().value(f.general),
-                 (LastMessagePreview{f.bob, QStringLiteral("hello"), QDateTime::fromMSecsSinceEpoch(1'700'000'000'000)}));
+                 (LastMessagePreview{f.bob, QStringLiteral("hello"), QDateTime::fromMSecsSinceEpoch(1'700'000'000'000),
+                                     hello.value(QStringLiteral("_id")).toString()}));
         QJsonObject bare{{QStringLiteral("type"), QStringLiteral("Message")}, {QStringLiteral("channel_id"), f.dm}};
         f.push(bare);
         QCOMPARE(last.state().value(f.dm), (LastMessagePreview{QString(), QString(), std::nullopt}));
@@ -271,11 +274,12 @@ private slots:
         f.signIn(f.me);
         auto &last = f.c().get(lastMessageProvider);
         f.state().addMessage(f.general, f.bob, QStringLiteral("older"), {}, 1'700'000'000'000);
-        f.state().addMessage(f.general, f.me, QStringLiteral("newest"), {}, 1'700'000'100'000);
+        const QString newest = f.state().addMessage(f.general, f.me, QStringLiteral("newest"), {}, 1'700'000'100'000);
 
         await(last.ensure(f.general));
         QCOMPARE(last.state().value(f.general),
-                 (LastMessagePreview{f.me, QStringLiteral("newest"), QDateTime::fromMSecsSinceEpoch(1'700'000'100'000)}));
+                 (LastMessagePreview{f.me, QStringLiteral("newest"), QDateTime::fromMSecsSinceEpoch(1'700'000'100'000),
+                                     newest}));
         await(last.ensure(f.general));
         QCOMPARE(f.server.count("GET", QStringLiteral("/api/channels/:id/messages")), 1);
 
@@ -305,6 +309,64 @@ private slots:
         QCOMPARE(last.state().value(f.general).content, QStringLiteral("live"));
     }
 
+    // A deleted previewed message gives way to the one before it, as the service
+    // announces the deletion; deleting another message fetches nothing.
+    void lastMessageFollowsDeletions()
+    {
+        ChatFixture f;
+        f.signIn(f.me);
+        f.state().onEvent = [&f](const QJsonObject &event, const QStringList &audience) {
+            if (audience.contains(f.me))
+                f.push(event);
+        };
+        auto &last = f.c().get(lastMessageProvider);
+        auto client = f.c().get(stoatClientProvider).peek();
+        const QString first = f.state().addMessage(f.general, f.bob, QStringLiteral("first"), {}, 1'700'000'000'000);
+        const QString second = f.state().addMessage(f.general, f.me, QStringLiteral("second"), {}, 1'700'000'100'000);
+        const QString third = f.state().addMessage(f.general, f.me, QStringLiteral("third"), {}, 1'700'000'200'000);
+        await(last.ensure(f.general));
+        QCOMPARE(last.state().value(f.general).content, QStringLiteral("third"));
+        auto fetches = [&] { return f.server.count("GET", QStringLiteral("/api/channels/:id/messages")); };
+
+        await(client->deleteMessage(f.general, second));
+        QTest::qWait(50);
+        QCOMPARE(fetches(), 1);
+        QCOMPARE(last.state().value(f.general).content, QStringLiteral("third"));
+
+        await(client->deleteMessage(f.general, third));
+        QVERIFY(waitUntil([&] { return last.state().value(f.general).content == QStringLiteral("first"); }));
+        QCOMPARE(last.state().value(f.general).messageId, first);
+        QCOMPARE(fetches(), 2);
+
+        // The last one gone: no preview, and the panels' next ensure asks again.
+        await(f.clientFor(f.bobToken)->deleteMessage(f.general, first));
+        QVERIFY(waitUntil([&] { return fetches() == 3; }));
+        QTest::qWait(50);
+        QVERIFY(!last.state().contains(f.general));
+
+        // Deleted while a fetch runs: the page on its way was read before the
+        // deletion and still holds the message, so the channel is asked again.
+        f.state().addMessage(f.random, f.bob, QStringLiteral("kept"), {}, 1'700'000'300'000);
+        const QString doomed = f.state().addMessage(f.random, f.bob, QStringLiteral("doomed"), {}, 1'700'000'400'000);
+        const QJsonObject live = f.message(f.random, f.bob, QStringLiteral("live"), 1'700'000'500'000);
+        f.push(live);
+        fake::RouteScript slow = slowAnswer(300);
+        slow.times = 1;
+        f.server.script("GET", QStringLiteral("/api/channels/:id/messages"), slow);
+        f.push(QJsonObject{{QStringLiteral("type"), QStringLiteral("MessageDelete")},
+                           {QStringLiteral("id"), live.value(QStringLiteral("_id"))},
+                           {QStringLiteral("channel"), f.random}});
+        QVERIFY(waitUntil([&] { return fetches() == 4; }));
+        f.push(QJsonObject{{QStringLiteral("type"), QStringLiteral("Message")},
+                           {QStringLiteral("_id"), doomed},
+                           {QStringLiteral("channel"), f.random},
+                           {QStringLiteral("author"), f.bob},
+                           {QStringLiteral("content"), QStringLiteral("doomed")}});
+        await(client->deleteMessage(f.random, doomed));
+        QVERIFY(waitUntil([&] { return fetches() == 5 && last.state().contains(f.random); }, 3000));
+        QCOMPARE(last.state().value(f.random).content, QStringLiteral("kept"));
+    }
+
     // ---- another account --------------------------------------------------------
     void anotherAccountStartsEmpty()
     {
@@ -317,11 +379,13 @@ private slots:
         f.push(f.message(f.dm, f.bob));
         f.push(typing("ChannelStartTyping", f.dm, f.bob));
 
-        // Signing out alone keeps everything; the same account back keeps it too.
+        // Signing out alone keeps the counts and the typing; the same account back
+        // keeps them too. Previews go at sign-out: they are fetched again.
         f.signOut();
+        QVERIFY(last.state().isEmpty());
         f.signIn(f.me);
         QCOMPARE(unread.state().value(f.dm), 1);
-        QVERIFY(!last.state().isEmpty());
+        QVERIFY(last.state().isEmpty());
         QVERIFY(!typingCtl.state().isEmpty());
 
         f.signOut();

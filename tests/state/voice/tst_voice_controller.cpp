@@ -29,6 +29,12 @@ void joinAgora(VoiceFixture &f)
     drainEvents();
 }
 
+// A machine where no room can run (the web engine refuses to start).
+class NoRooms final : public VoiceRoomPlugin {
+public:
+    std::shared_ptr<VoiceRoom> createRoom(const TlsPolicy &) override { throw std::runtime_error("语音引擎无法启动"); }
+};
+
 } // namespace
 
 class TstVoiceController : public QObject {
@@ -112,6 +118,18 @@ private slots:
             QVERIFY(f.vs().error->startsWith(QStringLiteral("加入语音失败：")));
         }
         {
+            // No room can be made: the error shows, and the server hears that we
+            // left the call it let us join.
+            VoiceFixture f;
+            f.env.plugins.add<VoiceRoomPlugin>(std::make_shared<NoRooms>());
+            f.signIn();
+            await(f.vc().join(f.channel(f.group)));
+            QCOMPARE(f.vs().error.value_or(QString()), QStringLiteral("加入语音失败：语音引擎无法启动"));
+            QVERIFY(!f.vs().connecting);
+            QCOMPARE(f.callLog(), (QStringList{"join_call", "leave_call"}));
+            QVERIFY(f.state().calls.value(f.group).isEmpty());
+        }
+        {
             // A room that fails to connect is disconnected and disposed, and the
             // server hears that we left, before the error shows.
             VoiceFixture f;
@@ -151,6 +169,26 @@ private slots:
         QVERIFY(f.channelUsers().isEmpty());
     }
 
+    // A room whose disconnect hangs does not keep the server from hearing that we left.
+    void aHungDisconnectDoesNotKeepTheServerWaiting()
+    {
+        VoiceFixture f;
+        f.signIn();
+        await(f.vc().join(f.channel(f.group)));
+        QVERIFY(f.vs().isActive());
+        f.rooms->log->disconnectHold.emplace();
+        auto leaving = follow(f.vc().leave());
+        QVERIFY(waitUntil([&] { return f.callLog().endsWith("leave_call"); }));
+        QCOMPARE(f.vs(), VoiceState{});
+        QVERIFY(f.rooms->log->calls.contains("disconnect"));
+        QVERIFY(!f.state().calls.value(f.group).contains(f.me));
+        QVERIFY(!leaving->done);
+        // Once the room answers, it is disposed and the leave ends.
+        f.rooms->log->disconnectHold->complete(Unit{});
+        QVERIFY(waitUntil([&] { return leaving->done; }));
+        QCOMPARE(f.rooms->log->calls.last(), QStringLiteral("dispose"));
+    }
+
     void aJoinOvertakenByAnotherDropsItsRoom()
     {
         VoiceFixture f;
@@ -170,6 +208,44 @@ private slots:
         // Only the current room is heard.
         f.room()->dropConnection();
         QCOMPARE(f.vs().error.value_or(QString()), QStringLiteral("语音连接已断开，请重新加入"));
+    }
+
+    // A join overtaken while the server was still admitting it (the answer to
+    // join_call comes late) tells the server it left once that answer is in.
+    void aJoinOvertakenWhileAdmittedTellsTheServerItLeft_data()
+    {
+        QTest::addColumn<bool>("byLeave");
+        QTest::newRow("by another join") << false;
+        QTest::newRow("by a leave") << true;
+    }
+    void aJoinOvertakenWhileAdmittedTellsTheServerItLeft()
+    {
+        QFETCH(bool, byLeave);
+        VoiceFixture f;
+        f.signIn();
+        const QString other = f.state().addGroup(f.me, QStringLiteral("另一组"), {f.bob});
+        const int delay = 300;
+        f.server.script("POST", "/api/channels/" + f.group + "/join_call", slowAnswer(delay));
+        auto first = follow(f.vc().join(f.channel(f.group)));
+        QVERIFY(waitUntil([&] { return f.server.count("POST", "/api/channels/:id/join_call") == 1; }));
+        const qint64 admittedAt = f.server.requestsTo("POST", "/api/channels/:id/join_call").first().receivedAtMs + delay;
+        if (byLeave)
+            await(f.vc().leave());
+        else
+            await(f.vc().join(f.channel(other)));
+        QVERIFY(waitUntil([&] { return first->done; }));
+        bool leftAfter = false;
+        for (const auto &r : f.server.requestsTo("POST", "/api/channels/:id/leave_call"))
+            leftAfter = leftAfter || (r.param("id") == f.group && r.receivedAtMs >= admittedAt);
+        QVERIFY(leftAfter);
+        QCOMPARE(f.rooms->log->rooms, byLeave ? 0 : 1);
+        if (byLeave) {
+            QCOMPARE(f.vs(), VoiceState{});
+        } else {
+            QVERIFY(f.vs().isActive());
+            QCOMPARE(f.vs().channelId.value_or(QString()), other);
+            QVERIFY(f.state().calls.value(other).contains(f.me));
+        }
     }
 
     void liveKitDataRules()
