@@ -41,6 +41,7 @@ struct ScreensFixture : WindowedFixture {
         fake::setDeterministic([clock = env.fakeClock.get()] { return clock->nowMs(); }, kSeed);
         me = fake::seedDemo(state(), env.clock().nowMs());
         fake::signinControl(server).deliverEvents();
+        ws().setTrackPresence(true); // as the demo service: the signed-in user shows online
         c().get(themeProvider).setMode(dark ? ThemeMode::Dark : ThemeMode::Light);
     }
     ~ScreensFixture()
