@@ -8,6 +8,7 @@
 #include "core/platform/web_engine_launch.h"
 #include "core/platform/webview_plugin.h"
 #include "core/voice/voice_room.h"
+#include "features/miniapp/miniapp_grid.h"
 #include "features/miniapp/miniapp_page.h"
 #include "features/miniapp/miniapp_settings.h"
 #include "plugins/lazy_plugins.h"
