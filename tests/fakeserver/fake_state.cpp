@@ -6,6 +6,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace fake {
 
@@ -40,11 +42,25 @@ QString encodeRandom(const QByteArray &bytes)
     return out;
 }
 
+// Pinned by setDeterministic: the service's clock and its source of ids and codes.
+std::function<qint64()> pinnedNow;
+std::optional<QRandomGenerator> pinnedRandom;
+
+QRandomGenerator &randomSource()
+{
+    return pinnedRandom ? *pinnedRandom : *QRandomGenerator::global();
+}
+
+qint64 nowMs()
+{
+    return pinnedNow ? pinnedNow() : QDateTime::currentMSecsSinceEpoch();
+}
+
 QByteArray randomBytes(int n)
 {
     QByteArray b(n, Qt::Uninitialized);
     for (int i = 0; i < n; ++i)
-        b[i] = char(QRandomGenerator::global()->bounded(256));
+        b[i] = char(randomSource().bounded(256));
     return b;
 }
 
@@ -183,11 +199,23 @@ QJsonObject F2fSession::toJsonFor(const QString &viewer) const
 
 // ---- FakeState -------------------------------------------------------------------
 
+void setDeterministic(std::function<qint64()> now, quint32 seed)
+{
+    pinnedNow = std::move(now);
+    pinnedRandom.emplace(seed);
+}
+
+void clearDeterministic()
+{
+    pinnedNow = nullptr;
+    pinnedRandom.reset();
+}
+
 FakeState::FakeState() = default;
 
 QString FakeState::makeUlid()
 {
-    return makeUlid(QDateTime::currentMSecsSinceEpoch());
+    return makeUlid(nowMs());
 }
 
 QString FakeState::makeUlid(qint64 ms)
@@ -213,13 +241,13 @@ QString FakeState::randomCode(int length)
     static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
     QString out;
     for (int i = 0; i < length; ++i)
-        out += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))]);
+        out += QLatin1Char(alphabet[randomSource().bounded(int(sizeof(alphabet) - 1))]);
     return out;
 }
 
 QString FakeState::isoNow()
 {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    return QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 QString FakeState::addUser(const QString &username, const QString &password, const QString &email,
@@ -825,7 +853,11 @@ void FakeState::publish(const QJsonObject &event, const QStringList &audience) c
 
 QString seedDemo(FakeState &s)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    return seedDemo(s, nowMs());
+}
+
+QString seedDemo(FakeState &s, qint64 now)
+{
     const qint64 hour = 3600 * 1000;
     const QString me = s.addUser(QStringLiteral("云栖体验官"), QStringLiteral("password"),
                                  QStringLiteral("demo@zuno.test"), QStringLiteral("13800000000"));

@@ -272,5 +272,13 @@ private:
 // "password"), spaces with channels of both kinds, categories, roles, members,
 // conversations and messages. Returns the id of the demo's main user.
 QString seedDemo(FakeState &state);
+// The same, with every time counted back from `nowMs`.
+QString seedDemo(FakeState &state, qint64 nowMs);
+
+// Makes the service's clock `now` and its ids and codes come from a generator
+// seeded with `seed`, for every state of the process, so that tests comparing
+// pictures see the same ids, codes and times on every run. Until cleared.
+void setDeterministic(std::function<qint64()> now, quint32 seed);
+void clearDeterministic();
 
 } // namespace fake

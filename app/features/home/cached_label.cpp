@@ -1,6 +1,8 @@
 #include "features/home/cached_label.h"
 
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace zuno {
 
@@ -18,9 +20,11 @@ CachedLabel::Key CachedLabel::currentKey() const
 
 void CachedLabel::paintEvent(QPaintEvent *event)
 {
-    // Selectable text changes its look with the selection: no cache for it.
+    // Selectable text changes its look with the selection, and a frame, a
+    // style sheet or a mnemonic is QLabel's own business: no cache for those.
     constexpr auto kSelectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
-    if (rendering_ || (textInteractionFlags() & kSelectable)) {
+    if ((textInteractionFlags() & kSelectable) || textFormat() != Qt::PlainText || frameShape() != QFrame::NoFrame ||
+        !styleSheet().isEmpty() || buddy()) {
         QLabel::paintEvent(event);
         return;
     }
@@ -29,15 +33,42 @@ void CachedLabel::paintEvent(QPaintEvent *event)
         drawn_ = QPixmap(size() * key.dpr);
         drawn_.setDevicePixelRatio(key.dpr);
         drawn_.fill(Qt::transparent);
-        // render() sends this label a paint event aimed at the pixmap, which
-        // the flag hands to QLabel's own painting.
-        rendering_ = true;
-        render(&drawn_, QPoint(), QRegion(), RenderFlags());
-        rendering_ = false;
+        // Drawn here rather than through render(): rendering a widget from its
+        // own paint event is a nested paint, which Qt refuses ("Recursive
+        // repaint detected") and which ends this paint event under our feet,
+        // so the blit below would draw nothing on screen.
+        QPainter p(&drawn_);
+        p.setFont(font());
+        QStyleOption opt;
+        opt.initFrom(this);
+        const int align = QStyle::visualAlignment(layoutDirection(), alignment());
+        const int flags = align | (wordWrap() ? int(Qt::TextWordWrap) : 0) |
+                          (layoutDirection() == Qt::LeftToRight ? int(Qt::TextForceLeftToRight)
+                                                                : int(Qt::TextForceRightToLeft));
+        style()->drawItemText(&p, textRect(align), flags, opt.palette, isEnabled(), text(), foregroundRole());
+        p.end();
         key_ = std::move(key);
         ++draws_;
     }
     QPainter(this).drawPixmap(0, 0, drawn_);
+}
+
+// Where QLabel puts plain text: the contents less the margin and the indent.
+QRect CachedLabel::textRect(int align) const
+{
+    QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const int m = indent();
+    if (m > 0) {
+        if (align & Qt::AlignLeft)
+            r.setLeft(r.left() + m);
+        if (align & Qt::AlignRight)
+            r.setRight(r.right() - m);
+        if (align & Qt::AlignTop)
+            r.setTop(r.top() + m);
+        if (align & Qt::AlignBottom)
+            r.setBottom(r.bottom() - m);
+    }
+    return r;
 }
 
 QLabel *cachedLabel(const QString &text, QWidget *parent)

@@ -42,10 +42,10 @@ private:
         bool operator==(const Key &) const = default;
     };
     Key currentKey() const;
+    QRect textRect(int align) const;
 
     QPixmap drawn_;
     Key key_;
-    bool rendering_ = false;
     int draws_ = 0;
 };
 

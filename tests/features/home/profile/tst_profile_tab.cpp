@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 using namespace zuno;
 using namespace zuno::test;
@@ -34,6 +37,54 @@ QString userCardText(ProfileTab *tab, const char *name)
 const StoatUser &me(HomeFixture &f)
 {
     return *f.auth().state().user;
+}
+
+// Counts the warnings Qt gives for a paint inside a paint, and for painting a
+// widget outside its paint event (what such a nested paint leads to).
+struct NestedPaintWarnings {
+    static inline int count = 0;
+    static inline QtMessageHandler previous = nullptr;
+    NestedPaintWarnings()
+    {
+        count = 0;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
+            if (msg.contains(QLatin1String("Recursive repaint")) ||
+                msg.contains(QLatin1String("can only begin as a result of a paintEvent")))
+                ++count;
+            if (previous)
+                previous(type, ctx, msg);
+        });
+    }
+    ~NestedPaintWarnings() { qInstallMessageHandler(previous); }
+};
+
+// The labels of `tab` that show words but have no pixel of their text colour
+// in what the window really shows (its backing store, not a grab, which paints
+// the widgets again through another path).
+QStringList labelsDrawnBlank(QWidget *window, ProfileTab *tab)
+{
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QStringList blank;
+    for (QLabel *l : tab->findChildren<QLabel *>()) {
+        const QString text = l->text();
+        const bool words = std::any_of(text.begin(), text.end(), [](QChar ch) { return ch.isLetter(); });
+        const QRect visible = l->visibleRegion().boundingRect();
+        if (!words || !l->isVisible() || visible.isEmpty())
+            continue;
+        const QColor ink = l->palette().color(l->foregroundRole());
+        const QRect area = QRect(l->mapTo(window, visible.topLeft()), visible.size()) & shown.rect();
+        int inked = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor px = shown.pixelColor(x, y);
+                if (std::abs(px.red() - ink.red()) + std::abs(px.green() - ink.green()) +
+                        std::abs(px.blue() - ink.blue()) < 60)
+                    ++inked;
+            }
+        if (inked < 3)
+            blank << text;
+    }
+    return blank;
 }
 
 } // namespace
@@ -156,6 +207,37 @@ private slots:
         QVERIFY(!save->isEnabled());
         QVERIFY(waitUntil([&] { return f.snacks().contains(QStringLiteral("状态保存失败")); }));
         QVERIFY(!openDialog(host, QStringLiteral("statusDialog")));
+    }
+
+    // The settings page is painted on screen with its texts, and never from
+    // inside its own paint: at first, and after a saved status rebuilt it.
+    void paintsItsTextsOnScreen()
+    {
+        HomeFixture f(false);
+        QVERIFY(f.signIn());
+        auto *tab = new ProfileTab(f.c());
+        OverlayHost &host = f.show(tab, {1100, 800});
+        QVERIFY(waitUntil([&] { return tab->tile(QStringLiteral("在线状态")) != nullptr; }));
+        NestedPaintWarnings warnings;
+        host.repaint();
+        drainEvents();
+        QVERIFY(tab->findChild<QLabel *>(QStringLiteral("profileTitle"))->isVisible());
+        QCOMPARE(labelsDrawnBlank(&host, tab), QStringList());
+
+        click(tab->tile(QStringLiteral("自定义状态")));
+        SettingsDialog *dialog = waitDialog(host, QStringLiteral("statusDialog"));
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>(QStringLiteral("statusField"))->setText(QStringLiteral("写代码"));
+        click(dialog->findChild<QPushButton *>(QStringLiteral("statusSave")));
+        QVERIFY(waitUntil([&] { return userCardText(tab, "userCardStatus") == QStringLiteral("写代码"); }));
+        QVERIFY(waitUntil([&] { return !openDialog(host, QStringLiteral("statusDialog")); }));
+        QTest::qWait(400); // the dialog's fade
+        host.repaint();
+        drainEvents();
+        const QStringList blank = labelsDrawnBlank(&host, tab);
+        QVERIFY2(blank.isEmpty(), qPrintable(blank.join(u", ")));
+        QVERIFY(!tab->findChild<QWidget *>(QStringLiteral("logoutButton"))->findChildren<QLabel *>().isEmpty());
+        QCOMPARE(warnings.count, 0);
     }
 
     void copyIdAndSignOut()

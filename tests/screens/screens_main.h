@@ -1,0 +1,32 @@
+// main() for the screens tests: the test process of every test, with the time
+// zone fixed (a POSIX zone, so no zone database is needed) and the text cursor
+// always on and Qt's animations stepped by the tests, so that nothing on screen depends on the machine or the moment.
+#pragma once
+
+#include "screen_check.h"
+#include "test_main.h"
+
+#define ZUNO_SCREENS_MAIN(TestObject)                                                                                  \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        qputenv("TZ", "CST-8");                                                                                        \
+        QTemporaryDir home;                                                                                            \
+        zuno::test::prepareTestProcess(home);                                                                          \
+        QApplication app(argc, argv);                                                                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        QApplication::setCursorFlashTime(0);                                                                           \
+        QApplication::setEffectEnabled(Qt::UI_FadeTooltip, false);                                                     \
+        QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);                                                  \
+        zuno::test::SteppedAnimations animations;                                                                      \
+        animations.install();                                                                                          \
+        zuno::test::SteppedAnimations::instance = &animations;                                                         \
+        TestObject tc;                                                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
+
+// Compares what `window` shows with the reference `name`.
+#define CHECK_SCREEN(window, name)                                                                                     \
+    do {                                                                                                               \
+        const auto verdict_ = zuno::test::checkScreen(zuno::test::shownPicture(window), name);                        \
+        QVERIFY2(verdict_.pass, qPrintable(verdict_.message));                                                         \
+    } while (0)

@@ -1,0 +1,176 @@
+// The screens a user meets first and the home in both layouts: the consent
+// gate, the password sign-in, the desktop with a channel open, with the member
+// panel and with the profile panel (light and dark), the phone home's four tabs,
+// and the profile at the largest text size.
+#include "core/compliance/compliance_gate.h"
+#include "features/auth/sign_in_page.h"
+#include "features/chat/chat_page.h"
+#include "features/chat/chat_view.h"
+#include "features/chat/message_items.h"
+#include "features/home/community_tab.h"
+#include "features/home/desktop_scaffold.h"
+#include "features/home/home_page.h"
+#include "screens_fixture.h"
+#include "screens_main.h"
+#include "screenshots.h"
+#include "state/ready_store.h"
+#include "state/session_providers.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace zuno;
+using namespace zuno::test;
+
+namespace {
+
+QString named(const char *screen, bool dark)
+{
+    return QString::fromLatin1(screen) + QLatin1Char('-') + themeName(dark);
+}
+
+// The home signed in as the demo user, at `size`, with the snapshot in place.
+HomePage *home(ScreensFixture &f, QSize size)
+{
+    if (!f.signIn())
+        return nullptr;
+    auto *page = new HomePage(f.c());
+    f.show(page, size);
+    if (!waitUntil([&] { return !page->waiting(); }, kScreenWait))
+        return nullptr;
+    return page;
+}
+
+// The desktop with "综合" open, its showcase rows loaded and somebody typing.
+ChatPage *openDesktopChannel(ScreensFixture &f, HomePage *&page)
+{
+    const QString general = f.seedChannelShowcase();
+    page = home(f, kDesktopSize);
+    if (!page || !page->desktop())
+        return nullptr;
+    f.c().get(selectedServerIdProvider).set(f.space(QStringLiteral("ZUNO 社区")));
+    f.c().get(selectedChannelIdProvider).set(general);
+    ChatPage *chat = nullptr;
+    if (!waitUntil([&] { return (chat = page->desktop()->chatPage()) != nullptr; }, kScreenWait) ||
+        !waitUntil([&] { return !chat->chatView()->loading(); }, kScreenWait))
+        return nullptr;
+    f.c().get(lastEventProvider).publish(QJsonObject{{QStringLiteral("type"), QStringLiteral("ChannelStartTyping")},
+                                                     {QStringLiteral("id"), general},
+                                                     {QStringLiteral("user"), f.user(QStringLiteral("Carol"))}});
+    f.settle();
+    return chat;
+}
+
+} // namespace
+
+class TestScreensShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void consentGate_data() { addThemeRows(); }
+    void consentGate()
+    {
+        QFETCH(bool, dark);
+        ScreensFixture f(kDesktopSize, dark);
+        auto &window = f.show(new ComplianceGate(f.c(), [] {}));
+        f.settle();
+        CHECK_SCREEN(&window, named("consent", dark));
+    }
+
+    void passwordSignIn_data() { addThemeRows(); }
+    void passwordSignIn()
+    {
+        QFETCH(bool, dark);
+        ScreensFixture f(kDesktopSize, dark);
+        auto *page = new SignInPage(f.c());
+        auto &window = f.show(page);
+        QVERIFY(waitUntil([&] { return page->qrStatus() == QLatin1String("pending"); }, kScreenWait));
+        page->findChild<QPushButton *>(QStringLiteral("toSmsButton"))->click();
+        page->findChild<QPushButton *>(QStringLiteral("switchModeButton"))->click();
+        QVERIFY(page->passwordMode());
+        page->findChild<QLineEdit *>(QStringLiteral("accountInput"))->setText(QStringLiteral("demo@zuno.test"));
+        page->findChild<QLineEdit *>(QStringLiteral("passwordInput"))->setText(QStringLiteral("password"));
+        f.settle();
+        CHECK_SCREEN(&window, named("signin-password", dark));
+    }
+
+    void desktopChannel_data() { addThemeRows(); }
+    void desktopChannel()
+    {
+        QFETCH(bool, dark);
+        ScreensFixture f(kDesktopSize, dark);
+        HomePage *page = nullptr;
+        ChatPage *chat = openDesktopChannel(f, page);
+        QVERIFY(chat);
+        QVERIFY(chat->chatView()->typingIndicator()->isVisible());
+        CHECK_SCREEN(f.window.get(), named("desktop-channel", dark));
+    }
+
+    void desktopMembers_data() { addThemeRows(); }
+    void desktopMembers()
+    {
+        QFETCH(bool, dark);
+        ScreensFixture f(kDesktopSize, dark);
+        HomePage *page = nullptr;
+        ChatPage *chat = openDesktopChannel(f, page);
+        QVERIFY(chat);
+        QTest::mouseClick(chat->membersButton(), Qt::LeftButton);
+        QVERIFY(page->desktop()->showMembers());
+        f.settle();
+        CHECK_SCREEN(f.window.get(), named("desktop-members", dark));
+    }
+
+    void desktopProfile_data() { addThemeRows(); }
+    void desktopProfile()
+    {
+        QFETCH(bool, dark);
+        ScreensFixture f(kDesktopSize, dark);
+        HomePage *page = home(f, kDesktopSize);
+        QVERIFY(page && page->desktop());
+        page->desktop()->onTab(DesktopScaffold::Me);
+        f.settle();
+        CHECK_SCREEN(f.window.get(), named("desktop-profile", dark));
+    }
+
+    // The largest text size: every text of the profile still whole.
+    void desktopProfileLargest()
+    {
+        ScreensFixture f(kDesktopSize, true);
+        f.setFontScale(1.3);
+        HomePage *page = home(f, kDesktopSize);
+        QVERIFY(page && page->desktop());
+        page->desktop()->onTab(DesktopScaffold::Me);
+        f.settle();
+        CHECK_SCREEN(f.window.get(), QStringLiteral("desktop-profile-largest-dark"));
+    }
+
+    void phoneTabs_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("community") << 0;
+        QTest::newRow("friends") << 1;
+        QTest::newRow("messages") << 2;
+        QTest::newRow("profile") << 3;
+    }
+    void phoneTabs()
+    {
+        QFETCH(int, tab);
+        // The profile keeps its two columns at any width; it is seen in a
+        // window narrowed just below the desktop layout.
+        const QSize size = tab == 3 ? QSize(960, 800) : kPhoneSize;
+        ScreensFixture f(size, true);
+        HomePage *page = home(f, size);
+        QVERIFY(page && page->phone());
+        page->setTab(tab);
+        if (tab == 0)
+            f.c().get(selectedServerIdProvider).set(f.space(QStringLiteral("ZUNO 社区")));
+        f.settle();
+        CHECK_SCREEN(f.window.get(),
+                     QStringLiteral("phone-%1-dark").arg(QString::fromLatin1(QTest::currentDataTag())));
+    }
+};
+
+ZUNO_SCREENS_MAIN(TestScreensShell)
+
+#include "tst_screens_shell.moc"
