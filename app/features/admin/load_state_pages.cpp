@@ -3,7 +3,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/admin/admin_icons.h"
-#include "features/safety/progress_spinner.h"
+#include "core/widgets/progress_spinner.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -10,8 +10,8 @@
 #include "features/chat/chat_view.h"
 #include "features/chat/member_drawer.h"
 #include "features/chat/message_tile.h"
-#include "features/safety/progress_spinner.h"
-#include "state/provider_container.h"
+#include "core/widgets/progress_spinner.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 

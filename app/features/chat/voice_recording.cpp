@@ -7,7 +7,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "features/chat/voice_record_overlay.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/pending_messages_controller.h"
 #include "state/session_providers.h"
 

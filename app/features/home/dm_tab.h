@@ -8,7 +8,7 @@
 #include "core/models/stoat_channel.h"
 #include "core/models/stoat_user.h"
 #include "core/widgets/text_line_cache.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QColor>
 #include <QImage>

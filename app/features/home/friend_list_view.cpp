@@ -2,7 +2,7 @@
 
 #include "core/widgets/theme.h"
 #include "features/desktop/desktop_row_list.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -20,7 +20,7 @@
 #include "features/home/choice_sheet.h"
 #include "features/home/settings_dialog.h"
 #include "features/home/profile_tab.h"
-#include "features/safety/progress_spinner.h"
+#include "core/widgets/progress_spinner.h"
 #include "state/auth_controller.h"
 #include "state/font_scale_controller.h"
 #include "state/notification_settings.h"

@@ -6,9 +6,9 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/safety/elided_text.h"
-#include "features/safety/line_icons.h"
-#include "features/safety/progress_spinner.h"
+#include "core/widgets/elided_text.h"
+#include "core/widgets/line_icons.h"
+#include "core/widgets/progress_spinner.h"
 #include "state/session_providers.h"
 
 #include <QHBoxLayout>

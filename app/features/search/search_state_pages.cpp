@@ -2,7 +2,7 @@
 
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/safety/progress_spinner.h"
+#include "core/widgets/progress_spinner.h"
 
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/navigator.h"

@@ -11,7 +11,7 @@
 #include "features/admin/space_creation.h"
 #include "features/admin/space_templates.h"
 #include "state/auth_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/session_providers.h"
 
 #include <QFrame>

@@ -7,9 +7,9 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/safety/progress_spinner.h"
+#include "core/widgets/progress_spinner.h"
 #include "features/spaces/space_common.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

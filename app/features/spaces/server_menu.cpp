@@ -18,7 +18,7 @@
 #include "features/spaces/space_common.h"
 #include "features/spaces/type_chip.h"
 #include "state/notification_settings.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 
 #include <QClipboard>

@@ -3,9 +3,9 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/desktop/desktop_row_list.h"
-#include "features/safety/progress_spinner.h"
+#include "core/widgets/progress_spinner.h"
 #include "features/spaces/space_common.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>

@@ -6,7 +6,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/safety/progress_spinner.h"
+#include "core/widgets/progress_spinner.h"
 #include "features/wallet/wallet_providers.h"
 #include "features/wallet/wallet_sections.h"
 #include "features/wallet/wallet_sheets.h"

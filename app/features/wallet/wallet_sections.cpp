@@ -6,10 +6,10 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/safety/progress_spinner.h"
+#include "core/widgets/progress_spinner.h"
 #include "features/wallet/wallet_format.h"
 #include "features/wallet/wallet_providers.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 
 #include <QClipboard>
 #include <QFontDatabase>

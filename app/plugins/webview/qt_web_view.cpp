@@ -1,6 +1,6 @@
 #include "qt_web_view.h"
 
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 #include "web_bridge.h"
 
 #include <QWebEnginePage>

@@ -5,7 +5,7 @@
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/theme.h"
 #include "features/auth/realname_page.h"
-#include "features/safety/progress_spinner.h"
+#include "core/widgets/progress_spinner.h"
 #include "features/wallet/wallet_entry_card.h"
 #include "features/wallet/wallet_format.h"
 #include "features/wallet/wallet_page.h"

@@ -1,4 +1,4 @@
-#include "features/safety/progress_spinner.h"
+#include "core/widgets/progress_spinner.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
