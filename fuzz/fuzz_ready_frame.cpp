@@ -5,6 +5,7 @@
 // the views prepared from either must be equal. Refusing a frame the whole
 // parse takes is allowed (the caller then parses it whole); any other
 // difference aborts.
+#include "fuzz_check.h"
 #include "core/ws/ready_frame.h"
 #include "state/ready_records.h"
 
@@ -21,14 +22,6 @@
 using namespace zuno;
 
 namespace {
-
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "difference: %s\n", what);
-        std::abort();
-    }
-}
 
 // The records of each entry, an entry that refuses its JSON left out, as the
 // state layer builds them from a snapshot.

@@ -2,6 +2,7 @@
 // every frame the JSON parser takes as an object, each field the scan decides,
 // and every field an event made from the scan answers, must be what the parsed
 // object gives. Any difference aborts.
+#include "fuzz_check.h"
 #include "core/models/json_read.h"
 #include "core/ws/socket_event.h"
 
@@ -16,14 +17,6 @@
 using namespace zuno;
 
 namespace {
-
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "difference: %s\n", what);
-        std::abort();
-    }
-}
 
 constexpr const char *kNames[EventFields::count] = {"type", "channel", "channel_id", "author", "content", "_id"};
 

@@ -6,9 +6,11 @@
 
 #include "core/widgets/theme.h"
 #include "fake_state.h"
+#include "features/home/home_page.h"
 #include "screen_check.h"
 #include "signin_control.h"
 #include "state/font_scale_controller.h"
+#include "state/session_providers.h"
 #include "test_images.h"
 #include "windowed_fixture.h"
 
@@ -142,6 +144,21 @@ struct ScreensFixture : WindowedFixture {
         if (SteppedAnimations::instance)
             SteppedAnimations::instance->step(ms);
         drainEvents();
+    }
+
+    // The desktop home on the demo's own space with `channel` open; null when
+    // sign-in or the desktop layout did not come.
+    HomePage *desktopHome(const QString &channel)
+    {
+        if (!signIn())
+            return nullptr;
+        auto *home = new HomePage(c());
+        show(home);
+        if (!waitUntil([&] { return !home->waiting() && home->desktop(); }, kScreenWait))
+            return nullptr;
+        c().get(selectedServerIdProvider).set(space(QStringLiteral("ZUNO 社区")));
+        c().get(selectedChannelIdProvider).set(channel);
+        return home;
     }
 
     QString me;

@@ -51,14 +51,9 @@ ChatPage *chatOn(ScreensFixture &f, const QString &channel, bool embedded)
 // The desktop home with `channel` open.
 ChatPage *desktopOn(ScreensFixture &f, const QString &channel)
 {
-    if (!f.signIn())
+    HomePage *home = f.desktopHome(channel);
+    if (!home)
         return nullptr;
-    auto *home = new HomePage(f.c());
-    f.show(home);
-    if (!waitUntil([&] { return !home->waiting() && home->desktop(); }, kScreenWait))
-        return nullptr;
-    f.c().get(selectedServerIdProvider).set(f.space(QStringLiteral("ZUNO 社区")));
-    f.c().get(selectedChannelIdProvider).set(channel);
     ChatPage *chat = nullptr;
     if (!waitUntil([&] { return (chat = home->desktop()->chatPage()) != nullptr; }, kScreenWait) ||
         !waitUntil([&] { return !chat->chatView()->loading(); }, kScreenWait))

@@ -32,15 +32,7 @@ namespace {
 // The desktop home on the demo's own space, its first channel open.
 HomePage *desktop(ScreensFixture &f)
 {
-    if (!f.signIn())
-        return nullptr;
-    auto *home = new HomePage(f.c());
-    f.show(home);
-    if (!waitUntil([&] { return !home->waiting() && home->desktop(); }, kScreenWait))
-        return nullptr;
-    f.c().get(selectedServerIdProvider).set(f.space(QStringLiteral("ZUNO 社区")));
-    f.c().get(selectedChannelIdProvider).set(f.channel(QStringLiteral("综合")));
-    return home;
+    return f.desktopHome(f.channel(QStringLiteral("综合")));
 }
 
 // A plain page to open a space's sheets from, signed in.
