@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <cmath>
 
@@ -45,6 +48,8 @@ ImageCache::~ImageCache()
         c.complete(LoadOutcome{QImage(), error});
     for (auto &c : downloads_)
         c.complete(FetchOutcome{QByteArray(), error});
+    for (auto &turn : decodeTurns_)
+        turn.complete(false);
 }
 
 void ImageCache::setLimits(int maxEntries, qint64 maxBytes)
@@ -162,20 +167,85 @@ std::shared_ptr<HttpClient> ImageCache::clientFor()
     return client_;
 }
 
-QCoro::Task<QByteArray> ImageCache::fetch(QString url)
+namespace {
+void requireWebAddress(const QUrl &parsed)
 {
-    const QUrl parsed(url);
     const QString scheme = parsed.scheme().toLower();
     // Only web addresses: a "file:" or other address from a message must not
     // read anything from this machine.
     if (!parsed.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
         parsed.host().isEmpty())
         throw ImageError("not a web address");
+}
+} // namespace
 
-    if (disk_)
-        if (auto stored = disk_->read(url))
-            co_return *stored;
+QString ImageCache::localUrl(const QString &path)
+{
+    // Never an http(s) address, so no download shares its key.
+    return QStringLiteral("local:") + path;
+}
 
+std::optional<QImage> ImageCache::peekFile(const QString &path, QSize maxSize)
+{
+    return peek(localUrl(path), maxSize);
+}
+
+QCoro::Task<QImage> ImageCache::decodeOnPool(QString path, QByteArray bytes, QSize maxSize)
+{
+    QPointer<ImageCache> self(this);
+    if (decoding_ >= kMaxDecodes) {
+        Completion<bool> turn;
+        decodeTurns_.push_back(turn);
+        const bool mine = co_await turn.wait();
+        if (!mine || !self)
+            throw ImageError("image cache closed");
+    } else {
+        ++decoding_;
+    }
+    ++decodesStarted_;
+    QFuture<QImage> job = QtConcurrent::run([path = std::move(path), bytes = std::move(bytes), maxSize]() {
+        if (path.isEmpty())
+            return decode(bytes, maxSize);
+        const std::optional<QByteArray> read = ImageDiskStore::readFile(path);
+        return read ? decode(*read, maxSize) : QImage();
+    });
+    QImage image = co_await job;
+    if (self) {
+        // The slot goes to the next waiter, if any.
+        if (!decodeTurns_.empty()) {
+            Completion<bool> next = decodeTurns_.front();
+            decodeTurns_.pop_front();
+            next.complete(true);
+        } else {
+            --decoding_;
+        }
+    }
+    co_return image;
+}
+
+QCoro::Task<QByteArray> ImageCache::fetch(QString url)
+{
+    const QUrl parsed(url);
+    requireWebAddress(parsed);
+    QPointer<ImageCache> self(this);
+    if (disk_) {
+        if (auto path = disk_->lookup(url)) {
+            QFuture<std::optional<QByteArray>> reading =
+                QtConcurrent::run([p = *path] { return ImageDiskStore::readFile(p); });
+            std::optional<QByteArray> stored = co_await reading;
+            if (stored)
+                co_return *stored;
+            if (self && disk_)
+                disk_->remove(url);
+        }
+    }
+    if (!self)
+        throw ImageError("image cache closed");
+    co_return co_await download(url);
+}
+
+QCoro::Task<QByteArray> ImageCache::download(QString url)
+{
     if (auto it = downloads_.find(url); it != downloads_.end()) {
         Completion<FetchOutcome> pending = it.value();
         FetchOutcome out = co_await pending.wait();
@@ -189,27 +259,28 @@ QCoro::Task<QByteArray> ImageCache::fetch(QString url)
     std::shared_ptr<HttpClient> client = clientFor();
     FetchOutcome out;
     try {
-        HttpRequest request = HttpRequest::get(parsed.toString(QUrl::FullyEncoded));
+        HttpRequest request = HttpRequest::get(QUrl(url).toString(QUrl::FullyEncoded));
         HttpResponse response = co_await client->send(std::move(request));
         out.value = std::move(response.body);
     } catch (...) {
         out.error = std::current_exception();
     }
-    if (self) {
-        if (!out.error && disk_)
-            disk_->write(url, out.value);
-        downloads_.remove(url);
+    if (self && !out.error && disk_) {
+        // Written on the pool; the index learns of it once the file is whole.
+        const QString path = disk_->filePath(url);
+        QFuture<bool> writing = QtConcurrent::run([path, bytes = out.value] { return ImageDiskStore::writeFile(path, bytes); });
+        const bool written = co_await writing;
+        if (written && self && disk_)
+            disk_->record(url, out.value.size());
     }
+    if (self)
+        downloads_.remove(url);
     done.complete(out);
     co_return out.get();
 }
 
-QCoro::Task<QImage> ImageCache::load(QString url, QSize maxSize)
+QCoro::Task<QImage> ImageCache::loadKeyed(QString key, std::function<QCoro::Task<QImage>()> produce)
 {
-    const QString key = keyFor(url, maxSize);
-    if (auto hit = peek(url, maxSize))
-        co_return *hit;
-
     if (auto it = loads_.find(key); it != loads_.end()) {
         Completion<LoadOutcome> pending = it.value();
         LoadOutcome out = co_await pending.wait();
@@ -221,14 +292,7 @@ QCoro::Task<QImage> ImageCache::load(QString url, QSize maxSize)
     QPointer<ImageCache> self(this);
     LoadOutcome out;
     try {
-        const QByteArray bytes = co_await fetch(url);
-        out.value = decode(bytes, maxSize);
-        if (out.value.isNull()) {
-            // Never keep what cannot be decoded; the next attempt downloads again.
-            if (self && disk_)
-                disk_->remove(url);
-            throw ImageError("not a picture");
-        }
+        out.value = co_await produce();
         if (self)
             insert(key, out.value);
     } catch (...) {
@@ -238,6 +302,61 @@ QCoro::Task<QImage> ImageCache::load(QString url, QSize maxSize)
         loads_.remove(key);
     done.complete(out);
     co_return out.get();
+}
+
+QCoro::Task<QImage> ImageCache::produceFromWeb(QString url, QSize maxSize)
+{
+    QPointer<ImageCache> self(this);
+    if (disk_) {
+        if (auto path = disk_->lookup(url)) {
+            QImage stored = co_await decodeOnPool(*path, {}, maxSize);
+            if (!stored.isNull())
+                co_return stored;
+            // Unreadable or not a picture: fetched again below.
+            if (self && disk_)
+                disk_->remove(url);
+        }
+    }
+    if (!self)
+        throw ImageError("image cache closed");
+    const QByteArray bytes = co_await download(url);
+    if (!self)
+        throw ImageError("image cache closed");
+    QImage image = co_await decodeOnPool({}, bytes, maxSize);
+    if (image.isNull()) {
+        // Never keep what cannot be decoded; the next attempt downloads again.
+        if (self && disk_)
+            disk_->remove(url);
+        throw ImageError("not a picture");
+    }
+    co_return image;
+}
+
+QCoro::Task<QImage> ImageCache::load(QString url, QSize maxSize)
+{
+    if (auto hit = peek(url, maxSize))
+        co_return *hit;
+    requireWebAddress(QUrl(url));
+    // Named, not a temporary of the co_await: g++ 12 would destroy it twice.
+    std::function<QCoro::Task<QImage>()> produce = [this, url, maxSize] { return produceFromWeb(url, maxSize); };
+    co_return co_await loadKeyed(keyFor(url, maxSize), std::move(produce));
+}
+
+QCoro::Task<QImage> ImageCache::loadFile(QString path, QSize maxSize)
+{
+    const QString url = localUrl(path);
+    if (auto hit = peek(url, maxSize))
+        co_return *hit;
+    std::function<QCoro::Task<QImage>()> produce = [this, path, maxSize] { return produceFromFile(path, maxSize); };
+    co_return co_await loadKeyed(keyFor(url, maxSize), std::move(produce));
+}
+
+QCoro::Task<QImage> ImageCache::produceFromFile(QString path, QSize maxSize)
+{
+    QImage image = co_await decodeOnPool(path, {}, maxSize);
+    if (image.isNull())
+        throw ImageError("not a picture");
+    co_return image;
 }
 
 } // namespace zuno

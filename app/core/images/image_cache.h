@@ -1,7 +1,9 @@
 // The cache of downloaded pictures: files on disk (ImageDiskStore), one download
 // per address however many ask at once, and decoded images in memory bounded by
 // a number of images and a number of bytes (least recently used out first).
-// Pictures are decoded at the size they are shown at, never larger.
+// Pictures are decoded at the size they are shown at, never larger, on Qt's
+// thread pool (two at a time, so large pictures never pile up in memory); the
+// files themselves, downloaded or local, are read and written there too.
 #pragma once
 
 #include "config/instance_config.h"
@@ -20,6 +22,8 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <exception>
 #include <list>
 #include <memory>
@@ -69,6 +73,10 @@ public:
     QCoro::Task<QImage> load(QString url, QSize maxSize = {});
     // The decoded picture when it is in memory now (and marks it used).
     std::optional<QImage> peek(const QString &url, QSize maxSize = {});
+    // The same for a file of this machine (a picture being sent or picked):
+    // read and decoded once per path and size, kept like downloaded ones.
+    QCoro::Task<QImage> loadFile(QString path, QSize maxSize = {});
+    std::optional<QImage> peekFile(const QString &path, QSize maxSize = {});
     // The file's bytes, from disk or downloaded (once for concurrent callers).
     QCoro::Task<QByteArray> fetch(QString url);
 
@@ -79,6 +87,8 @@ public:
     int count() const { return int(lru_.size()); }
     qint64 bytes() const { return bytes_; }
     int downloadsStarted() const { return downloadsStarted_; }
+    // Pictures decoded so far (every load that missed memory).
+    int decodesStarted() const { return decodesStarted_; }
     ImageDiskStore *disk() const { return disk_.get(); }
 
     // The size a picture of `original` size is decoded at under `maxSize`.
@@ -108,7 +118,17 @@ private:
     using LoadOutcome = Outcome<QImage>;
     using FetchOutcome = Outcome<QByteArray>;
 
+    static constexpr int kMaxDecodes = 2;
+
     static QString keyFor(const QString &url, QSize maxSize);
+    static QString localUrl(const QString &path);
+    // Joins a load of the same key or runs `produce` once and keeps its picture.
+    QCoro::Task<QImage> loadKeyed(QString key, std::function<QCoro::Task<QImage>()> produce);
+    QCoro::Task<QImage> produceFromWeb(QString url, QSize maxSize);
+    QCoro::Task<QImage> produceFromFile(QString path, QSize maxSize);
+    // Decodes on the pool: the file at `path` when given, else `bytes`.
+    QCoro::Task<QImage> decodeOnPool(QString path, QByteArray bytes, QSize maxSize);
+    QCoro::Task<QByteArray> download(QString url);
     void insert(const QString &key, const QImage &image);
     void trim();
     std::shared_ptr<HttpClient> clientFor();
@@ -125,6 +145,9 @@ private:
     std::shared_ptr<HttpClient> client_;
     QString clientHost_;
     int downloadsStarted_ = 0;
+    int decodesStarted_ = 0;
+    int decoding_ = 0;
+    std::deque<Completion<bool>> decodeTurns_; // false: the cache is gone
 };
 
 inline const Provider<ImageCache> imageCacheProvider{"imageCache", [](ProviderContainer &c) {

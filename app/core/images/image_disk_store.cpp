@@ -77,7 +77,7 @@ QString ImageDiskStore::filePath(const QString &url) const
     return QDir(options_.directory).filePath(QString::fromLatin1(digest));
 }
 
-std::optional<QByteArray> ImageDiskStore::read(const QString &url)
+std::optional<QString> ImageDiskStore::lookup(const QString &url)
 {
     if (!ensureOpen())
         return std::nullopt;
@@ -97,17 +97,40 @@ std::optional<QByteArray> ImageDiskStore::read(const QString &url)
         remove(url);
         return std::nullopt;
     }
-    QFile f(QDir(options_.directory).filePath(file));
-    if (!f.open(QIODevice::ReadOnly)) {
-        remove(url);
-        return std::nullopt;
-    }
-    QByteArray bytes = f.readAll();
     QSqlQuery touch(db);
     touch.prepare(QStringLiteral("UPDATE entries SET used_at = ? WHERE url = ?"));
     touch.addBindValue(now);
     touch.addBindValue(url);
     touch.exec();
+    return QDir(options_.directory).filePath(file);
+}
+
+std::optional<QByteArray> ImageDiskStore::readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+bool ImageDiskStore::writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+        qWarning() << "[images] could not store a picture:" << f.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> ImageDiskStore::read(const QString &url)
+{
+    const std::optional<QString> path = lookup(url);
+    if (!path)
+        return std::nullopt;
+    std::optional<QByteArray> bytes = readFile(*path);
+    if (!bytes)
+        remove(url);
     return bytes;
 }
 
@@ -115,18 +138,21 @@ void ImageDiskStore::write(const QString &url, const QByteArray &bytes)
 {
     if (!ensureOpen())
         return;
-    const QString path = filePath(url);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        qWarning() << "[images] could not store a picture:" << f.errorString();
+    if (writeFile(filePath(url), bytes))
+        record(url, bytes.size());
+}
+
+void ImageDiskStore::record(const QString &url, qint64 bytes)
+{
+    if (!ensureOpen())
         return;
-    }
+    const QString path = filePath(url);
     const qint64 now = clock_.nowMs();
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO entries (url, file, bytes, stored_at, used_at) VALUES (?, ?, ?, ?, ?)"));
     q.addBindValue(url);
     q.addBindValue(QFileInfo(path).fileName());
-    q.addBindValue(qint64(bytes.size()));
+    q.addBindValue(bytes);
     q.addBindValue(now);
     q.addBindValue(now);
     if (!q.exec()) {

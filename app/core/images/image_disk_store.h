@@ -28,9 +28,17 @@ public:
     ImageDiskStore &operator=(const ImageDiskStore &) = delete;
 
     bool isOpen() const { return ensureOpen(); }
+    // The file that holds `url` (marked used), none when absent or too old.
+    // The index lives on the UI thread; the file itself is read elsewhere.
+    std::optional<QString> lookup(const QString &url);
     // The stored bytes of `url`, none when absent, unreadable or too old.
     std::optional<QByteArray> read(const QString &url);
     void write(const QString &url, const QByteArray &bytes);
+    // Enters a file already written at filePath(url) into the index.
+    void record(const QString &url, qint64 bytes);
+    // File work that touches no index, so it may run on the thread pool.
+    static bool writeFile(const QString &path, const QByteArray &bytes);
+    static std::optional<QByteArray> readFile(const QString &path);
     void remove(const QString &url);
     int count() const;
     QString directory() const { return options_.directory; }

@@ -10,7 +10,6 @@
 #include <QGraphicsEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
@@ -45,6 +44,9 @@ QToolButton *roundButton(const char *name, int side)
 // One staged file: its picture or a kind icon, with a close button at its corner.
 class StagedTile : public QWidget {
 public:
+    static constexpr QSize kLocalDecode{104, 0};
+    static constexpr QSize kRemoteDecode{104, 104};
+
     StagedTile(Theme &theme, ImageCache *images, const StoatAttachment &a, const QString &url) : theme_(theme)
     {
         setObjectName(QStringLiteral("stagedTile"));
@@ -54,28 +56,29 @@ public:
         setProperty("fileName", a.filename());
         if (type.startsWith(u"image/")) {
             kind_ = Glyph::Picture;
-            if (a.localPath() && !a.localPath()->isEmpty()) {
-                QImageReader reader(*a.localPath());
-                const QSize full = reader.size();
-                if (full.isValid() && full.width() > 104)
-                    reader.setScaledSize(full.scaled(104, 104 * 8, Qt::KeepAspectRatio));
-                picture_ = reader.read();
-                setProperty("source", QStringLiteral("local"));
-            } else if (images && !url.isEmpty()) {
-                setProperty("source", QStringLiteral("remote"));
-                QPointer<StagedTile> self(this);
-                detach([](QPointer<StagedTile> self, ImageCache *images, QString url) -> QCoro::Task<> {
-                    QImage img;
-                    try {
-                        img = co_await images->load(url, QSize(104, 104));
-                    } catch (...) {
-                        co_return; // the picture icon stays
-                    }
-                    if (self) {
-                        self->picture_ = img;
-                        self->update();
-                    }
-                }(self, images, url), QStringLiteral("[composer tile]"));
+            const bool local = a.localPath() && !a.localPath()->isEmpty();
+            setProperty("source", local ? QStringLiteral("local") : QStringLiteral("remote"));
+            if (images && (local || !url.isEmpty())) {
+                // The strip is rebuilt at every change of the composer: a
+                // picture decoded once is taken from the cache from then on.
+                const std::optional<QImage> cached =
+                    local ? images->peekFile(*a.localPath(), kLocalDecode) : images->peek(url, kRemoteDecode);
+                if (cached) {
+                    setPicture(*cached);
+                } else {
+                    QPointer<StagedTile> self(this);
+                    detach([](QPointer<StagedTile> self, QCoro::Task<QImage> load) -> QCoro::Task<> {
+                        QImage img;
+                        try {
+                            img = co_await std::move(load);
+                        } catch (...) {
+                            co_return; // the picture icon stays
+                        }
+                        if (self)
+                            self->setPicture(img);
+                    }(self, local ? images->loadFile(*a.localPath(), kLocalDecode) : images->load(url, kRemoteDecode)),
+                           QStringLiteral("[composer tile]"));
+                }
             }
         } else if (type.startsWith(u"video/")) {
             kind_ = Glyph::Video;
@@ -90,6 +93,12 @@ public:
     }
     QToolButton *closeButton() const { return close_; }
     bool hasPicture() const { return !picture_.isNull(); }
+    void setPicture(const QImage &picture)
+    {
+        picture_ = picture;
+        setProperty("pictureShown", !picture_.isNull());
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override

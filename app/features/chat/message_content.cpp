@@ -12,7 +12,6 @@
 #include "features/chat/voice_message_bubble.h"
 #include "state/embed_cache.h"
 
-#include <QFile>
 #include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -241,22 +240,27 @@ QString previewTarget(const QJsonObject &preview, const QString &matchedUrl)
 // ---------------------------------------------------------------------------
 
 struct MessageContent::Resources {
-    enum class State { Loading, Ready, Failed };
+    // Idle: nothing asked for yet; drawn like Loading.
+    enum class State { Idle, Loading, Ready, Failed };
     struct Picture {
         int attachment = -1;
         QString url;
         std::optional<QString> localPath;
         QSize box;
-        QImage image;
-        State state = State::Loading;
+        // Only the decoded size is kept: the picture itself stays in the image
+        // cache, so contents of rows nobody sees hold no pixels.
+        QSize size;
+        State state = State::Idle;
+        bool reloading = false;
+        QSize decodeSize() const { return QSize(box.width() * 2, 0); }
     };
     QList<markup::Block> blocks;
     std::vector<Picture> pictures;
     Subscription previewSub;
     std::optional<QJsonObject> preview;
     QString previewImageUrl;
-    QImage previewImage;
     State previewImageState = State::Loading;
+    bool previewImageReloading = false;
 };
 
 struct MessageContent::Layout {
@@ -395,7 +399,7 @@ MessageContent::Layout &MessageContent::_layoutFor(int width)
 
 std::unique_ptr<MessageContent::Layout> MessageContent::_buildLayout(int width)
 {
-    _startLoads();
+    _peekPictures();
     const Theme &theme = *context_.theme;
     const ColorScheme &colors = theme.colors();
     const double scale = theme.effectiveTextScale();
@@ -577,7 +581,7 @@ std::unique_ptr<MessageContent::Layout> MessageContent::_buildLayout(int width)
         for (int i = 0; i < int(resources_->pictures.size()); ++i) {
             const Resources::Picture &p = resources_->pictures[size_t(i)];
             QSize box(std::min(p.box.width(), width), p.box.height());
-            QSize cell = p.state == Resources::State::Ready ? fitInside(p.image.size(), box)
+            QSize cell = p.state == Resources::State::Ready ? fitInside(p.size, box)
                                                             : QSize(std::min(kTile, width), kTile);
             if (x > 0 && x + cell.width() > width) {
                 y += rowHeight + kGap;
@@ -715,10 +719,21 @@ void MessageContent::paint(QPainter &p, const QPoint &topLeft, int width)
         const QRectF r(c.rect);
         QPainterPath box;
         box.addRoundedRect(r, 8, 8);
-        switch (pic.state) {
+        std::optional<QImage> image;
+        Resources::State shown = pic.state;
+        if (shown == Resources::State::Ready) {
+            image = _cachedPicture(c.picture);
+            if (!image) {
+                // Dropped from memory since: decoded again, at the same size.
+                _reloadPicture(c.picture);
+                shown = Resources::State::Loading;
+            }
+        }
+        switch (shown) {
         case Resources::State::Ready:
-            drawCover(p, pic.image, r, 8);
+            drawCover(p, *image, r, 8);
             break;
+        case Resources::State::Idle:
         case Resources::State::Loading: {
             p.fillPath(box, colors.surfaceContainerHigh);
             if (!spinner_)
@@ -802,8 +817,13 @@ void MessageContent::paint(QPainter &p, const QPoint &topLeft, int width)
         p.restore();
         for (const auto &[text, top] : pv.texts)
             drawElided(p, text, QPointF(pv.textAt) + QPointF(0, top));
-        if (!pv.imageRect.isNull() && resources_->previewImageState == Resources::State::Ready)
-            drawCover(p, resources_->previewImage, QRectF(pv.imageRect), 6);
+        if (!pv.imageRect.isNull() && resources_->previewImageState == Resources::State::Ready) {
+            if (auto image = context_.images ? context_.images->peek(resources_->previewImageUrl, previewDecode())
+                                             : std::nullopt)
+                drawCover(p, *image, QRectF(pv.imageRect), 6);
+            else
+                _reloadPreviewImage();
+        }
     }
     p.restore();
 }
@@ -906,31 +926,56 @@ bool MessageContent::activate(const ContentHit &hit, QWidget *context, ProviderC
     return false;
 }
 
-void MessageContent::_startLoads()
+QSize MessageContent::previewDecode()
+{
+    return QSize(kPreviewDecodeWidth, 0);
+}
+
+std::optional<QImage> MessageContent::_cachedPicture(int index) const
+{
+    const Resources::Picture &p = resources_->pictures[size_t(index)];
+    if (!context_.images)
+        return std::nullopt;
+    return p.localPath ? context_.images->peekFile(*p.localPath, p.decodeSize())
+                       : context_.images->peek(p.url, p.decodeSize());
+}
+
+void MessageContent::_peekPictures()
+{
+    // What is in memory already is laid out at its size at once; nothing is
+    // asked for here, so measuring a row costs no request and no decode.
+    for (int i = 0; i < int(resources_->pictures.size()); ++i) {
+        Resources::Picture &p = resources_->pictures[size_t(i)];
+        if (p.state != Resources::State::Idle && p.state != Resources::State::Loading)
+            continue;
+        if (auto image = _cachedPicture(i)) {
+            p.size = image->size();
+            p.state = Resources::State::Ready;
+        }
+    }
+}
+
+bool MessageContent::startLoads()
 {
     if (loadsStarted_)
-        return;
+        return false;
     loadsStarted_ = true;
     starting_ = true;
+    startChanged_ = false;
     const auto done = qScopeGuard([this] { starting_ = false; });
     for (int i = 0; i < int(resources_->pictures.size()); ++i) {
         Resources::Picture &p = resources_->pictures[size_t(i)];
-        const QSize decode(p.box.width() * 2, 0);
-        if (p.localPath) {
-            // The row being sent: its file is read here, once.
-            QFile file(*p.localPath);
-            QImage image = file.open(QIODevice::ReadOnly) ? ImageCache::decode(file.readAll(), decode) : QImage();
-            p.state = image.isNull() ? Resources::State::Failed : Resources::State::Ready;
-            p.image = std::move(image);
+        if (p.state != Resources::State::Idle)
+            continue;
+        if (auto image = _cachedPicture(i)) {
+            p.size = image->size();
+            p.state = Resources::State::Ready;
+            startChanged_ = true;
             continue;
         }
         if (!context_.images)
             continue;
-        if (auto image = context_.images->peek(p.url, decode)) {
-            p.image = *image;
-            p.state = Resources::State::Ready;
-            continue;
-        }
+        p.state = Resources::State::Loading;
         detach(_loadPicture(i), QStringLiteral("[chat] picture:"));
     }
     if (!previewUrl_.isEmpty() && context_.embeds) {
@@ -939,8 +984,12 @@ void MessageContent::_startLoads()
             if (_applyPreview())
                 _resourceChanged();
         });
-        _applyPreview();
+        if (_applyPreview())
+            startChanged_ = true;
     }
+    if (startChanged_)
+        layout_.reset();
+    return startChanged_;
 }
 
 bool MessageContent::_applyPreview()
@@ -958,11 +1007,9 @@ bool MessageContent::_applyPreview()
             resources_->previewImageUrl = *url;
     }
     if (!resources_->previewImageUrl.isEmpty()) {
-        const QSize decode(kPreviewDecodeWidth, 0);
         if (!context_.images) {
             resources_->previewImageState = Resources::State::Failed;
-        } else if (auto cached = context_.images->peek(resources_->previewImageUrl, decode)) {
-            resources_->previewImage = *cached;
+        } else if (context_.images->peek(resources_->previewImageUrl, previewDecode())) {
             resources_->previewImageState = Resources::State::Ready;
         } else {
             detach(_loadPreviewImage(resources_->previewImageUrl), QStringLiteral("[chat] preview picture:"));
@@ -971,25 +1018,55 @@ bool MessageContent::_applyPreview()
     return true;
 }
 
+QCoro::Task<QImage> MessageContent::_fetchPicture(int index)
+{
+    const Resources::Picture &p = resources_->pictures[size_t(index)];
+    if (p.localPath)
+        return context_.images->loadFile(*p.localPath, p.decodeSize());
+    return context_.images->load(p.url, p.decodeSize());
+}
+
 QCoro::Task<> MessageContent::_loadPicture(int index)
 {
     QPointer<MessageContent> self(this);
-    ImageCache *images = context_.images;
-    const Resources::Picture &p = resources_->pictures[size_t(index)];
-    const QString url = p.url;
-    const QSize decode(p.box.width() * 2, 0);
-    QImage image;
+    QSize size;
     try {
-        image = co_await images->load(url, decode);
+        size = (co_await _fetchPicture(index)).size();
     } catch (const std::exception &e) {
         qDebug().noquote() << "[chat] picture failed:" << e.what();
     }
     if (!self)
         co_return;
     Resources::Picture &now = resources_->pictures[size_t(index)];
-    now.state = image.isNull() ? Resources::State::Failed : Resources::State::Ready;
-    now.image = std::move(image);
+    now.state = size.isEmpty() ? Resources::State::Failed : Resources::State::Ready;
+    now.size = size;
     _resourceChanged();
+}
+
+void MessageContent::_reloadPicture(int index)
+{
+    Resources::Picture &p = resources_->pictures[size_t(index)];
+    if (p.reloading || !context_.images)
+        return;
+    p.reloading = true;
+    detach([](QPointer<MessageContent> self, int index, QCoro::Task<QImage> load) -> QCoro::Task<> {
+        bool ok = true;
+        try {
+            co_await std::move(load);
+        } catch (...) {
+            ok = false;
+        }
+        if (!self)
+            co_return;
+        Resources::Picture &p = self->resources_->pictures[size_t(index)];
+        p.reloading = false;
+        if (!ok) {
+            p.state = Resources::State::Failed;
+            self->_resourceChanged();
+        } else {
+            emit self->repaintNeeded(); // same size as before
+        }
+    }(QPointer<MessageContent>(this), index, _fetchPicture(index)), QStringLiteral("[chat] picture:"));
 }
 
 QCoro::Task<> MessageContent::_loadPreviewImage(QString url)
@@ -997,24 +1074,43 @@ QCoro::Task<> MessageContent::_loadPreviewImage(QString url)
     QPointer<MessageContent> self(this);
     QImage image;
     try {
-        image = co_await context_.images->load(url, QSize(kPreviewDecodeWidth, 0));
+        image = co_await context_.images->load(url, previewDecode());
     } catch (const std::exception &e) {
         qDebug().noquote() << "[chat] preview picture failed:" << e.what();
     }
     if (!self)
         co_return;
     resources_->previewImageState = image.isNull() ? Resources::State::Failed : Resources::State::Ready;
-    resources_->previewImage = std::move(image);
     _resourceChanged();
+}
+
+void MessageContent::_reloadPreviewImage()
+{
+    if (resources_->previewImageReloading || !context_.images)
+        return;
+    resources_->previewImageReloading = true;
+    detach([](QPointer<MessageContent> self, QCoro::Task<QImage> load) -> QCoro::Task<> {
+        try {
+            co_await std::move(load);
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        self->resources_->previewImageReloading = false;
+        emit self->repaintNeeded();
+    }(QPointer<MessageContent>(this), context_.images->load(resources_->previewImageUrl, previewDecode())),
+           QStringLiteral("[chat] preview picture:"));
 }
 
 void MessageContent::_resourceChanged()
 {
     // A load that ended while the loads were being started is already part of
     // the layout being built; telling the row then would measure it re-entrantly.
-    if (starting_)
-        return;
     layout_.reset();
+    if (starting_) {
+        startChanged_ = true;
+        return;
+    }
     emit changed();
 }
 

@@ -4,6 +4,10 @@
 // widget: the row lays it out for a width, paints it, asks what lies under a
 // point, and hears `changed()` when a picture or a preview arrives (the height
 // may then differ). Text is laid out with QTextLayout as plain text.
+//
+// Laying out asks for nothing: pictures already in the image cache are used at
+// their size, the rest wait for `startLoads()`, which the list calls only for
+// rows near the viewport. Decoded pictures stay in the image cache, not here.
 #pragma once
 
 #include "app_export.h"
@@ -47,7 +51,7 @@ struct MessageContentContext {
     QString selfId;          // the signed-in user: mentions of them stand out
     // The user name for a user id, or none when the user is not known.
     std::function<std::optional<QString>(const QString &userId)> userName;
-    ImageCache *images = nullptr; // null: network pictures stay as their loading tile
+    ImageCache *images = nullptr; // null: pictures stay as their loading tile
     EmbedCache *embeds = nullptr; // null: no preview card
     VoiceBubbles *voices = nullptr; // the view's audio players; null: bubbles that never played
 };
@@ -111,6 +115,11 @@ public:
     // Drops the layouts (theme, text scale or names changed); pictures stay.
     void invalidate();
 
+    // Starts the downloads, decodes and the preview fetch, once. True when
+    // something was ready at once, so the layout differs (no `changed()` then).
+    bool startLoads();
+    bool loadsStarted() const { return loadsStarted_; }
+
     // The part's own action for a tap: a mention opens the profile sheet, a
     // picture the viewer, a video and the preview card the system's handler.
     // False when the part does nothing (text, "@everyone", a file chip, none).
@@ -122,17 +131,24 @@ public:
 signals:
     // A picture or the preview arrived or failed: measure again and repaint.
     void changed();
+    // A picture dropped from memory was decoded again: same layout, new pixels.
+    void repaintNeeded();
 
 private:
     struct Layout;
     struct Resources;
     Layout &_layoutFor(int width);
     std::unique_ptr<Layout> _buildLayout(int width);
-    void _startLoads();
+    void _peekPictures();
     void _resourceChanged();
     bool _applyPreview();
+    std::optional<QImage> _cachedPicture(int index) const;
+    QCoro::Task<QImage> _fetchPicture(int index);
     QCoro::Task<> _loadPicture(int index);
+    void _reloadPicture(int index);
     QCoro::Task<> _loadPreviewImage(QString url);
+    void _reloadPreviewImage();
+    static QSize previewDecode();
 
     StoatMessage message_;
     MessageContentContext context_;
@@ -142,6 +158,7 @@ private:
     std::unique_ptr<Layout> layout_;
     bool loadsStarted_ = false;
     bool starting_ = false; // loads that end at once need no `changed()`
+    bool startChanged_ = false;
 };
 
 } // namespace zuno

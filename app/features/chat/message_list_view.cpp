@@ -26,8 +26,8 @@
 namespace zuno {
 
 namespace {
-constexpr int kAboveMargin = 260; // laid out above the viewport, for the oldest-end test
-constexpr int kWalkLimit = 400;   // rows measured for an exact offset before estimating
+constexpr int kAboveMargin = 260; // laid out above the viewport at least, for the oldest-end test
+constexpr int kWalkLimit = 400;   // rows summed for the offset before estimating the rest
 constexpr int kMoveSlop = 8;
 constexpr std::size_t kCacheLimit = 4000;
 constexpr int kCacheKeepRows = 1500;
@@ -228,6 +228,7 @@ MessageListView::Entry &MessageListView::entryFor(int row)
         e.content = std::make_unique<MessageContent>(m, contentContext_);
         const QString id = m.id();
         MessageContent *content = e.content.get();
+        connect(content, &MessageContent::repaintNeeded, viewport(), qOverload<>(&QWidget::update));
         connect(content, &MessageContent::changed, this, [this, id, content] {
             auto it = entries_.find(id);
             if (it == entries_.end() || it->second.content.get() != content)
@@ -286,7 +287,41 @@ int MessageListView::heightOf(int row)
     return geometryOf(row).height;
 }
 
+double MessageListView::estimatedHeightOf(int row) const
+{
+    // A height measured before (at this width) or the running average: never
+    // a new layout, so nothing is built, read or fetched for it.
+    const auto it = entries_.find(model_.at(row).id());
+    if (it != entries_.end() && it->second.width == contentWidth())
+        return it->second.geometry.height;
+    return avgHeight_;
+}
+
 void MessageListView::relayout()
+{
+    placeRows();
+    // Rows within a screen of the viewport start their pictures and previews;
+    // not while a jump glides past rows on its way.
+    if (!holdLoads_ && startLoadsNear())
+        placeRows();
+}
+
+bool MessageListView::startLoadsNear()
+{
+    bool changed = false;
+    for (const Placed &p : placed_) {
+        if (p.row >= model_.size())
+            continue;
+        Entry &e = entryFor(p.row);
+        if (e.content && !e.content->loadsStarted() && e.content->startLoads()) {
+            ++e.contentGeneration;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void MessageListView::placeRows()
 {
     placed_.clear();
     oldestTop_.reset();
@@ -320,7 +355,7 @@ void MessageListView::relayout()
         if (a == n - 1)
             oldestTop_ = top;
         double y = bottom;
-        for (int r = a - 1; r >= 0 && y < H; --r) {
+        for (int r = a - 1; r >= 0 && y < 2 * H; --r) {
             const int h = heightOf(r);
             placed_.append({r, y, h});
             y += h;
@@ -329,7 +364,7 @@ void MessageListView::relayout()
         }
         // Older rows, upwards, with a margin above the viewport.
         y = top;
-        for (int r = a + 1; r < n && y > -kAboveMargin; ++r) {
+        for (int r = a + 1; r < n && y > -std::max<double>(kAboveMargin, H); ++r) {
             const int h = heightOf(r);
             y -= h;
             placed_.prepend({r, y, h});
@@ -400,7 +435,7 @@ double MessageListView::scrollOffset()
     double bottom = low.top + low.height;
     int r = low.row - 1;
     for (int walked = 0; r >= 0 && walked < kWalkLimit; --r, ++walked)
-        bottom += heightOf(r);
+        bottom += estimatedHeightOf(r);
     if (r >= 0)
         bottom += (r + 1) * avgHeight_;
     return bottom - (viewport()->height() - kPadding);
@@ -451,6 +486,13 @@ void MessageListView::scrollByPixels(double dy)
     emit scrolled();
 }
 
+void MessageListView::stopScrollAnimation()
+{
+    if (scrollAnim_)
+        scrollAnim_->stop();
+    holdLoads_ = false;
+}
+
 bool MessageListView::animating() const
 {
     return scrollAnim_ && scrollAnim_->state() == QAbstractAnimation::Running;
@@ -460,8 +502,7 @@ void MessageListView::scrollToRow(int row, double alignment, int ms)
 {
     if (row < 0 || row >= model_.size())
         return;
-    if (scrollAnim_)
-        scrollAnim_->stop();
+    stopScrollAnimation();
     const double H = viewport()->height();
     const QString id = model_.at(row).id();
     const int h = heightOf(row);
@@ -493,9 +534,13 @@ void MessageListView::scrollToRow(int row, double alignment, int ms)
         reanchor();
         return;
     }
+    holdLoads_ = true;
     animateScroll(scrollAnim_, this, ms, QEasingCurve::OutCubic, from, apply, [this] {
+        holdLoads_ = false;
+        relayout(); // now at rest: the rows around start loading
         reanchor();
         syncScrollBar();
+        viewport()->update();
     });
 }
 
@@ -503,8 +548,7 @@ void MessageListView::scrollToNewest(int ms)
 {
     if (model_.isEmpty())
         return;
-    if (scrollAnim_)
-        scrollAnim_->stop();
+    stopScrollAnimation();
     const double H = viewport()->height();
     const double from = std::min(scrollOffset(), 3 * H);
     const QString id = model_.at(0).id();
@@ -590,8 +634,7 @@ void MessageListView::onDataChanged(int, int)
 
 void MessageListView::onModelReset()
 {
-    if (scrollAnim_)
-        scrollAnim_->stop();
+    stopScrollAnimation();
     entries_.clear();
     anchorId_.reset();
     anchorRowHint_ = 0;
@@ -710,8 +753,7 @@ void MessageListView::scrollContentsBy(int, int)
 
 void MessageListView::wheelEvent(QWheelEvent *event)
 {
-    if (scrollAnim_)
-        scrollAnim_->stop();
+    stopScrollAnimation();
     double dy = 0;
     if (!event->pixelDelta().isNull())
         dy = event->pixelDelta().y();

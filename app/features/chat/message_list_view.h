@@ -4,7 +4,9 @@
 // row and its offset: at the newest end the list follows new messages, anywhere
 // else the row at the viewport's bottom stays where it is when older pages are
 // added, a message arrives, a picture loads or a row changes. The scroll bar is
-// an estimate from the rows measured so far.
+// an estimate from the rows measured so far. Rows are laid out from a screen
+// above the viewport to a screen below it, and only those start their pictures
+// and previews; rows further away are never measured for the estimate.
 #pragma once
 
 #include "app_export.h"
@@ -152,6 +154,11 @@ private:
     MessageItem itemAt(int row) const;
     const RowGeometry &geometryOf(int row);
     int heightOf(int row);
+    double estimatedHeightOf(int row) const;
+    void placeRows();
+    // True when a row's layout changed at once.
+    bool startLoadsNear();
+    void stopScrollAnimation();
     int rowCount() const;
     int contentWidth() const;
     // Lays out what the viewport shows around the anchor and clamps at both ends.
@@ -198,6 +205,7 @@ private:
     std::optional<QString> scrollTargetId_; // none: the newest end
     double scrollAlignment_ = 0.5;
     double scrollFrom_ = 0;
+    bool holdLoads_ = false; // a jump glides: rows passed on the way load nothing
 
     // Pointer.
     std::optional<QString> hoveredId_;

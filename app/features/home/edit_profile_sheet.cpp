@@ -2,6 +2,7 @@
 
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
+#include "core/images/image_cache.h"
 #include "core/platform_utils.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/snack_bar.h"
@@ -15,7 +16,6 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -27,19 +27,9 @@ namespace zuno {
 
 namespace {
 
-// The picked picture cut to a circle of `side` pixels; an empty pixmap when it cannot be read.
-QPixmap roundPicture(const QString &path, int side)
+// The picked picture (decoded off the UI thread) cut to a circle of `side` pixels.
+QPixmap roundPicture(const QImage &image, int side)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && size.width() > 0 && size.height() > 0) {
-        // Decode no larger than shown (twice for sharp edges).
-        reader.setScaledSize(size.scaled(side * 2, side * 2, Qt::KeepAspectRatioByExpanding));
-    }
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {};
     QPixmap out = blankPixmap(side);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
@@ -181,7 +171,8 @@ QCoro::Task<> EditProfileSheet::_changeAvatar()
     if (!file || !self || IosSheet::of(this) == nullptr || IosSheet::of(this)->isClosed())
         co_return;
     pickedPath_ = file->path;
-    picked_->setPixmap(roundPicture(file->path, kAvatarRadius * 2));
+    picked_->clear();
+    detach(_showPicked(file->path), QStringLiteral("[profile] preview:"));
     uploading_ = true;
     refresh();
 
@@ -209,6 +200,22 @@ QCoro::Task<> EditProfileSheet::_changeAvatar()
     }
     uploading_ = false;
     refresh();
+}
+
+QCoro::Task<> EditProfileSheet::_showPicked(QString path)
+{
+    QPointer<EditProfileSheet> self(this);
+    constexpr int side = kAvatarRadius * 2;
+    QImage image;
+    try {
+        // Decoded no larger than shown (twice for sharp edges).
+        image = co_await container_.get(imageCacheProvider).loadFile(path, QSize(side * 2, side * 2));
+    } catch (const std::exception &e) {
+        qDebug() << "[profile] picked picture unreadable:" << e.what();
+    }
+    if (!self || pickedPath_ != path || image.isNull())
+        co_return;
+    picked_->setPixmap(roundPicture(image, side));
 }
 
 QCoro::Task<> EditProfileSheet::_save()

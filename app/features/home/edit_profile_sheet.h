@@ -33,6 +33,7 @@ public:
 
     QCoro::Task<> _changeAvatar();
     QCoro::Task<> _save();
+    QCoro::Task<> _showPicked(QString path);
 
     bool saving() const { return saving_; }
     bool uploading() const { return uploading_; }
