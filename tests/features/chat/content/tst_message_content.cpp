@@ -101,11 +101,13 @@ struct Fixture {
     QString fileUrl(const QString &id) { return c().get(instanceConfigProvider).peek().fileUrl("attachments", id); }
 };
 
-// Runs the content's loads and waits for the n-th change.
+// Starts the content's loads (as the list does near the viewport) and waits
+// for the n-th change.
 bool waitForChanges(MessageContent &content, int n = 1)
 {
     QSignalSpy spy(&content, &MessageContent::changed);
     content.heightForWidth(600);
+    content.startLoads();
     return QTest::qWaitFor([&] { return spy.size() >= n; }, 10000);
 }
 
@@ -311,6 +313,9 @@ private slots:
         const QString wide = f.state().addFile("attachments", "wide.png", "image/png", png(QSize(800, 400)));
         MessageContent one(message("看图", {attachment(wide, "wide.png", "image/png")}), f.context());
         QCOMPARE(partsOf(one, ContentHit::Kind::Picture)[0].rect.size(), QSize(120, 120));
+        // Laying out asks for nothing; the loads start when asked to.
+        QTest::qWait(50);
+        QCOMPARE(f.server.count("GET", "/autumn/:tag/:id"), 0);
         QVERIFY(waitForChanges(one));
         // Decoded at 560 wide, shown within 280 x 320 with its shape.
         QCOMPARE(partsOf(one, ContentHit::Kind::Picture)[0].rect.size(), QSize(280, 140));
@@ -327,7 +332,25 @@ private slots:
         MessageContent again(message({}, {attachment(wide, "wide.png", "image/png")}), f.context());
         QSignalSpy spy(&again, &MessageContent::changed);
         QCOMPARE(partsOf(again, ContentHit::Kind::Picture)[0].rect.size(), QSize(280, 140));
+        QVERIFY(!again.startLoads()); // nothing new for the layout
         QTest::qWait(50);
+        QCOMPARE(spy.size(), 0);
+
+        // Dropped from memory (the application was hidden): the cell keeps its
+        // size, shows the loading look, and the picture is decoded again.
+        ImageCache &cache = f.c().get(imageCacheProvider);
+        const int decodes = cache.decodesStarted();
+        cache.clear();
+        QSignalSpy repaints(&again, &MessageContent::repaintNeeded);
+        QImage canvas(600, again.heightForWidth(600), QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&canvas);
+            again.paint(painter, QPoint(0, 0), 600);
+        }
+        QVERIFY(repaints.wait(10000));
+        QCOMPARE(cache.decodesStarted(), decodes + 1);
+        QCOMPARE(partsOf(again, ContentHit::Kind::Picture)[0].rect.size(), QSize(280, 140));
+        QVERIFY(cache.peek(f.fileUrl(wide), QSize(560, 0)));
         QCOMPARE(spy.size(), 0);
     }
 
@@ -341,10 +364,22 @@ private slots:
         MessageContent sending(message({}, {attachment({}, "local.png", "image/png", path),
                                             attachment({}, "gone.png", "image/png", f.env.dataDir.filePath("gone.png"))}),
                                f.context());
+        // Read and decoded off the UI thread: the loading tile until then.
+        QCOMPARE(partsOf(sending, ContentHit::Kind::Picture)[0].rect.size(), QSize(120, 120));
+        QVERIFY(waitForChanges(sending, 2));
         const QList<ContentHit> cells = partsOf(sending, ContentHit::Kind::Picture);
         QCOMPARE(cells[0].rect.size(), QSize(66, 200));
         QCOMPARE(cells[1].rect.size(), QSize(120, 120));
         QCOMPARE(f.server.count("GET", "/autumn/:tag/:id"), 0);
+
+        // Once per file and size: a new content of the same row (any rebuild of
+        // the list) takes it from the cache.
+        ImageCache &cache = f.c().get(imageCacheProvider);
+        const int decodes = cache.decodesStarted();
+        MessageContent rebuilt(message({}, {attachment({}, "local.png", "image/png", path)}), f.context());
+        QCOMPARE(partsOf(rebuilt, ContentHit::Kind::Picture)[0].rect.size(), QSize(66, 200));
+        QVERIFY(!rebuilt.startLoads());
+        QCOMPARE(cache.decodesStarted(), decodes);
     }
 
     void previewCard()
@@ -369,6 +404,7 @@ private slots:
         MessageContent none(message("https://page.cn/a.png"), f.context());
         QSignalSpy spy(&none, &MessageContent::changed);
         none.heightForWidth(600);
+        none.startLoads();
         QVERIFY(QTest::qWaitFor([&] { return !f.c().get(embedProvider)("https://page.cn/a.png").peek().loading; }, 10000));
         QVERIFY(partsOf(none, ContentHit::Kind::Preview).isEmpty());
         QCOMPARE(spy.size(), 0);
@@ -389,6 +425,7 @@ private slots:
         MessageContent withPicture(message("https://pic.cn"), f.context());
         QSignalSpy changes(&withPicture, &MessageContent::changed);
         withPicture.heightForWidth(600);
+        withPicture.startLoads();
         QVERIFY(QTest::qWaitFor([&] { return changes.size() >= 1; }, 10000));
         f.state().embeds.insert("https://nopic.cn", QJsonObject{{"type", "Website"}, {"title", "有图"}});
         MessageContent noPicture(message("https://nopic.cn"), f.context());
