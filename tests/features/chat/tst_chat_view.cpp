@@ -3,6 +3,8 @@
 // late pages, jumps, the highlight on the test clock, the anchored scrolling,
 // the typing line and who may send.
 #include "chat_fixture.h"
+#include "core/images/image_cache.h"
+#include "test_images.h"
 #include "features/chat/chat_view.h"
 #include "features/chat/input_bar.h"
 #include "features/chat/message_list_model.h"
@@ -17,7 +19,9 @@
 #include "state/drafts_controller.h"
 #include "test_main.h"
 
+#include <QJsonArray>
 #include <QLabel>
+#include <QUrlQuery>
 #include "core/widgets/ios_context_menu.h"
 #include "core/widgets/spinner.h"
 #include <QPushButton>
@@ -52,6 +56,29 @@ struct ViewFixture : ChatFixture {
             list()->scrollByPixels(300);
     }
     void emitEvent(const QJsonObject &e) { c().get(lastEventProvider).publish(e); }
+    // A message of bob's with a picture of its own; its id, and the file's.
+    std::pair<QString, QString> pictureMessage(const QString &text, const QByteArray &png, qint64 atMs = 0)
+    {
+        const QString file = state().addFile("attachments", "p.png", "image/png", png);
+        const QString id = state().addMessage(general, bob, text,
+                                              QJsonObject{{"attachments", QJsonArray{state().files.value(file).toJson()}}},
+                                              atMs);
+        return {id, file};
+    }
+    QStringList pictureRequests() const
+    {
+        QStringList files;
+        for (const auto &r : server.requestsTo("GET", "/autumn/:tag/:id"))
+            files << r.param("id");
+        return files;
+    }
+    QStringList previewRequests() const
+    {
+        QStringList urls;
+        for (const auto &r : server.requestsTo("GET", "/january/embed"))
+            urls << r.queryValue("url");
+        return urls;
+    }
 };
 
 } // namespace
@@ -334,6 +361,105 @@ private slots:
         QVERIFY(waitUntil([&] { return !f.model().at(0).pending() && !f.model().at(0).id().startsWith("local-"); }));
         QVERIFY(f.list()->atNewestEnd());
         QCOMPARE(f.model().at(0).replies(), QStringList{ids[10]});
+    }
+
+    void aJumpFarBackLoadsOnlyTheRowsAroundIt()
+    {
+        ViewFixture f;
+        // 2,100 messages, each with a picture and a link of its own.
+        const QByteArray png = pngOfColour(QSize(64, 48), Qt::darkCyan);
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 2200LL * 60000;
+        QStringList ids; // oldest first
+        QHash<QString, QString> byFile, byLink;
+        for (int i = 0; i < 2100; ++i) {
+            const QString link = QStringLiteral("https://site%1.cn/").arg(i);
+            f.state().embeds.insert(link, QJsonObject{{"type", "Website"}, {"title", QStringLiteral("页 %1").arg(i)}});
+            const auto made = f.pictureMessage(QStringLiteral("看 ") + link, png, start + qint64(i) * 60000);
+            ids << made.first;
+            byFile.insert(made.second, made.first);
+            byLink.insert(link, made.first);
+        }
+        f.open(f.general);
+        QVERIFY(f.loaded());
+        QVERIFY(waitUntil([&] { return !f.pictureRequests().isEmpty() && !f.previewRequests().isEmpty(); }));
+        QTest::qWait(100);
+        const QStringList openPictures = f.pictureRequests();
+        const QStringList openPreviews = f.previewRequests();
+        // At the newest end: the newest rows only, a screen's worth and one more.
+        const auto rowsOf = [&](const QStringList &keys, const QHash<QString, QString> &ids) {
+            QList<int> rows;
+            for (const QString &k : keys)
+                rows << f.model().rowOf(ids.value(k));
+            return rows;
+        };
+        for (int row : rowsOf(openPictures, byFile) + rowsOf(openPreviews, byLink))
+            QVERIFY2(row >= 0 && row < 30, qPrintable(QString::number(row)));
+
+        const QString target = ids[ids.size() - 2000];
+        await(f.view->jumpToMessage(target));
+        QVERIFY(f.model().contains(target));
+        QVERIFY(waitUntil([&] { return !f.list()->animating(); }));
+        const QString targetFile = byFile.key(target);
+        QVERIFY(waitUntil([&] { return f.pictureRequests().contains(targetFile); }));
+        QTest::qWait(100);
+
+        // Everything asked for since lies within a screen of the viewport.
+        const double H = f.list()->viewport()->height();
+        const auto near = [&](int row) {
+            const auto r = f.list()->rowRect(row);
+            return r && r->bottom() >= -H && r->top() <= 2 * H;
+        };
+        const QStringList pictures = f.pictureRequests().mid(openPictures.size());
+        const QStringList previews = f.previewRequests().mid(openPreviews.size());
+        QVERIFY(!previews.isEmpty());
+        for (int row : rowsOf(pictures, byFile) + rowsOf(previews, byLink))
+            QVERIFY2(near(row), qPrintable(QStringLiteral("row %1 is further than a screen").arg(row)));
+        // The rows between were never measured either: far fewer contents than rows.
+        QVERIFY(f.list()->cachedContents() < 200);
+
+        // Resizing while scrolled up lays out, and loads, only what comes near.
+        f.window->resize(700, 500);
+        QTest::qWait(100);
+        for (int row : rowsOf(f.pictureRequests().mid(openPictures.size()), byFile))
+            QVERIFY2(std::abs(row - f.model().rowOf(target)) < 40, qPrintable(QString::number(row)));
+    }
+
+    void aRowsPictureAppearsOnceDecoded()
+    {
+        ViewFixture f;
+        const QString file = f.pictureMessage(QStringLiteral("看图"), pngOfColour(QSize(800, 400), Qt::darkCyan)).second;
+        f.open(f.general);
+        QVERIFY(f.loaded());
+        QVERIFY(waitUntil([&] { return f.model().size() == 1; }));
+        ImageCache &cache = f.c().get(imageCacheProvider);
+        const auto cell = [&]() -> std::optional<QRect> {
+            MessageContent *content = f.list()->contentOf(0);
+            const auto g = f.list()->rowGeometry(0);
+            const auto row = f.list()->rowRect(0);
+            if (!content || !g || !row)
+                return std::nullopt;
+            for (const ContentHit &h : content->parts(g->body.width()))
+                if (h.kind == ContentHit::Kind::Picture)
+                    return h.rect.translated(g->body.topLeft() + QPoint(0, row->top()));
+            return std::nullopt;
+        };
+        const auto shownColour = [&] {
+            const QImage shot = f.list()->viewport()->grab().toImage();
+            return shot.pixelColor(cell()->center());
+        };
+        // Decoded at twice the cell's width, shown in a 280-wide cell, painted.
+        QVERIFY(waitUntil([&] { return cell() && cell()->size() == QSize(280, 140); }));
+        QCOMPARE(shownColour(), QColor(Qt::darkCyan));
+        QCOMPARE(cache.decodesStarted(), 1);
+        QVERIFY(cache.peek(f.c().get(instanceConfigProvider).peek().fileUrl("attachments", file), QSize(560, 0)));
+
+        // New contents for every row (a name, the host or the theme changed):
+        // the picture is shown at once from memory, nothing decoded or fetched again.
+        f.list()->setContentContext(f.list()->contentContext());
+        QCOMPARE(cell()->size(), QSize(280, 140));
+        QCOMPARE(shownColour(), QColor(Qt::darkCyan));
+        QCOMPARE(cache.decodesStarted(), 1);
+        QCOMPARE(f.server.count("GET", "/autumn/:tag/:id"), 1);
     }
 
     void anchoredRowStaysPut()

@@ -2,6 +2,7 @@
 // pictures and text, the upload counter across batches and pastes, a switch
 // during an upload, the private paste folder, and removing a staged file.
 #include "composer_fixture.h"
+#include "core/images/image_cache.h"
 #include "core/widgets/ios_sheet.h"
 #include "route_scripts.h"
 #include "state/drafts_controller.h"
@@ -16,6 +17,9 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
+
+#include <algorithm>
+#include <functional>
 
 using namespace zuno;
 using namespace zuno::test;
@@ -231,6 +235,51 @@ private slots:
         QVERIFY(f.view->staged().isEmpty());
         QVERIFY(!f.view->uploading());
         QVERIFY(!f.bar()->strip()->isVisible());
+    }
+
+    void stagedPicturesAreDecodedOnceEach()
+    {
+        ComposerFixture f;
+        f.open(f.general);
+        ImageCache &cache = f.c().get(imageCacheProvider);
+        QStringList files;
+        for (int i = 0; i < 10; ++i)
+            files << f.file(QStringLiteral("p%1.png").arg(i), pictureBytes("PNG", QSize(300 + i, 200)));
+        await(f.view->onFilesDropped(files));
+        QCOMPARE(f.view->staged().size(), 10);
+        const auto allShown = [&] {
+            const QList<QWidget *> tiles = f.bar()->tiles();
+            return tiles.size() >= 10 && std::all_of(tiles.begin(), tiles.begin() + 10, [](QWidget *t) {
+                       return t->property("pictureShown").toBool();
+                   });
+        };
+        QVERIFY(waitUntil(allShown));
+        QCOMPARE(cache.decodesStarted(), 10);
+
+        // Every change of the composer rebuilds the strip: the tiles show their
+        // pictures at once, from memory, and nothing is read or decoded again.
+        const QString asked = f.state().addMessage(f.general, f.bob, QStringLiteral("问"));
+        const StoatMessage question = StoatMessage::fromJson(f.state().messages.value(asked));
+        const QList<std::pair<const char *, std::function<void()>>> changes{
+            {"reply", [&] { f.view->startReply(question); }},
+            {"cancel", [&] { f.view->cancelCompose(); }},
+            {"typing", [&] { f.type(QStringLiteral("看")); }},
+            {"upload", [&] { await(f.view->onFilesDropped({f.file("note.txt")})); }},
+            {"remove", [&] { f.view->removeStaged(10); }},
+        };
+        for (const auto &[name, change] : changes) {
+            change();
+            QVERIFY2(allShown(), name);
+        }
+        QCOMPARE(cache.decodesStarted(), 10);
+        QCOMPARE(f.server.count("GET", "/autumn/:tag/:id"), 0);
+
+        // Sent: the row shows its first four pictures at the row's size, once
+        // each from the local files and at most once each from the echo's.
+        f.view->send();
+        QVERIFY(waitUntil([&] { return f.sent(f.general).size() == 1 && !f.model().at(0).pending(); }));
+        QTest::qWait(200);
+        QVERIFY(cache.decodesStarted() <= 10 + 4 + 4);
     }
 
     void aRemovedTileIsNotSent()
