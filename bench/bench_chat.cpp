@@ -5,15 +5,25 @@
 // file (one message object a line) given as the first argument or in
 // ZUNO_BENCH_CHAT_JSONL. Prints the peak memory.
 //
+// Against the fake service (on a thread of its own), each printing the longest
+// UI stall (the lateness of a 1 ms timer) and its peak memory: a channel of 200
+// messages, each with a 4000 x 3000 picture, opened and scrolled through; and a
+// jump 2,000 rows deep followed by resizes of the window while scrolled up.
+//
 //   bench_chat [messages.jsonl] [--benchmark_filter=...]
 #include "bench_args.h"
+#include "core/images/image_cache.h"
 #include "core/models/stoat_message.h"
 #include "core/platform/clock.h"
 #include "core/widgets/theme.h"
+#include "features/chat/chat_view.h"
 #include "features/chat/markup.h"
 #include "features/chat/message_list_model.h"
 #include "features/chat/message_list_view.h"
 #include "process_memory.h"
+#include "service_thread.h"
+#include "stall_meter.h"
+#include "state/ready_views.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,9 +40,26 @@ using namespace zuno;
 
 namespace {
 
+QString &inputFile()
+{
+    static QString path;
+    return path;
+}
+
+QList<StoatMessage> generate(int n, qint64 endMs, quint64 saltBase = 0);
+bool load(const QString &path, QList<StoatMessage> &out);
+
+// Made on first use, so the benchmarks against the service do not carry them.
 QList<StoatMessage> &input()
 {
     static QList<StoatMessage> messages; // newest first
+    if (messages.isEmpty()) {
+        if (inputFile().isEmpty())
+            messages = generate(100100, QDateTime::currentMSecsSinceEpoch());
+        else if (!load(inputFile(), messages))
+            qFatal("no messages in %s", qPrintable(inputFile()));
+        std::printf("messages: %lld\n", qlonglong(messages.size()));
+    }
     return messages;
 }
 
@@ -48,7 +75,7 @@ QString ulidAt(qint64 ms, quint64 salt)
     return out;
 }
 
-QList<StoatMessage> generate(int n, qint64 endMs, quint64 saltBase = 0)
+QList<StoatMessage> generate(int n, qint64 endMs, quint64 saltBase)
 {
     static const QStringList lines{
         QStringLiteral("大家好！"), QStringLiteral("早上好 ☀️ 今天 **一起** 开黑吗"),
@@ -188,6 +215,104 @@ void ParseMarkup(benchmark::State &state)
     state.counters["messages"] = n;
 }
 
+StoatChannel channelOf(bench::SignedIn &s, const QString &id)
+{
+    const StoatChannel *ch = s.c().get(channelsProvider).peek().find(id);
+    if (!ch)
+        qFatal("no channel %s", qPrintable(id));
+    return *ch;
+}
+
+void report(benchmark::State &state, const char *what, const bench::StallMeter &meter)
+{
+    const double peak = bench::mb(bench::procStatus("VmHWM:"));
+    std::printf("longest UI stall %s %.1f ms (peak memory %.1f MB)\n", what, meter.worstMs(), peak);
+    std::fflush(stdout);
+    state.counters["stall_ms"] = meter.worstMs();
+    state.counters["peak_MB"] = peak;
+}
+
+void StallOpenAndScrollPictures(benchmark::State &state)
+{
+    for (auto _ : state) {
+        bench::SignedIn s;
+        const QByteArray jpeg = bench::encoded(bench::photo(1), "JPEG");
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 300LL * 60000;
+        for (int i = 0; i < 200; ++i)
+            s.addPictureMessage(QStringLiteral("照片 %1").arg(i), jpeg, QStringLiteral("p%1.jpg").arg(i),
+                                start + qint64(i) * 60000);
+        bench::resetPeak();
+        bench::StallMeter meter;
+        meter.start();
+        auto *view = new ChatView(s.c(), channelOf(s, s.general));
+        s.show(view);
+        test::waitUntil([&] { return !view->loading(); }, 20000);
+        MessageListView *list = view->listView();
+        // From the newest to the oldest, about a screen a second.
+        for (int step = 0; step < 2000 && !(list->nearOldestEnd(10) && !view->hasMore()); ++step) {
+            list->scrollByPixels(40);
+            QTest::qWait(16);
+        }
+        QTest::qWait(1000); // the last pictures arrive
+        meter.stop();
+        state.counters["rows"] = view->messages().size();
+        state.counters["downloads"] = s.c().get(imageCacheProvider).downloadsStarted();
+        report(state, "opening a channel of 200 pictures and scrolling through it", meter);
+    }
+}
+
+void StallJumpDeepAndResize(benchmark::State &state)
+{
+    for (auto _ : state) {
+        bench::SignedIn s;
+        const QByteArray jpeg = bench::encoded(bench::photo(2), "JPEG");
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 2200LL * 60000;
+        QStringList ids; // oldest first
+        s.service.run([&] {
+            fake::FakeState &st = s.service.state();
+            const QString file = st.addFile(QStringLiteral("attachments"), QStringLiteral("p.jpg"),
+                                            QStringLiteral("image/jpeg"), jpeg);
+            for (int i = 0; i < 2100; ++i) {
+                const QString link = QStringLiteral("https://site%1.cn/").arg(i);
+                st.embeds.insert(link, QJsonObject{{"type", "Website"}, {"title", QStringLiteral("页面 %1").arg(i)},
+                                                   {"description", QStringLiteral("一段描述")}});
+                QJsonObject extra;
+                if (i % 5 == 0) {
+                    // A picture of its own for every fifth message.
+                    QString own = st.addFile(QStringLiteral("attachments"), QStringLiteral("p%1.jpg").arg(i),
+                                             QStringLiteral("image/jpeg"), jpeg);
+                    extra.insert("attachments", QJsonArray{st.files.value(own).toJson()});
+                }
+                ids << st.addMessage(s.general, s.bob, QStringLiteral("第 %1 条，看看 %2").arg(i).arg(link), extra,
+                                     start + qint64(i) * 60000);
+            }
+            Q_UNUSED(file);
+        });
+        bench::resetPeak();
+        bench::StallMeter meter;
+        meter.start();
+        auto *view = new ChatView(s.c(), channelOf(s, s.general));
+        s.show(view);
+        test::waitUntil([&] { return !view->loading(); }, 20000);
+        QTest::qWait(300);
+        test::await(view->jumpToMessage(ids[ids.size() - 2000]));
+        test::waitUntil([&] { return !view->listView()->animating(); }, 5000);
+        QTest::qWait(500);
+        for (int i = 0; i < 12; ++i) {
+            s.window->resize(i % 2 ? 1000 : 1200 - i * 20, 700 - (i % 3) * 40);
+            QTest::qWait(60);
+        }
+        QTest::qWait(500);
+        meter.stop();
+        state.counters["rows"] = view->messages().size();
+        state.counters["contents"] = view->listView()->cachedContents();
+        state.counters["downloads"] = s.c().get(imageCacheProvider).downloadsStarted();
+        report(state, "jumping 2,000 rows deep and resizing while scrolled up", meter);
+    }
+}
+
+BENCHMARK(StallOpenAndScrollPictures)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(StallJumpDeepAndResize)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(Fling)->Unit(benchmark::kMillisecond)->UseManualTime()->Arg(600)->Iterations(2);
 BENCHMARK(OlderPageKeepsTheAnchor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
@@ -201,12 +326,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString file = bench::takeInputArgument(argc, argv, qEnvironmentVariable("ZUNO_BENCH_CHAT_JSONL"));
-    if (file.isEmpty())
-        input() = generate(100100, QDateTime::currentMSecsSinceEpoch());
-    else if (!load(file, input()))
-        return 1;
-    std::printf("messages: %lld\n", qlonglong(input().size()));
+    inputFile() = bench::takeInputArgument(argc, argv, qEnvironmentVariable("ZUNO_BENCH_CHAT_JSONL"));
     bench::resetPeak();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -6,13 +6,23 @@
 // the optimistic row of a send and a reaction's local change in a list of
 // 100,000 messages; and how long a pasted 3840 x 2160 picture keeps the UI
 // thread busy before its upload could start (PNG bytes are written as they
-// are; other formats are converted on the pool).
+// are; other formats are converted on the pool); and, against the fake service
+// on a thread of its own, the longest UI stall (the lateness of a 1 ms timer)
+// while 20 pictures of 4000 x 3000 (JPEG and PNG) are dropped, uploaded, staged
+// and sent, with the peak memory.
 //
 //   bench_composer [--benchmark_filter=...]
+#include "core/images/image_cache.h"
 #include "core/models/stoat_message.h"
+#include "features/chat/chat_view.h"
+#include "features/chat/input_bar.h"
 #include "features/chat/mention_popup.h"
 #include "features/chat/message_list_model.h"
 #include "features/chat/pool_run.h"
+#include "process_memory.h"
+#include "service_thread.h"
+#include "stall_meter.h"
+#include "state/ready_views.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -267,6 +277,53 @@ void BM_Paste4kUiThread(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Paste4kUiThread)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_StallStageAndSend20Pictures(benchmark::State &state)
+{
+    for (auto _ : state) {
+        bench::SignedIn s;
+        QTemporaryDir dir;
+        QStringList files;
+        const QByteArray jpeg = bench::encoded(bench::photo(3), "JPEG");
+        const QByteArray png = bench::encoded(bench::photo(4), "PNG");
+        for (int i = 0; i < 20; ++i) {
+            const QString path = dir.filePath(i % 2 ? QStringLiteral("q%1.png").arg(i) : QStringLiteral("p%1.jpg").arg(i));
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(i % 2 ? png : jpeg);
+            files << path;
+        }
+        const StoatChannel *channel = s.c().get(channelsProvider).peek().find(s.general);
+        auto *view = new ChatView(s.c(), *channel);
+        s.show(view);
+        test::waitUntil([&] { return !view->loading(); }, 20000);
+        bench::resetPeak();
+        bench::StallMeter meter;
+        meter.start();
+        test::await(view->onFilesDropped(files));
+        test::waitUntil(
+            [&] {
+                int shown = 0;
+                for (QWidget *tile : view->inputBar()->tiles())
+                    shown += tile->property("pictureShown").toBool();
+                return shown == 20;
+            },
+            60000);
+        view->send();
+        test::waitUntil([&] { return view->messages().size() == 1 && !view->messages().at(0).pending(); }, 30000);
+        QTest::qWait(1500); // the sent row's pictures arrive
+        meter.stop();
+        const double peak = bench::mb(bench::procStatus("VmHWM:"));
+        std::printf("longest UI stall staging 20 pictures of 4000x3000 and sending them %.1f ms (peak memory %.1f MB)\n",
+                    meter.worstMs(), peak);
+        std::fflush(stdout);
+        state.counters["stall_ms"] = meter.worstMs();
+        state.counters["peak_MB"] = peak;
+        state.counters["staged"] = view->staged().size();
+        state.counters["decodes"] = s.c().get(imageCacheProvider).decodesStarted();
+    }
+}
+BENCHMARK(BM_StallStageAndSend20Pictures)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
