@@ -1,6 +1,6 @@
 #include "app_main.h"
 
-#include "config/instance_resolver.h"
+#include "state/instance_resolver.h"
 #include "core/async/task_util.h"
 #include "core/deep_link/deep_link_service.h"
 #include "core/images/image_cache.h"
@@ -8,8 +8,8 @@
 #include "core/platform/plugin_registry.h"
 #include "core/platform/window_manager_plugin.h"
 #include "root/zuno_app.h"
-#include "state/instance_config_provider.h"
-#include "state/provider_container.h"
+#include "config/instance_config_provider.h"
+#include "core/base/provider_container.h"
 #include "state/ready_sync.h"
 
 #include <QDebug>

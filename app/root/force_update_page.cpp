@@ -4,8 +4,8 @@
 #include "core/compliance/page_style.h"
 #include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/theme.h"
-#include "state/instance_config_provider.h"
-#include "state/provider_container.h"
+#include "config/instance_config_provider.h"
+#include "core/base/provider_container.h"
 
 #include <QLabel>
 #include <QPainter>

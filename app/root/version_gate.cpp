@@ -2,7 +2,7 @@
 
 #include "core/api/stoat_client.h"
 #include "core/platform/clock.h"
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 
 #include <QDebug>
 #include <QStringList>

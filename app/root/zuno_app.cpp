@@ -18,7 +18,7 @@
 #include "root/version_gate.h"
 #include "state/auth_controller.h"
 #include "state/font_scale_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/session_providers.h"
 #include "state/theme_mode_controller.h"
 

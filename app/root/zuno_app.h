@@ -6,8 +6,8 @@
 #pragma once
 
 #include "app_export.h"
-#include "core/widgets/completion.h"
-#include "state/cell.h"
+#include "core/base/completion.h"
+#include "core/base/cell.h"
 
 #include <QPointer>
 #include <QString>

@@ -8,7 +8,7 @@
 #include "core/models/json_read.h"
 #include "core/platform/clock.h"
 #include "core/storage/safe_storage.h"
-#include "state/async_cell.h"
+#include "core/base/async_cell.h"
 #include "state/ready_records.h"
 
 #include <QDebug>

@@ -11,9 +11,9 @@
 #include "core/api/session.h"
 #include "core/models/stoat_user.h"
 #include "core/ws/event_client.h"
-#include "state/cell.h"
-#include "state/gate.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/gate.h"
+#include "core/base/provider_container.h"
 #include "state/ready_store.h"
 #include "state/session_providers.h"
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/models/stoat_user.h"
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 
 #include <QList>
 #include <QMap>

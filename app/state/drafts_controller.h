@@ -7,9 +7,9 @@
 
 #include "core/storage/safe_storage.h"
 #include "state/auth_controller.h"
-#include "state/cell.h"
-#include "state/gate.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/gate.h"
+#include "core/base/provider_container.h"
 
 #include <QJsonObject>
 #include <QMap>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "state/session_providers.h"
-#include "state/cell.h"
-#include "state/gate.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/gate.h"
+#include "core/base/provider_container.h"
 
 #include <QJsonObject>
 #include <QObject>

@@ -9,7 +9,7 @@
 // WatchedEntryIndex does the latter by watching the cell that holds the map.
 #pragma once
 
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QHash>
 #include <QMap>

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "core/storage/safe_storage.h"
-#include "state/cell.h"
-#include "state/gate.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/gate.h"
+#include "core/base/provider_container.h"
 
 #include <QList>
 #include <QPair>

@@ -12,8 +12,8 @@
 #include "core/ws/socket_event.h"
 #include "core/util/ordered_map.h"
 #include "state/auth_controller.h"
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 
 #include <QJsonObject>

@@ -6,9 +6,9 @@
 
 #include "state/session_providers.h"
 #include "state/auth_controller.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 #include "state/entry_index.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -10,10 +10,10 @@
 #include "state/session_providers.h"
 #include "core/storage/safe_storage.h"
 #include "state/auth_controller.h"
-#include "state/cell.h"
-#include "state/gate.h"
+#include "core/base/cell.h"
+#include "core/base/gate.h"
 #include "state/pending_message.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QHash>
 #include <QList>

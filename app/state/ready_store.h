@@ -7,8 +7,8 @@
 #pragma once
 
 #include "core/ws/ready_data.h"
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 
 #include <QString>
 

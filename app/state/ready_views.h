@@ -7,8 +7,8 @@
 
 #include "core/permissions/channel_permission_set.h"
 #include "state/auth_controller.h"
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 #include "state/ready_patch.h"
 #include "state/ready_records.h"
 #include "state/ready_store.h"

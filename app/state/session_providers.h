@@ -9,9 +9,9 @@
 
 #include "core/api/stoat_client.h"
 #include "core/ws/event_client.h"
-#include "state/cell.h"
-#include "state/instance_config_provider.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "config/instance_config_provider.h"
+#include "core/base/provider_container.h"
 
 #include "core/ws/socket_event.h"
 

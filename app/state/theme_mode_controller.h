@@ -4,8 +4,8 @@
 
 #include "core/storage/safe_storage.h"
 #include "core/widgets/theme.h"
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 
 #include <QString>
 

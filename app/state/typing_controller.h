@@ -7,8 +7,8 @@
 #include "core/util/ordered_map.h"
 #include "core/ws/socket_event.h"
 #include "state/auth_controller.h"
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 
 #include <QDateTime>
 #include <QJsonObject>

@@ -5,10 +5,10 @@
 
 #include "core/ws/socket_event.h"
 #include "state/auth_controller.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 #include "state/entry_index.h"
 #include "state/notification_settings.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -8,8 +8,8 @@
 #include "core/voice/voice_participant.h"
 #include "core/voice/voice_room.h"
 #include "state/auth_controller.h"
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 #include "state/session_providers.h"
 
 #include <QJsonObject>

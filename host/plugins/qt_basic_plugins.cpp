@@ -1,6 +1,6 @@
 #include "qt_basic_plugins.h"
 
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 
 #include <QFileDialog>
 #include <QStandardPaths>

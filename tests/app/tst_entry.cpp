@@ -4,7 +4,7 @@
 #include "core/images/image_cache.h"
 #include "root/zuno_app.h"
 #include "startup_fakes.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 #include "state/ready_sync.h"
 #include "test_env.h"
 #include "test_main.h"

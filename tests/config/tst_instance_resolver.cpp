@@ -1,4 +1,4 @@
-#include "config/instance_resolver.h"
+#include "state/instance_resolver.h"
 #include "config_routes.h"
 #include "core/storage/safe_storage.h"
 #include "test_env.h"

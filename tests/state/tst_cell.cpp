@@ -1,5 +1,5 @@
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 #include "test_main.h"
 
 #include <QStringList>

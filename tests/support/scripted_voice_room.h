@@ -4,7 +4,7 @@
 
 #include "core/platform/permissions_plugin.h"
 #include "core/voice/voice_room.h"
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 
 #include <QStringList>
 

@@ -6,7 +6,7 @@
 #include "fake_server.h"
 #include "fake_state.h"
 #include "state/auth_controller.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 #include "state/session_providers.h"
 #include "test_env.h"
 #include "ws_control.h"

@@ -8,7 +8,7 @@
 #include "fake_clock.h"
 #include "fake_plugins.h"
 #include "fake_server.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

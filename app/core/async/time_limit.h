@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/platform/clock.h"
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 
 #include <QObject>
 

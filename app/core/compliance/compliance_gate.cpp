@@ -10,7 +10,7 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

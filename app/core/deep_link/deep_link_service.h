@@ -7,8 +7,8 @@
 #include "app_export.h"
 #include "config/app_settings.h"
 #include "core/deep_link/deep_intent.h"
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 
 #include <QObject>
 #include <QString>

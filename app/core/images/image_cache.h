@@ -8,10 +8,10 @@
 
 #include "config/instance_config.h"
 #include "core/images/image_disk_store.h"
-#include "core/widgets/completion.h"
-#include "state/cell.h"
-#include "state/instance_config_provider.h"
-#include "state/provider_container.h"
+#include "core/base/completion.h"
+#include "core/base/cell.h"
+#include "config/instance_config_provider.h"
+#include "core/base/provider_container.h"
 
 #include <QHash>
 #include <QImage>

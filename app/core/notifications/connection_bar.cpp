@@ -3,7 +3,7 @@
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

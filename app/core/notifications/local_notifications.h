@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>

@@ -20,7 +20,7 @@
 #include "state/friends_store.h"
 #include "state/notification_settings.h"
 #include "state/pending_messages_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_store.h"
 #include "state/ready_sync.h"
 #include "state/ready_views.h"

@@ -12,7 +12,7 @@
 
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QJsonObject>
 #include <QPointer>

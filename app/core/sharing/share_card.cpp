@@ -2,7 +2,7 @@
 
 #include "core/sharing/social_share_types.h"
 #include "core/widgets/theme.h"
-#include "features/auth/qr_code.h"
+#include "core/widgets/qr_code.h"
 
 #include <QBuffer>
 #include <QImageReader>

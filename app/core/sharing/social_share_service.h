@@ -5,7 +5,7 @@
 
 #include "core/sharing/social_share_adapter.h"
 #include "config/app_settings.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <chrono>
 #include <map>

@@ -5,7 +5,7 @@
 
 #include "core/sharing/social_share_types.h"
 #include "core/sharing/zuno_share_data.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QByteArray>
 #include <QObject>

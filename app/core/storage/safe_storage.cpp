@@ -1,7 +1,7 @@
 #include "core/storage/safe_storage.h"
 
 #include "config/app_settings.h"
-#include "core/async/latch.h"
+#include "core/base/latch.h"
 #include "core/platform/clock.h"
 #include "core/platform/platform_interfaces.h"
 

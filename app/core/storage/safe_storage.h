@@ -3,7 +3,7 @@
 // user can read. One instance per state container (safeStorageProvider).
 #pragma once
 
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QHash>
 #include <QObject>

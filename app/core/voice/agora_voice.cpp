@@ -1,6 +1,6 @@
 #include "core/voice/agora_voice.h"
 
-#include "core/async/latch.h"
+#include "core/base/latch.h"
 #include "core/async/task_util.h"
 #include "core/platform/clock.h"
 

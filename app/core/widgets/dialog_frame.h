@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 
 #include <QWidget>
 

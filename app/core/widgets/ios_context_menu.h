@@ -3,7 +3,7 @@
 // first and only then runs the entry's action; a tap beside it closes it alone.
 #pragma once
 
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 
 #include <QIcon>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "core/platform/clock.h"
 #include "core/widgets/theme.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // its child closes it (with or without a value); whoever opened it awaits that.
 #pragma once
 
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 
 #include <QImage>
 #include <QPointer>

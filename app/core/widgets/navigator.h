@@ -2,7 +2,7 @@
 // popped with a result that whoever pushed it awaits.
 #pragma once
 
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 
 #include <QPointer>
 #include <QVariant>

@@ -3,7 +3,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QPainter>
 #include <QResizeEvent>

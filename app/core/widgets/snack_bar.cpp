@@ -4,7 +4,7 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // follows what it is told (setMode, setTextScale) and tells widgets to restyle.
 #pragma once
 
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QColor>
 #include <QFont>

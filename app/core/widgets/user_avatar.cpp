@@ -3,7 +3,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/widgets/theme.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -3,7 +3,7 @@
 // stable hash of the user id.
 #pragma once
 
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QColor>
 #include <QImage>

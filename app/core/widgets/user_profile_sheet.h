@@ -4,8 +4,8 @@
 // report. It follows the user record, the relationship and the session live.
 #pragma once
 
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 
 #include <QColor>
 #include <QObject>

@@ -13,7 +13,7 @@
 // burst), so a flood of values costs one event-loop turn, not one per value.
 #pragma once
 
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QMetaObject>
 #include <QObject>

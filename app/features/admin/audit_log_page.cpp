@@ -10,7 +10,7 @@
 #include "features/admin/audit_log_model.h"
 #include "features/admin/load_state_pages.h"
 #include "features/admin/pick_sheet.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 

@@ -13,7 +13,7 @@
 #include "features/admin/permission_save.h"
 #include "features/admin/pick_sheet.h"
 #include "state/auth_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 

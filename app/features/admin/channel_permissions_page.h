@@ -7,7 +7,7 @@
 #include "core/models/stoat_channel.h"
 #include "core/models/stoat_server.h"
 #include "features/admin/permission_drafts.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QHash>
 #include <QPointer>

@@ -15,8 +15,8 @@
 #include "features/admin/admin_icons.h"
 #include "features/admin/load_state_pages.h"
 #include "state/contacts_match.h"
-#include "state/instance_config_provider.h"
-#include "state/provider_container.h"
+#include "config/instance_config_provider.h"
+#include "core/base/provider_container.h"
 #include "state/session_providers.h"
 
 #include <QCheckBox>

@@ -10,7 +10,7 @@
 #include "features/admin/permission_drafts.h"
 #include "features/admin/permission_save.h"
 #include "state/auth_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 

@@ -4,7 +4,7 @@
 #include "app_export.h"
 #include "core/models/stoat_role.h"
 #include "core/permissions/permission_bits.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QHash>
 #include <QPointer>

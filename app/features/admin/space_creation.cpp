@@ -6,7 +6,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "state/auth_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -12,9 +12,9 @@
 #include "core/widgets/ui_kit.h"
 #include "features/auth/auth_ui.h"
 #include "features/auth/realname.h"
-#include "features/safety/line_icons.h"
+#include "core/widgets/line_icons.h"
 #include "state/auth_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/session_providers.h"
 #include "state/signed_in_account.h"
 

@@ -11,11 +11,11 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/auth/auth_ui.h"
-#include "features/auth/qr_code.h"
-#include "features/safety/line_icons.h"
+#include "core/widgets/qr_code.h"
+#include "core/widgets/line_icons.h"
 #include "state/auth_controller.h"
-#include "state/instance_config_provider.h"
-#include "state/provider_container.h"
+#include "config/instance_config_provider.h"
+#include "core/base/provider_container.h"
 #include "state/session_providers.h"
 
 #include <QAction>

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QImage>
 #include <QPointer>

@@ -9,7 +9,7 @@
 #include "core/widgets/ui_kit.h"
 #include "features/chat/message_tile.h"
 #include "features/search/search_state_pages.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 

@@ -11,8 +11,8 @@
 #include "features/chat/chat_view.h"
 #include "features/chat/member_drawer.h"
 #include "features/chat/message_tile.h"
-#include "features/safety/elided_text.h"
-#include "state/provider_container.h"
+#include "core/widgets/elided_text.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 

@@ -8,7 +8,7 @@
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
 #include "core/models/stoat_message.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -13,7 +13,7 @@
 #include "core/models/stoat_message.h"
 #include "core/ws/socket_event.h"
 #include "features/chat/mention_popup.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QDateTime>
 #include <QHash>

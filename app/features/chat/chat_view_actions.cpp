@@ -19,9 +19,9 @@
 #include "features/chat/message_list_model.h"
 #include "features/chat/save_image.h"
 #include "features/safety/report_sheet.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 #include "state/pending_messages_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 

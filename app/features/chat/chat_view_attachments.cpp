@@ -13,7 +13,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/chat/input_bar.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QBuffer>
 #include <QClipboard>

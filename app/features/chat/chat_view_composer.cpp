@@ -14,9 +14,9 @@
 #include "features/chat/mention_popup.h"
 #include "features/chat/message_list_model.h"
 #include "state/drafts_controller.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 #include "state/pending_messages_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 

@@ -5,7 +5,7 @@
 #include "core/platform/clock.h"
 #include "core/widgets/navigator.h"
 #include "features/chat/save_image.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -9,9 +9,9 @@
 #include "core/widgets/user_avatar.h"
 #include "core/widgets/user_profile_sheet.h"
 #include "features/chat/member_moderation.h"
-#include "state/cell.h"
-#include "state/instance_config_provider.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "config/instance_config_provider.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 
 #include <QGuiApplication>

@@ -12,9 +12,9 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
-#include "features/safety/line_icons.h"
+#include "core/widgets/line_icons.h"
 #include "state/auth_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 

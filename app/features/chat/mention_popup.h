@@ -4,7 +4,7 @@
 
 #include "app_export.h"
 #include "core/models/stoat_user.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_records.h"
 
 #include <QList>

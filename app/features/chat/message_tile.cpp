@@ -3,8 +3,8 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
-#include "features/safety/elided_text.h"
-#include "state/provider_container.h"
+#include "core/widgets/elided_text.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 
 #include <QHBoxLayout>

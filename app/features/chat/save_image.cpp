@@ -4,7 +4,7 @@
 #include "core/platform_utils.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/session_providers.h"
 
 #include <QDebug>

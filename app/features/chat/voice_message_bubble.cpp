@@ -4,7 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/session_providers.h"
 
 #include <QCryptographicHash>

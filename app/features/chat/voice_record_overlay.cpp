@@ -1,7 +1,7 @@
 #include "features/chat/voice_record_overlay.h"
 
 #include "core/widgets/theme.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QEasingCurve>
 #include <QEvent>

@@ -6,7 +6,7 @@
 #include "core/platform/media_plugins.h"
 #include "core/widgets/snack_bar.h"
 #include "features/chat/voice_record_overlay.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/session_providers.h"
 
 #include <QDebug>

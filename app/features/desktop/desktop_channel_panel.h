@@ -8,7 +8,7 @@
 #include "app_export.h"
 #include "core/models/stoat_server.h"
 #include "features/home/channel_groups.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QDateTime>
 #include <QSet>

@@ -17,7 +17,7 @@
 #include "state/friends_store.h"
 #include "state/last_message_controller.h"
 #include "state/notification_settings.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_store.h"
 #include "state/ready_views.h"
 #include "state/unread_controller.h"

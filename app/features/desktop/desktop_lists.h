@@ -7,7 +7,7 @@
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
 #include "core/models/stoat_user.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QDateTime>
 #include <QSet>

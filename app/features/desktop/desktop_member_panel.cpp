@@ -10,8 +10,8 @@
 #include "features/desktop/desktop_row_list.h"
 #include "features/home/slim_scroll_bar.h"
 #include "features/home/profile_tab.h"
-#include "features/safety/elided_text.h"
-#include "state/provider_container.h"
+#include "core/widgets/elided_text.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 
 #include <QFrame>

@@ -12,8 +12,8 @@
 #include "features/miniapp/miniapp_page.h"
 #include "features/spaces/create_space_page.h"
 #include "state/auth_controller.h"
-#include "state/instance_config_provider.h"
-#include "state/provider_container.h"
+#include "config/instance_config_provider.h"
+#include "core/base/provider_container.h"
 #include "state/unread_controller.h"
 
 #include <QFrame>

@@ -5,8 +5,8 @@
 #include "core/images/image_cache.h"
 #include "core/platform/clock.h"
 #include "core/widgets/user_avatar.h"
-#include "state/instance_config_provider.h"
-#include "state/provider_container.h"
+#include "config/instance_config_provider.h"
+#include "core/base/provider_container.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>

@@ -14,9 +14,9 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
-#include "features/auth/qr_code.h"
+#include "core/widgets/qr_code.h"
 #include "state/friends_store.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/session_providers.h"
 
 #include <QDebug>

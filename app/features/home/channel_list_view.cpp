@@ -3,7 +3,7 @@
 #include "core/platform/clock.h"
 #include "core/widgets/theme.h"
 #include "features/home/home_badges.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QMouseEvent>
 #include <QPainter>

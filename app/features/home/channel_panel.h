@@ -8,7 +8,7 @@
 #include "core/models/stoat_server.h"
 #include "features/home/channel_groups.h"
 #include "features/home/channel_list_view.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 #include "state/last_message_controller.h"
 #include "state/ready_records.h"
 

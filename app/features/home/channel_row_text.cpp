@@ -2,7 +2,7 @@
 
 #include "core/async/task_util.h"
 #include "state/last_message_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 
 namespace zuno {

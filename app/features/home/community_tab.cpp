@@ -4,7 +4,7 @@
 #include "core/widgets/ui_kit.h"
 #include "features/home/channel_panel.h"
 #include "features/home/server_rail.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_store.h"
 #include "state/ready_views.h"
 

@@ -19,7 +19,7 @@
 #include "features/search/global_search_page.h"
 #include "features/voice/voice_bar.h"
 #include "features/voice/voice_page.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_store.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"

@@ -9,7 +9,7 @@
 #include "app_export.h"
 #include "core/models/stoat_channel.h"
 #include "core/models/stoat_server.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QPointer>
 #include <QSet>

@@ -9,7 +9,7 @@
 #include "core/models/stoat_user.h"
 #include "core/widgets/ios_context_menu.h"
 #include "core/widgets/text_line_cache.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QColor>
 #include <QImage>

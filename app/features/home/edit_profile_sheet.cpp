@@ -11,7 +11,7 @@
 #include "core/widgets/ui_kit.h"
 #include "features/home/profile_tab.h"
 #include "state/auth_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/session_providers.h"
 
 #include <QDebug>

@@ -3,8 +3,8 @@
 #include "core/widgets/common_icons.h"
 #include "core/widgets/theme.h"
 #include "features/desktop/desktop_row_list.h"
-#include "features/safety/line_icons.h"
-#include "state/provider_container.h"
+#include "core/widgets/line_icons.h"
+#include "core/base/provider_container.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -21,7 +21,7 @@
 #include "state/contacts_match.h"
 #include "state/friends_store.h"
 #include "state/pending_messages_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_store.h"
 #include "state/ready_views.h"
 #include "state/unread_controller.h"

@@ -17,9 +17,9 @@
 #include "features/wallet/wallet_entry_card.h"
 #include "state/auth_controller.h"
 #include "state/font_scale_controller.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 #include "state/notification_settings.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/theme_mode_controller.h"
 
 #include <QClipboard>

@@ -7,8 +7,8 @@
 #include "core/widgets/user_avatar.h"
 #include "features/home/home_badges.h"
 #include "features/spaces/create_space_page.h"
-#include "state/instance_config_provider.h"
-#include "state/provider_container.h"
+#include "config/instance_config_provider.h"
+#include "core/base/provider_container.h"
 #include "state/ready_store.h"
 #include "state/unread_controller.h"
 

@@ -5,7 +5,7 @@
 
 #include "app_export.h"
 #include "core/models/stoat_server.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QImage>
 #include <QPixmap>

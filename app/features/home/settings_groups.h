@@ -6,7 +6,7 @@
 
 #include "app_export.h"
 #include "core/widgets/theme.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QList>
 #include <QString>

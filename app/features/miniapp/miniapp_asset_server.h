@@ -6,7 +6,7 @@
 
 #include "app_export.h"
 #include "features/miniapp/miniapp_settings.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QByteArray>
 #include <QObject>

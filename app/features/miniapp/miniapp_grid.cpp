@@ -2,7 +2,7 @@
 
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/safety/elided_text.h"
+#include "core/widgets/elided_text.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -14,7 +14,7 @@
 #include "features/miniapp/mcp_bridge.h"
 #include "features/miniapp/miniapp_grid.h"
 #include "features/miniapp/miniapp_settings.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QDebug>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // its first use (a free port, the fake business host).
 #pragma once
 
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QString>
 

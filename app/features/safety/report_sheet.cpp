@@ -7,8 +7,8 @@
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/safety/elided_text.h"
-#include "features/safety/line_icons.h"
+#include "core/widgets/elided_text.h"
+#include "core/widgets/line_icons.h"
 #include "state/session_providers.h"
 
 #include <QHBoxLayout>

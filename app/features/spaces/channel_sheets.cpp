@@ -18,7 +18,7 @@
 #include "state/auth_controller.h"
 #include "state/favorite_channels.h"
 #include "state/notification_settings.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 #include "state/unread_controller.h"
 

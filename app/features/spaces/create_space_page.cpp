@@ -12,7 +12,7 @@
 #include "features/admin/space_creation.h"
 #include "features/admin/space_templates.h"
 #include "state/auth_controller.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_store.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"

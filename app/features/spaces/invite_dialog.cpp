@@ -9,7 +9,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/spaces/space_common.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

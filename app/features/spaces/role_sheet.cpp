@@ -13,7 +13,7 @@
 #include "features/spaces/space_common.h"
 #include "features/spaces/space_list_view.h"
 #include "features/spaces/space_sheets.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_records.h"
 #include "state/ready_views.h"
 

@@ -14,12 +14,12 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/admin/audit_log_page.h"
-#include "features/safety/line_icons.h"
+#include "core/widgets/line_icons.h"
 #include "features/spaces/form_dialog.h"
 #include "features/spaces/space_common.h"
 #include "features/spaces/type_chip.h"
 #include "state/notification_settings.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 
 #include <QClipboard>

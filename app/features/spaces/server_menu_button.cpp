@@ -11,7 +11,7 @@
 #include "features/spaces/space_common.h"
 #include "features/spaces/space_sheets.h"
 #include "features/spaces/type_chip.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

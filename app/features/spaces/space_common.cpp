@@ -9,8 +9,8 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "state/auth_controller.h"
-#include "state/instance_config_provider.h"
-#include "state/provider_container.h"
+#include "config/instance_config_provider.h"
+#include "core/base/provider_container.h"
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 

@@ -5,7 +5,7 @@
 #include "core/widgets/ui_kit.h"
 #include "features/desktop/desktop_row_list.h"
 #include "features/spaces/space_common.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>

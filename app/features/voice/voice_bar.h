@@ -2,7 +2,7 @@
 // the call's status, a microphone toggle and a leave button. Hidden otherwise.
 #pragma once
 
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QWidget>
 

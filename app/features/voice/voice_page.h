@@ -6,7 +6,7 @@
 #include "core/voice/voice_participant.h"
 #include "core/widgets/common_icons.h"
 #include "core/widgets/ios_context_menu.h"
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -5,7 +5,7 @@
 
 #include "app_export.h"
 #include "features/wallet/wallet_records.h"
-#include "state/async_cell.h"
+#include "core/base/async_cell.h"
 
 #include <QWidget>
 

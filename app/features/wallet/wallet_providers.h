@@ -4,9 +4,9 @@
 #pragma once
 
 #include "features/wallet/wallet_repository.h"
-#include "state/async_cell.h"
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/async_cell.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 
 #include <QList>
 #include <QString>

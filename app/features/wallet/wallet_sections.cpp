@@ -9,7 +9,7 @@
 #include "core/widgets/ui_kit.h"
 #include "features/wallet/wallet_format.h"
 #include "features/wallet/wallet_providers.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 
 #include <QClipboard>
 #include <QFontDatabase>

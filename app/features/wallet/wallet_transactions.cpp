@@ -4,7 +4,7 @@
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/safety/elided_text.h"
+#include "core/widgets/elided_text.h"
 #include "features/wallet/wallet_format.h"
 #include "features/wallet/wallet_providers.h"
 #include "features/wallet/wallet_sections.h"

@@ -1,6 +1,6 @@
 #include "qt_audio.h"
 
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 #include "pulse_capture.h"
 
 #include <QAudioDevice>

@@ -1,6 +1,6 @@
 #include "qt_geolocation.h"
 
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 
 #include <QGeoPositionInfo>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/voice/voice_room.h"
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 
 #include <QHash>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "qt_web_view.h"
 
 #include "core/platform/web_engine_launch.h"
-#include "core/widgets/completion.h"
+#include "core/base/completion.h"
 #include "web_bridge.h"
 
 #include <QDebug>

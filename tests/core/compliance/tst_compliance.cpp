@@ -11,7 +11,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "startup_fakes.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 #include "test_env.h"
 #include "test_main.h"
 

@@ -1,6 +1,6 @@
 #include "core/api/http_error.h"
 #include "core/images/image_cache.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 #include "test_env.h"
 #include "test_main.h"
 

@@ -16,7 +16,7 @@
 #include "features/home/home_page.h"
 #include "features/wallet/wallet_page.h"
 #include "signin_fixture.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 #include "state/notification_settings.h"
 #include "state/pending_messages_controller.h"
 #include "state/ready_store.h"

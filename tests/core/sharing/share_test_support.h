@@ -2,7 +2,7 @@
 // while moving the fake clock over every wait.
 #pragma once
 
-#include "core/async/latch.h"
+#include "core/base/latch.h"
 #include "core/platform/method_channel.h"
 #include "fake_clock.h"
 #include "test_env.h"

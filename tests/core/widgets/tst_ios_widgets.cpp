@@ -11,7 +11,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
 #include "overlay_window.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 #include "test_env.h"
 #include "test_main.h"
 

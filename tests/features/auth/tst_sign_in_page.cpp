@@ -8,7 +8,7 @@
 #include "test_main.h"
 
 #include "core/widgets/theme.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 #include "state/session_providers.h"
 
 #include <QJsonDocument>

@@ -16,7 +16,7 @@
 #include "features/chat/message_list_view.h"
 #include "features/chat/message_tile.h"
 #include "features/home/desktop_scaffold.h"
-#include "features/safety/elided_text.h"
+#include "core/widgets/elided_text.h"
 #include "screenshots.h"
 #include "search_typing.h"
 #include "state/friends_store.h"

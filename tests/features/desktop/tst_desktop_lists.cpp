@@ -11,7 +11,7 @@
 #include "features/desktop/desktop_member_panel.h"
 #include "features/desktop/desktop_row_list.h"
 #include "features/desktop/format_list_time.h"
-#include "features/safety/elided_text.h"
+#include "core/widgets/elided_text.h"
 #include "state/contacts_match.h"
 #include "state/favorite_channels.h"
 #include "state/friends_store.h"

@@ -7,7 +7,7 @@
 #include "features/desktop/desktop_channel_panel.h"
 #include "features/desktop/desktop_member_panel.h"
 #include "features/desktop/desktop_row_list.h"
-#include "features/safety/elided_text.h"
+#include "core/widgets/elided_text.h"
 #include "features/spaces/server_menu_button.h"
 #include "state/last_message_controller.h"
 #include "state/notification_settings.h"

@@ -16,7 +16,7 @@
 #include "features/desktop/desktop_rail.h"
 #include "features/home/desktop_scaffold.h"
 #include "features/home/home_page.h"
-#include "features/safety/elided_text.h"
+#include "core/widgets/elided_text.h"
 #include "features/search/global_search_page.h"
 #include "features/spaces/create_space_page.h"
 #include "features/voice/voice_page.h"

@@ -10,7 +10,7 @@
 #include "features/miniapp/miniapp_grid.h"
 #include "features/miniapp/miniapp_page.h"
 #include "features/miniapp/miniapp_settings.h"
-#include "features/safety/elided_text.h"
+#include "core/widgets/elided_text.h"
 #include "loopback_http.h"
 #include "screenshots.h"
 #include "test_main.h"

@@ -4,7 +4,7 @@
 #include "core/widgets/snack_bar.h"
 #include "fake_state.h"
 #include "route_scripts.h"
-#include "features/safety/elided_text.h"
+#include "core/widgets/elided_text.h"
 #include "features/safety/report_sheet.h"
 #include "state/session_providers.h"
 #include "overlay_window.h"

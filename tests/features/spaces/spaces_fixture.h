@@ -10,7 +10,7 @@
 #include "features/spaces/form_dialog.h"
 #include "features/spaces/space_common.h"
 #include "features/spaces/space_sheets.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -1,7 +1,7 @@
 // The asynchronous cell: loading, value and error; lazy start; a dependency
 // change refetches and drops what was shown; invalidate keeps it while loading;
 // an older fetch that ends late is dropped; waiting for the end.
-#include "state/async_cell.h"
+#include "core/base/async_cell.h"
 #include "test_env.h"
 #include "test_main.h"
 

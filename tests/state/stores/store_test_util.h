@@ -3,7 +3,7 @@
 // blocking on it.
 #pragma once
 
-#include "core/async/latch.h"
+#include "core/base/latch.h"
 #include "core/platform/platform_interfaces.h"
 
 #include <QHash>

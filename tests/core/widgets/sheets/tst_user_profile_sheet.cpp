@@ -8,7 +8,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
 #include "core/widgets/user_profile_sheet.h"
-#include "features/safety/elided_text.h"
+#include "core/widgets/elided_text.h"
 #include "features/safety/report_sheet.h"
 #include "profile_fixture.h"
 #include "test_main.h"

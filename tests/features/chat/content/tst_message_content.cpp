@@ -13,7 +13,7 @@
 #include "overlay_window.h"
 #include "screenshots.h"
 #include "state/embed_cache.h"
-#include "state/instance_config_provider.h"
+#include "config/instance_config_provider.h"
 #include "test_env.h"
 #include "test_main.h"
 #include "test_images.h"

@@ -1,4 +1,4 @@
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 namespace zuno {
 

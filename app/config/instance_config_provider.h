@@ -4,8 +4,8 @@
 
 #include "config/app_settings.h"
 #include "config/instance_config.h"
-#include "state/cell.h"
-#include "state/provider_container.h"
+#include "core/base/cell.h"
+#include "core/base/provider_container.h"
 
 namespace zuno {
 

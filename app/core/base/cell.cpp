@@ -1,4 +1,4 @@
-#include "state/cell.h"
+#include "core/base/cell.h"
 
 #include <QDebug>
 

@@ -1,4 +1,4 @@
-#include "features/auth/qr_code.h"
+#include "core/widgets/qr_code.h"
 
 #include <QPainter>
 

@@ -8,8 +8,8 @@
 // is dropped. Lazy while nobody watches it: it fetches on first read or watch.
 #pragma once
 
-#include "core/widgets/completion.h"
-#include "state/cell.h"
+#include "core/base/completion.h"
+#include "core/base/cell.h"
 
 #include <QString>
 

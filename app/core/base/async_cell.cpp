@@ -1,4 +1,4 @@
-#include "state/async_cell.h"
+#include "core/base/async_cell.h"
 
 #include "core/api/api_not_open_exception.h"
 #include "core/api/http_error.h"

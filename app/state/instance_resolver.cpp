@@ -1,12 +1,12 @@
-#include "config/instance_resolver.h"
+#include "state/instance_resolver.h"
 
 #include "core/api/http_client.h"
-#include "core/async/latch.h"
+#include "core/base/latch.h"
 #include "core/async/task_util.h"
 #include "core/platform/clock.h"
 #include "core/platform/platform_interfaces.h"
 #include "core/storage/safe_storage.h"
-#include "state/provider_container.h"
+#include "core/base/provider_container.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 // never inside open().
 #pragma once
 
-#include "core/async/latch.h"
+#include "core/base/latch.h"
 
 #include <QCoroTask>
 

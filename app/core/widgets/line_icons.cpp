@@ -1,4 +1,4 @@
-#include "features/safety/line_icons.h"
+#include "core/widgets/line_icons.h"
 
 #include "core/widgets/stroke_icon.h"
 #include "core/widgets/stroke_shapes.h"

@@ -1,4 +1,4 @@
-#include "features/safety/elided_text.h"
+#include "core/widgets/elided_text.h"
 
 #include <QEvent>
 #include <QPainter>
