@@ -1,8 +1,7 @@
 #include "config/instance_config.h"
 
-#include "core/api/http_client.h"
-
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace zuno {
 
@@ -46,7 +45,13 @@ bool InstanceConfig::isBareHost(const QString &text)
 
 QString InstanceConfig::fileUrl(const QString &tag, const QString &id) const
 {
-    return autumnBase() + QLatin1Char('/') + tag + QLatin1Char('/') + HttpClient::pathSegment(id);
+    return autumnBase() + QLatin1Char('/') + tag + QLatin1Char('/') + encodePathSegment(id);
+}
+
+QString encodePathSegment(const QString &raw)
+{
+    // Dots are encoded too, so "." and ".." can never act as path steps.
+    return QString::fromLatin1(QUrl::toPercentEncoding(raw, QByteArray(), QByteArray(".")));
 }
 
 } // namespace zuno

@@ -40,4 +40,8 @@ private:
     QString host_;
 };
 
+// One path segment, percent-encoded so that no text can add segments or dots
+// (HttpClient::pathSegment).
+QString encodePathSegment(const QString &raw);
+
 } // namespace zuno

@@ -1,5 +1,6 @@
 #include "core/api/http_client.h"
 
+#include "config/instance_config.h"
 #include "core/platform/clock.h"
 
 #include <QHttpMultiPart>
@@ -148,8 +149,7 @@ void HttpClient::abortAll()
 
 QString HttpClient::pathSegment(const QString &raw)
 {
-    // Dots are encoded too, so "." and ".." can never act as path steps.
-    return QString::fromLatin1(QUrl::toPercentEncoding(raw, QByteArray(), QByteArray(".")));
+    return encodePathSegment(raw);
 }
 
 QString HttpClient::encodeQuery(const QueryList &query)

@@ -1,8 +1,5 @@
 #include "core/base/async_cell.h"
 
-#include "core/api/api_not_open_exception.h"
-#include "core/api/http_error.h"
-
 namespace zuno {
 
 QString describeAsyncError(const std::exception_ptr &error)
@@ -11,11 +8,8 @@ QString describeAsyncError(const std::exception_ptr &error)
         return {};
     try {
         std::rethrow_exception(error);
-    } catch (const HttpError &e) {
-        return e.message();
-    } catch (const ApiNotOpenException &e) {
-        return e.message();
     } catch (const std::exception &e) {
+        // The HTTP layer's errors keep their message in what().
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("unknown error");
