@@ -164,6 +164,43 @@ void draw(QPainter &p, CommonIcon icon, const QColor &color)
         p.drawLine(QPointF(9.5, 12), QPointF(20, 12));
         p.drawPolyline(QPolygonF({QPointF(16.5, 8.5), QPointF(20, 12), QPointF(16.5, 15.5)}));
         break;
+    case CommonIcon::Power:
+        // An open ring, the gap at the top where the stroke comes down.
+        p.drawArc(QRectF(4.5, 5, 15, 15), 125 * 16, -250 * 16);
+        p.drawLine(QPointF(12, 3), QPointF(12, 11.5));
+        break;
+    case CommonIcon::Search:
+        p.drawEllipse(QPointF(10.5, 10.5), 6.5, 6.5);
+        p.drawLine(QPointF(15.2, 15.2), QPointF(20.5, 20.5));
+        break;
+    case CommonIcon::Sort:
+        p.drawLine(QPointF(8, 19.5), QPointF(8, 4.5));
+        p.drawPolyline(QPolygonF({QPointF(4.5, 8), QPointF(8, 4.5), QPointF(11.5, 8)}));
+        p.drawLine(QPointF(16, 4.5), QPointF(16, 19.5));
+        p.drawPolyline(QPolygonF({QPointF(12.5, 16), QPointF(16, 19.5), QPointF(19.5, 16)}));
+        break;
+    case CommonIcon::Plus:
+        p.drawLine(QPointF(12, 4.5), QPointF(12, 19.5));
+        p.drawLine(QPointF(4.5, 12), QPointF(19.5, 12));
+        break;
+    case CommonIcon::Gear:
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            p.drawLine(QPointF(12 + 6.5 * std::cos(a), 12 + 6.5 * std::sin(a)),
+                       QPointF(12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a)));
+        }
+        break;
+    case CommonIcon::PersonAdd:
+        drawPerson(p, QPointF(9.5, 8), 0.95);
+        p.drawLine(QPointF(19, 8), QPointF(19, 14));
+        p.drawLine(QPointF(16, 11), QPointF(22, 11));
+        break;
+    case CommonIcon::Close:
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+        break;
     case CommonIcon::Picture:
         p.drawRoundedRect(QRectF(3.5, 5, 17, 14), 2, 2);
         p.drawEllipse(QPointF(8.5, 9.5), 1.5, 1.5);

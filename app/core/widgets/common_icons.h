@@ -31,6 +31,13 @@ enum class CommonIcon {
     VideoCamera,
     CheckCircleFilled, // the tick is cut out of the disc
     CancelCircle,
+    Power, // signing out
+    Search,
+    Sort, // an arrow up beside an arrow down
+    Plus,
+    Gear,
+    PersonAdd,
+    Close,
 };
 
 // The icon at `size` logical pixels, sharp on high-density screens.

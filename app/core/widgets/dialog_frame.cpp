@@ -23,6 +23,16 @@ DialogFrame::DialogFrame(OverlayHost &host, int minWidth, int maxWidth, double c
     // A press inside the box is not a tap beside it.
     box->setSwallowsPresses(true);
     box_ = box;
+    // Content shown or changed after opening (a row added, a longer text)
+    // refits the box instead of squeezing its buttons.
+    box_->installEventFilter(this);
+}
+
+bool DialogFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == box_ && event->type() == QEvent::LayoutRequest && box_->layout())
+        place();
+    return QWidget::eventFilter(watched, event);
 }
 
 DialogFrame::Column DialogFrame::buildColumn(const QString &title, const QString &titleName, int titlePx,

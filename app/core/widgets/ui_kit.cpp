@@ -1,8 +1,12 @@
 #include "core/widgets/ui_kit.h"
 
+#include "core/widgets/common_icons.h"
 #include "core/widgets/theme.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,6 +40,60 @@ QPixmap blankPixmap(int side)
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     return pm;
+}
+
+namespace {
+
+QString raisedButtonSheet(const ColorScheme &c, int radius, const QString &padding)
+{
+    return QStringLiteral("QPushButton, QToolButton { background: %1; color: %2; border: none; border-radius: %3px;"
+                          " padding: %4; }"
+                          "QPushButton:hover, QToolButton:hover { background: %5; }"
+                          "QPushButton:pressed, QToolButton:pressed { background: %6; }")
+        .arg(cssColor(c.surfaceContainerHigh), cssColor(c.onSurface), QString::number(radius), padding,
+             cssColor(c.surfaceContainerHighest), cssColor(c.surfaceContainer));
+}
+
+} // namespace
+
+void makePillButton(QAbstractButton *button, Theme &theme, CommonIcon icon, int height)
+{
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(height);
+    button->setIconSize(QSize(16, 16));
+    theme.bind(button, [button, &theme, icon, height] {
+        const ColorScheme &c = theme.colors();
+        button->setIcon(commonIcon(icon, c.onSurface, 16));
+        button->setFont(theme.font(14, QFont::Medium));
+        button->setStyleSheet(raisedButtonSheet(c, height / 2, QStringLiteral("0px 14px")));
+    });
+}
+
+void makeRoundIconButton(QAbstractButton *button, Theme &theme, CommonIcon icon, int side)
+{
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(side, side);
+    const int glyph = side * 5 / 9;
+    button->setIconSize(QSize(glyph, glyph));
+    theme.bind(button, [button, &theme, icon, side, glyph] {
+        const ColorScheme &c = theme.colors();
+        button->setIcon(commonIcon(icon, c.onSurface, glyph));
+        button->setStyleSheet(raisedButtonSheet(c, side / 2, QStringLiteral("0px")));
+    });
+}
+
+void makeSearchField(QLineEdit *field, Theme &theme)
+{
+    auto *glass = field->addAction(QIcon(), QLineEdit::LeadingPosition);
+    field->setMinimumHeight(38);
+    theme.bind(field, [field, glass, &theme] {
+        const ColorScheme &c = theme.colors();
+        glass->setIcon(commonIcon(CommonIcon::Search, c.onSurfaceVariant, 18));
+        field->setFont(theme.font(14));
+        field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 12px;"
+                                            " padding: 0px 10px 0px 2px; }")
+                                 .arg(cssColor(c.fieldFill), cssColor(c.onSurface)));
+    });
 }
 
 RoundedBox::RoundedBox(Theme &theme, double radius, QColor ColorScheme::*fill, QWidget *parent)

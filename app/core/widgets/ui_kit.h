@@ -9,12 +9,15 @@
 #include <QString>
 #include <QWidget>
 
+class QAbstractButton;
 class QLabel;
+class QLineEdit;
 
 namespace zuno {
 
 class Theme;
 struct ColorScheme;
+enum class CommonIcon;
 
 // A colour as a style-sheet value, alpha included.
 QString cssColor(const QColor &c);
@@ -27,6 +30,13 @@ QLabel *plainLabel(const QString &text = {}, QWidget *parent = nullptr);
 
 // A transparent side x side pixmap at twice the resolution, to paint an icon on.
 QPixmap blankPixmap(int side);
+
+// A pill on the raised surface colour: an icon and a short text. Follows the theme.
+ZUNO_APP_EXPORT void makePillButton(QAbstractButton *button, Theme &theme, CommonIcon icon, int height = 34);
+// A round button that shows only an icon, `side` pixels across. Follows the theme.
+ZUNO_APP_EXPORT void makeRoundIconButton(QAbstractButton *button, Theme &theme, CommonIcon icon, int side = 36);
+// A rounded search field with a search icon at its start. Follows the theme.
+ZUNO_APP_EXPORT void makeSearchField(QLineEdit *field, Theme &theme);
 
 // A box painted as a rounded rectangle in one of the theme's colours: the cards,
 // dialog boxes and notices of the client. Whoever holds it repaints it when the

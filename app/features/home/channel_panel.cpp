@@ -5,6 +5,7 @@
 #include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/chat/chat_page.h"
@@ -191,9 +192,13 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     top->addStretch(1);
     auto *search = new QToolButton;
     search->setObjectName(QStringLiteral("globalSearchButton"));
-    search->setText(QStringLiteral("⌕"));
     search->setToolTip(QStringLiteral("全局搜索"));
     search->setAutoRaise(true);
+    search->setIconSize(QSize(22, 22));
+    Theme &theme = container.get(themeProvider);
+    theme.bind(search, [search, &theme] {
+        search->setIcon(commonIcon(CommonIcon::Search, theme.colors().onSurface, 22));
+    });
     connect(search, &QToolButton::clicked, this, [this] {
         if (auto *nav = Navigator::of(this))
             detach(nav->push(new GlobalSearchPage(container_)), QStringLiteral("[search]"));
@@ -215,12 +220,14 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     col->addLayout(countRow);
 
     auto *buttons = new QHBoxLayout;
-    auto *settings = new QPushButton(QStringLiteral("⚙ 设置"));
+    auto *settings = new QPushButton(QStringLiteral("设置"));
     settings->setObjectName(QStringLiteral("spaceSettingsButton"));
+    makePillButton(settings, theme, CommonIcon::Gear, 38);
     connect(settings, &QPushButton::clicked, this,
             [this] { SpaceSheets::showServerMenu(this, container_, server_); });
-    auto *invite = new QPushButton(QStringLiteral("＋ 邀请"));
+    auto *invite = new QPushButton(QStringLiteral("邀请"));
     invite->setObjectName(QStringLiteral("inviteButton"));
+    makePillButton(invite, theme, CommonIcon::PersonAdd, 38);
     connect(invite, &QPushButton::clicked, this, [this] { SpaceSheets::showInviteDialog(this, container_, server_); });
     buttons->addWidget(settings, 1);
     buttons->addWidget(invite, 1);

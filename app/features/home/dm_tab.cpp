@@ -272,9 +272,12 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         header->addStretch(1);
         auto *search = new QToolButton;
         search->setObjectName(QStringLiteral("globalSearchButton"));
-        search->setText(QStringLiteral("⌕"));
         search->setToolTip(QStringLiteral("全局搜索"));
         search->setAutoRaise(true);
+        search->setIconSize(QSize(22, 22));
+        theme_.bind(search, [this, search] {
+            search->setIcon(commonIcon(CommonIcon::Search, theme_.colors().onSurface, 22));
+        });
         connect(search, &QToolButton::clicked, this, [this] {
             if (auto *nav = Navigator::of(this))
                 detach(nav->push(new GlobalSearchPage(container_)), QStringLiteral("[search]"));
@@ -303,8 +306,9 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         subs_ += container.get(unreadProvider).stateCell().watchRaw(queue);
         subs_ += container.get(mutedChannelsProvider).watchRaw(queue);
     } else {
-        auto *sort = new QPushButton(QStringLiteral("⇅ 排序"));
+        auto *sort = new QPushButton(QStringLiteral("排序"));
         sort->setObjectName(QStringLiteral("sortChip"));
+        makePillButton(sort, theme_, CommonIcon::Sort);
         connect(sort, &QPushButton::clicked, this, [this] { _toast(QStringLiteral("按在线状态排序")); });
         header->addWidget(sort);
         header->addStretch(1);
@@ -314,7 +318,8 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         header->addStretch(1);
         auto *add = new QToolButton;
         add->setObjectName(QStringLiteral("f2fAddButton"));
-        add->setText(QStringLiteral("+"));
+        add->setAccessibleName(QStringLiteral("面对面加好友"));
+        makeRoundIconButton(add, theme_, CommonIcon::Plus);
         connect(add, &QToolButton::clicked, this, [this] {
             if (auto *nav = Navigator::of(this))
                 detach(nav->push(new F2fAddPage(container_)), QStringLiteral("[f2f]"));
@@ -325,6 +330,7 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         auto *search = new QLineEdit;
         search->setObjectName(QStringLiteral("friendSearch"));
         search->setPlaceholderText(QStringLiteral("搜索"));
+        makeSearchField(search, theme_);
         col->addWidget(search);
         auto *holder = new QWidget;
         friendsStack_ = new QStackedLayout(holder);

@@ -2,6 +2,7 @@
 
 #include "config/instance_config.h"
 #include "core/async/task_util.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
@@ -502,9 +503,12 @@ QWidget *ProfileTab::_buildLogoutButton()
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
-    auto *icon = cachedLabel(QStringLiteral("⏻"));
-    icon->setFont(theme_.font(16));
-    setTextColor(icon, c.error);
+    // Drawn: no font on a plain desktop has the power symbol.
+    auto *icon = new QLabel;
+    icon->setObjectName(QStringLiteral("logoutIcon"));
+    icon->setPixmap(commonIconPixmap(CommonIcon::Power, c.error, 20, devicePixelRatioF()));
+    icon->setFixedSize(22, 22);
+    icon->setAlignment(Qt::AlignCenter);
     row->addWidget(icon);
     auto *text = cachedLabel(QStringLiteral("退出登录"));
     text->setFont(theme_.font(15, QFont::DemiBold));

@@ -153,6 +153,9 @@ void FormDialog::addRow(QWidget *row)
 {
     // Above the buttons: the last two items are the spacing and the button row.
     layout_->insertWidget(layout_->count() - 2, row);
+    // A widget taken into a shown box stays hidden until a posted show; the
+    // box is sized with it now.
+    row->show();
     place();
 }
 

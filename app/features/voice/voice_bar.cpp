@@ -1,6 +1,7 @@
 #include "features/voice/voice_bar.h"
 
 #include "core/async/task_util.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -26,8 +27,9 @@ VoiceBar::VoiceBar(ProviderContainer &container, QWidget *parent)
     row->setSpacing(10);
     spinner_ = new ProgressSpinner(18, theme_.colors().primary);
     row->addWidget(spinner_);
-    icon_ = new QLabel(QStringLiteral("🎙"));
+    icon_ = new QLabel;
     icon_->setObjectName(QStringLiteral("voiceBarIcon"));
+    icon_->setFixedSize(20, 20);
     row->addWidget(icon_);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -41,21 +43,40 @@ VoiceBar::VoiceBar(ProviderContainer &container, QWidget *parent)
     row->addLayout(texts, 1);
     mic_ = new QToolButton;
     mic_->setObjectName(QStringLiteral("voiceBarMic"));
+    mic_->setAutoRaise(true);
+    mic_->setCursor(Qt::PointingHandCursor);
+    mic_->setFixedSize(36, 36);
+    mic_->setIconSize(QSize(22, 22));
     connect(mic_, &QToolButton::clicked, this, [this] { detach(voice_.toggleMic(), QStringLiteral("[voice] mic")); });
     row->addWidget(mic_);
     leave_ = new QPushButton(QStringLiteral("离开"));
     leave_->setObjectName(QStringLiteral("voiceBarLeave"));
+    leave_->setCursor(Qt::PointingHandCursor);
+    leave_->setFixedHeight(34);
     connect(leave_, &QPushButton::clicked, this, [this] { detach(voice_.leave(), QStringLiteral("[voice] leave")); });
     row->addWidget(leave_);
     close_ = new QToolButton;
     close_->setObjectName(QStringLiteral("voiceBarClose"));
-    close_->setText(QStringLiteral("✕"));
+    close_->setAutoRaise(true);
+    close_->setCursor(Qt::PointingHandCursor);
+    close_->setFixedSize(36, 36);
+    close_->setIconSize(QSize(20, 20));
     connect(close_, &QToolButton::clicked, this, [this] { detach(voice_.leave(), QStringLiteral("[voice] leave")); });
     row->addWidget(close_);
 
     theme_.bind(this, [this] {
         title_->setFont(theme_.font(13, QFont::DemiBold));
         subtitle_->setFont(theme_.font(11));
+        const ColorScheme &c = theme_.colors();
+        icon_->setPixmap(commonIconPixmap(CommonIcon::Mic, c.primary, 20, devicePixelRatioF()));
+        close_->setIcon(commonIcon(CommonIcon::Close, c.onSurfaceVariant, 20));
+        // A tonal button: the primary colour on a light wash of it.
+        leave_->setFont(theme_.font(14, QFont::DemiBold));
+        leave_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 17px;"
+                                             " padding: 0px 16px; }"
+                                             "QPushButton:hover { background: %3; }")
+                                  .arg(cssColor(withAlpha(c.primary, 0.18)), cssColor(c.primary),
+                                       cssColor(withAlpha(c.primary, 0.28))));
         render(voice_.state());
     });
     subs_ += voice_.stateCell().watch([this](const VoiceState &s) { render(s); });
@@ -96,7 +117,8 @@ void VoiceBar::render(const VoiceState &s)
     }
     subtitle_->setVisible(!subtitle_->text().isEmpty());
     mic_->setVisible(active_);
-    mic_->setText(s.micEnabled ? QStringLiteral("🎤") : QStringLiteral("🔇"));
+    mic_->setIcon(commonIcon(s.micEnabled ? CommonIcon::Mic : CommonIcon::MicOff,
+                             s.micEnabled ? c.onSurface : c.error, 22));
     mic_->setToolTip(s.micEnabled ? QStringLiteral("静音") : QStringLiteral("取消静音"));
     leave_->setVisible(active_);
     close_->setVisible(!active_ && s.error);

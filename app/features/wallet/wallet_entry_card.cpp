@@ -1,6 +1,7 @@
 #include "features/wallet/wallet_entry_card.h"
 
 #include "core/async/task_util.h"
+#include "core/widgets/elided_text.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -35,7 +36,10 @@ WalletEntryCard::WalletEntryCard(ProviderContainer &container, QWidget *parent)
     texts->setSpacing(2);
     title_ = plainLabel(QStringLiteral("钱包"));
     title_->setObjectName(QStringLiteral("entryTitle"));
-    summary_ = plainLabel(kLoading);
+    // Cut with an ellipsis: at the largest font sizes the balance line is wider
+    // than the column, and "充值" must stay on the card.
+    summary_ = new ElidedText(1);
+    summary_->setText(kLoading);
     summary_->setObjectName(QStringLiteral("entrySummary"));
     texts->addWidget(title_);
     texts->addWidget(summary_);
@@ -128,7 +132,7 @@ void WalletEntryCard::applyTheme()
     title_->setFont(theme_.font(16, QFont::DemiBold));
     setTextColor(title_, c.onSurface);
     summary_->setFont(theme_.font(13));
-    setTextColor(summary_, c.onSurfaceVariant);
+    summary_->setColor(c.onSurfaceVariant);
     action_->setFont(theme_.font(12, QFont::DemiBold));
     action_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 2px 8px;")
                                .arg(cssColor(gold.darker(115)), cssColor(withAlpha(gold, 0.16))));

@@ -13,6 +13,7 @@ class QLabel;
 
 namespace zuno {
 
+class ElidedText;
 class ProviderContainer;
 class Theme;
 
@@ -42,7 +43,7 @@ private:
     Theme &theme_;
     QLabel *tile_ = nullptr;
     QLabel *title_ = nullptr;
-    QLabel *summary_ = nullptr;
+    ElidedText *summary_ = nullptr;
     QLabel *action_ = nullptr;
     QLabel *chevron_ = nullptr;
     bool pressed_ = false;

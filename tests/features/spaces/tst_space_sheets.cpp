@@ -562,6 +562,11 @@ private slots:
         // Create: a double click sends one request; failure shows "创建失败" and keeps the input.
         f.server.script("POST", "/api/servers/:id/channels", cannedAnswer(500, R"({"type":"SECRET"})", 1));
         FormDialog *d = button->_createChannel(button);
+        // The type row added after opening is part of the box: the buttons keep their height.
+        QVERIFY(waitUntil([&] { return d->findChild<QWidget *>("typeRow")->isVisible(); }));
+        QCoreApplication::processEvents();
+        for (QPushButton *b : {d->confirmButton(), d->findChild<QPushButton *>("formDialogCancel")})
+            QVERIFY2(b->height() >= b->sizeHint().height(), qPrintable(QString::number(b->height())));
         f.fill(d, 0, "新频道");
         d->confirmButton()->click();
         d->confirmButton()->click();
