@@ -45,7 +45,14 @@ void CachedLabel::paintEvent(QPaintEvent *event)
         const int flags = align | (wordWrap() ? int(Qt::TextWordWrap) : 0) |
                           (layoutDirection() == Qt::LeftToRight ? int(Qt::TextForceLeftToRight)
                                                                 : int(Qt::TextForceRightToLeft));
-        style()->drawItemText(&p, textRect(align), flags, opt.palette, isEnabled(), text(), foregroundRole());
+        // A line the layout may squeeze below its width (an ignored size hint)
+        // ends in "…" rather than in half a glyph.
+        const QRect box = textRect(align);
+        QString shown = text();
+        if (sizePolicy().horizontalPolicy() == QSizePolicy::Ignored && !wordWrap() &&
+            !shown.contains(QLatin1Char('\n')) && fontMetrics().horizontalAdvance(shown) > box.width())
+            shown = fontMetrics().elidedText(shown, Qt::ElideRight, box.width());
+        style()->drawItemText(&p, box, flags, opt.palette, isEnabled(), shown, foregroundRole());
         p.end();
         key_ = std::move(key);
         ++draws_;

@@ -5,6 +5,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/plugin_registry.h"
 #include "core/platform/window_manager_plugin.h"
+#include "core/widgets/common_icons.h"
 #include "core/widgets/font_warmup.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/spinner.h"
@@ -90,9 +91,13 @@ protected:
         p.setBrush(hovered_ ? c.surfaceContainerHigh : c.fieldFill);
         const QRectF pill = QRectF(rect()).adjusted(12, 4, -12, -4);
         p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        const qreal glass = 15;
+        const QRectF icon(pill.left() + 12, pill.center().y() - glass / 2, glass, glass);
+        p.drawPixmap(icon, commonIconPixmap(CommonIcon::Search, c.onSurfaceVariant, int(glass), devicePixelRatioF()),
+                     QRectF());
         p.setPen(c.onSurfaceVariant);
         p.setFont(theme_.font(13));
-        p.drawText(pill.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("⌕  搜索"));
+        p.drawText(pill.adjusted(12 + glass + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("搜索"));
     }
 
 private:
