@@ -382,7 +382,11 @@ private slots:
         f.open(f.general);
         QVERIFY(f.loaded());
         QVERIFY(waitUntil([&] { return !f.pictureRequests().isEmpty() && !f.previewRequests().isEmpty(); }));
-        QTest::qWait(100);
+        // Until the loads the open started have all reached the service.
+        for (int seen = -1; seen != f.pictureRequests().size() + f.previewRequests().size();) {
+            seen = f.pictureRequests().size() + f.previewRequests().size();
+            QTest::qWait(300);
+        }
         const QStringList openPictures = f.pictureRequests();
         const QStringList openPreviews = f.previewRequests();
         // At the newest end: the newest rows only, a screen's worth and one more.

@@ -376,10 +376,16 @@ private slots:
         // the list) takes it from the cache.
         ImageCache &cache = f.c().get(imageCacheProvider);
         const int decodes = cache.decodesStarted();
-        MessageContent rebuilt(message({}, {attachment({}, "local.png", "image/png", path)}), f.context());
+        MessageContent rebuilt(message({}, {attachment({}, "local.png", "image/png", path),
+                                            attachment({}, "gone.png", "image/png", f.env.dataDir.filePath("gone.png"))}),
+                               f.context());
         QCOMPARE(partsOf(rebuilt, ContentHit::Kind::Picture)[0].rect.size(), QSize(66, 200));
-        QVERIFY(!rebuilt.startLoads());
         QCOMPARE(cache.decodesStarted(), decodes);
+        // Only the file that failed is read again.
+        rebuilt.startLoads();
+        QVERIFY(waitForChanges(rebuilt, 1));
+        QCOMPARE(cache.decodesStarted(), decodes + 1);
+        QCOMPARE(partsOf(rebuilt, ContentHit::Kind::Picture)[0].rect.size(), QSize(66, 200));
     }
 
     void previewCard()
