@@ -1,8 +1,9 @@
 #include "root/version_gate.h"
 
 #include "core/api/stoat_client.h"
-#include "core/platform/clock.h"
+#include "core/base/async_cell.h"
 #include "core/base/completion.h"
+#include "core/platform/clock.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -51,17 +52,6 @@ QCoro::Task<> fetchInto(std::shared_ptr<StoatClient> client, std::shared_ptr<Ver
     race->done.complete(std::move(outcome));
 }
 
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 } // namespace
 
 bool versionLowerThan(const QString &current, const QString &minimum)
@@ -98,7 +88,7 @@ QCoro::Task<std::optional<QString>> checkMinVersion(std::shared_ptr<StoatClient>
         co_return std::nullopt;
     }
     if (outcome.error) {
-        qInfo().noquote() << "[version] check failed; letting the user in:" << describe(outcome.error);
+        qInfo().noquote() << "[version] check failed; letting the user in:" << describeAsyncError(outcome.error);
         co_return std::nullopt;
     }
     if (!outcome.minimum)
