@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QSslConfiguration>
 
+#include <algorithm>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -170,6 +171,9 @@ QUrl HttpClient::urlFor(const QString &path, const QueryList &query) const
 }
 
 namespace {
+
+// Room made at once for a body of announced length, at most.
+constexpr qint64 kReserveLimit = 64LL * 1024 * 1024;
 
 // Resumes the task when the reply finishes or is deleted: a reply deleted while
 // running (its manager went away) never sends finished. The resumption is queued
@@ -351,6 +355,24 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                              reply->abort();
                          }
                      });
+    // The body is taken as it arrives: copying a picture of megabytes out of
+    // the reply in one piece at the end held the UI thread for tens of ms.
+    QByteArray received;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &anchor, [reply, &received] {
+        // The announced length is only a hint, and a bounded one.
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > received.capacity() && announced <= kReserveLimit)
+            received.reserve(qsizetype(announced));
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &anchor, [reply, &received] {
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0)
+            return;
+        const qsizetype at = received.size();
+        received.resize(at + qsizetype(available));
+        const qint64 got = reply->read(received.data() + at, available);
+        received.resize(at + qsizetype(std::max<qint64>(0, got)));
+    });
     const TlsPolicy tls = options_.tls;
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, tls](const QList<QSslError> &errors) {
         if (tls.admits(reply->url().host(), errors, reply->sslConfiguration().peerCertificate()))
@@ -397,11 +419,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     if (success) {
         if (bodyBroken)
             throw noAnswer(errorName(failure) + QStringLiteral(" after HTTP %1").arg(response.status));
-        response.body = reply->readAll();
+        response.body = std::move(received);
+        response.body += reply->readAll();
         co_return response;
     }
-    if (!bodyBroken)
-        response.body = reply->readAll();
+    if (!bodyBroken) {
+        response.body = std::move(received);
+        response.body += reply->readAll();
+    }
     throw HttpError(HttpError::Kind::Status, method, shownPath, response.status, response.headers, response.body);
 }
 
