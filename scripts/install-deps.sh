@@ -19,6 +19,8 @@ PACKAGES=(
   libpulse-dev
   # bench/bench_voice and the voice recorder's test record from a PulseAudio daemon of their own.
   pulseaudio pulseaudio-utils
+  # Large PNG pictures are decoded row by row with libpng.
+  libpng-dev
   # WebP and TIFF pictures.
   qt6-image-formats-plugins
   # The keychain: qtkeychain reaches the Secret Service through libsecret; the

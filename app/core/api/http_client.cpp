@@ -1,14 +1,17 @@
 #include "core/api/http_client.h"
 
 #include "config/instance_config.h"
+#include "core/async/next_turn.h"
 #include "core/platform/clock.h"
 
+#include <QCoreApplication>
 #include <QHttpMultiPart>
 #include <QIODevice>
 #include <QMetaEnum>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 
+#include <algorithm>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -170,6 +173,63 @@ QUrl HttpClient::urlFor(const QString &path, const QueryList &query) const
 }
 
 namespace {
+
+// Room made at once for a body of announced length, at most.
+constexpr qint64 kReserveLimit = 64LL * 1024 * 1024;
+
+// Bytes taken out of replies in one turn of the event loop, across all
+// requests. Pictures arriving together were copied out in one go (tens of
+// megabytes, over 100 ms); the rest now waits in Qt's buffer for a later turn.
+class TurnBudget {
+public:
+    static constexpr qint64 kBytes = 1024 * 1024;
+    // How much of `wanted` may be copied now.
+    qint64 take(qint64 wanted)
+    {
+        const qint64 n = std::min(wanted, std::max<qint64>(0, kBytes - used_));
+        if (n <= 0)
+            return 0;
+        used_ += n;
+        if (!resetPosted_) {
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app) {
+                used_ = 0;
+                return n;
+            }
+            // Posted now, so it runs on the next turn, before the readers it lets go on.
+            resetPosted_ = true;
+            QMetaObject::invokeMethod(
+                app,
+                [this] {
+                    used_ = 0;
+                    resetPosted_ = false;
+                },
+                Qt::QueuedConnection);
+        }
+        return n;
+    }
+
+private:
+    qint64 used_ = 0;
+    bool resetPosted_ = false;
+};
+
+TurnBudget &turnBudget()
+{
+    static TurnBudget budget;
+    return budget;
+}
+
+// Moves up to `limit` buffered bytes of `reply` to the end of `body`.
+void takeInto(QNetworkReply *reply, QByteArray &body, qint64 limit)
+{
+    if (limit <= 0)
+        return;
+    const qsizetype at = body.size();
+    body.resize(at + qsizetype(limit));
+    const qint64 got = reply->read(body.data() + at, limit);
+    body.resize(at + qsizetype(std::max<qint64>(0, got)));
+}
 
 // Resumes the task when the reply finishes or is deleted: a reply deleted while
 // running (its manager went away) never sends finished. The resumption is queued
@@ -351,6 +411,18 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                              reply->abort();
                          }
                      });
+    // The body is taken as it arrives: copying a picture of megabytes out of
+    // the reply in one piece at the end held the UI thread for tens of ms.
+    QByteArray received;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &anchor, [reply, &received] {
+        // The announced length is only a hint, and a bounded one.
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > received.capacity() && announced <= kReserveLimit)
+            received.reserve(qsizetype(announced));
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &anchor, [reply, &received] {
+        takeInto(reply, received, turnBudget().take(reply->bytesAvailable()));
+    });
     const TlsPolicy tls = options_.tls;
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, tls](const QList<QSslError> &errors) {
         if (tls.admits(reply->url().host(), errors, reply->sslConfiguration().peerCertificate()))
@@ -366,6 +438,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         throw HttpError(HttpError::Kind::Cancelled, method, shownPath);
     connectTimer->stop();
     receiveTimer->stop();
+    // What the budget held back, a slice a turn.
+    while (guard && guard->bytesAvailable() > 0) {
+        const qint64 n = turnBudget().take(guard->bytesAvailable());
+        if (n > 0)
+            takeInto(guard, received, n);
+        else
+            co_await nextTurn();
+    }
+    if (!guard)
+        throw HttpError(HttpError::Kind::Cancelled, method, shownPath);
     reply->deleteLater();
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -397,11 +479,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     if (success) {
         if (bodyBroken)
             throw noAnswer(errorName(failure) + QStringLiteral(" after HTTP %1").arg(response.status));
-        response.body = reply->readAll();
+        response.body = std::move(received);
         co_return response;
     }
     if (!bodyBroken)
-        response.body = reply->readAll();
+        response.body = std::move(received);
     throw HttpError(HttpError::Kind::Status, method, shownPath, response.status, response.headers, response.body);
 }
 

@@ -14,7 +14,11 @@
 
 #include <QCoroFuture>
 
+#include <png.h>
+
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace zuno {
 
@@ -81,6 +85,127 @@ QSize ImageCache::decodeSize(QSize original, QSize maxSize)
                  std::max(1, int(std::lround(original.height() * f))));
 }
 
+namespace {
+
+// What a row-by-row PNG decode works with. It lives outside the function that
+// calls setjmp, so a libpng error jumps back past no C++ object.
+struct PngScaling {
+    const QByteArray *bytes = nullptr;
+    qsizetype at = 0;
+    QSize target;
+    QImage out;
+    std::vector<png_byte> row;
+    std::vector<quint32> sums;   // premultiplied channel sums of the output row being built
+    std::vector<int> columnOf;   // the output column of each input column
+    std::vector<int> columnCount;
+    int outRow = 0;
+    int rowsIn = 0;
+
+    void flush()
+    {
+        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(outRow));
+        for (int ox = 0; ox < target.width(); ++ox) {
+            const quint32 n = quint32(columnCount[size_t(ox)]) * quint32(rowsIn);
+            const quint32 *c = &sums[size_t(ox) * 4];
+            const quint32 half = n / 2;
+            line[ox] = qRgba(int((c[0] + half) / n), int((c[1] + half) / n), int((c[2] + half) / n),
+                             int((c[3] + half) / n));
+        }
+        std::fill(sums.begin(), sums.end(), 0);
+        rowsIn = 0;
+        ++outRow;
+    }
+    void add(const png_byte *px, png_uint_32 width)
+    {
+        for (png_uint_32 x = 0; x < width; ++x, px += 4) {
+            quint32 *c = &sums[size_t(columnOf[x]) * 4];
+            const quint32 alpha = px[3];
+            c[0] += (px[0] * alpha + 127) / 255;
+            c[1] += (px[1] * alpha + 127) / 255;
+            c[2] += (px[2] * alpha + 127) / 255;
+            c[3] += alpha;
+        }
+        ++rowsIn;
+    }
+};
+
+// False on any libpng error, or where a row-by-row decode does not apply.
+bool readPngScaled(png_structp png, png_infop info, PngScaling *s)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, s, [](png_structp p, png_bytep data, png_size_t length) {
+        auto *r = static_cast<PngScaling *>(png_get_io_ptr(p));
+        if (qsizetype(length) > r->bytes->size() - r->at)
+            png_error(p, "truncated");
+        std::memcpy(data, r->bytes->constData() + r->at, length);
+        r->at += qsizetype(length);
+    });
+    png_read_info(png, info);
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    // Interlaced rows come in passes over the whole picture: left to Qt.
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE || w == 0 || h == 0 ||
+        quint64(w) * h > (quint64(1) << 28) || w < png_uint_32(s->target.width()) ||
+        h < png_uint_32(s->target.height()))
+        return false;
+    const bool opaque =
+        !(png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != png_size_t(w) * 4)
+        return false;
+    const int tw = s->target.width(), th = s->target.height();
+    s->out = QImage(tw, th, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    if (s->out.isNull())
+        return false;
+    s->row.resize(size_t(w) * 4);
+    s->sums.assign(size_t(tw) * 4, 0);
+    s->columnOf.resize(w);
+    s->columnCount.assign(size_t(tw), 0);
+    for (png_uint_32 x = 0; x < w; ++x) {
+        s->columnOf[x] = int(quint64(x) * quint64(tw) / w);
+        ++s->columnCount[size_t(s->columnOf[x])];
+    }
+    for (png_uint_32 y = 0; y < h; ++y) {
+        png_read_row(png, s->row.data(), nullptr);
+        if (int(quint64(y) * quint64(th) / h) != s->outRow && s->rowsIn > 0)
+            s->flush();
+        s->add(s->row.data(), w);
+    }
+    if (s->rowsIn > 0)
+        s->flush();
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// A PNG decoded row by row straight to `target` (an area average), so a large
+// picture never sits in memory at full size; null where that does not apply
+// and the caller decodes as usual.
+QImage decodePngScaled(const QByteArray &bytes, QSize target)
+{
+    if (target.isEmpty())
+        return {};
+    // Quiet: a picture that is not what it claims ends as a null image, not as lines on stderr.
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+        [](png_structp, png_const_charp) {});
+    if (!png)
+        return {};
+    png_infop info = png_create_info_struct(png);
+    PngScaling s;
+    s.bytes = &bytes;
+    s.target = target;
+    const bool ok = info && readPngScaled(png, info, &s);
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return ok ? std::move(s.out) : QImage();
+}
+
+} // namespace
+
 QImage ImageCache::decode(const QByteArray &bytes, QSize maxSize)
 {
     QBuffer buffer;
@@ -93,8 +218,15 @@ QImage ImageCache::decode(const QByteArray &bytes, QSize maxSize)
         // Scaled while decoding, so the full-size picture never sits in memory
         // where the format allows it.
         const QSize target = decodeSize(original, maxSize);
-        if (target != original)
+        if (target != original) {
+            // Qt decodes a PNG whole before scaling it: 48 MB for a photo.
+            if (reader.format() == "png" && reader.transformation() == QImageIOHandler::TransformationNone) {
+                QImage scaled = decodePngScaled(bytes, target);
+                if (!scaled.isNull())
+                    return scaled;
+            }
             reader.setScaledSize(target);
+        }
     }
     QImage image = reader.read();
     if (image.isNull())

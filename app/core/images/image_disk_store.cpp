@@ -39,22 +39,36 @@ bool ImageDiskStore::ensureOpen() const
         qWarning() << "[images] no cache directory; pictures are kept in memory only";
         return false;
     }
+    const QString file = QDir(options_.directory).filePath(QStringLiteral("index.sqlite"));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-    db.setDatabaseName(QDir(options_.directory).filePath(QStringLiteral("index.sqlite")));
-    if (!db.open()) {
-        qWarning() << "[images] cache index unavailable:" << db.lastError().text();
-        return false;
-    }
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("
-                               " url TEXT PRIMARY KEY,"
-                               " file TEXT NOT NULL,"
-                               " bytes INTEGER NOT NULL,"
-                               " stored_at INTEGER NOT NULL,"
-                               " used_at INTEGER NOT NULL)")) ||
-        !q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS entries_used ON entries(used_at)"))) {
+    db.setDatabaseName(file);
+    for (int attempt = 0;; ++attempt) {
+        if (!db.open()) {
+            qWarning() << "[images] cache index unavailable:" << db.lastError().text();
+            return false;
+        }
+        QSqlQuery q(db);
+        // The index runs on the UI thread: a commit must never wait for the disk
+        // (an fsync takes tens of milliseconds on a busy machine). It is only a
+        // cache, so an index spoilt by a power cut is started anew below.
+        q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS entries ("
+                                  " url TEXT PRIMARY KEY,"
+                                  " file TEXT NOT NULL,"
+                                  " bytes INTEGER NOT NULL,"
+                                  " stored_at INTEGER NOT NULL,"
+                                  " used_at INTEGER NOT NULL)")) &&
+            q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS entries_used ON entries(used_at)")))
+            break;
         qWarning() << "[images] cache index unusable:" << q.lastError().text();
-        return false;
+        q.finish();
+        db.close();
+        if (attempt > 0)
+            return false;
+        // Files no index names are never read, so they may stay.
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(file + QLatin1String(suffix));
     }
     open_ = true;
     return true;

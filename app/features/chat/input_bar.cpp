@@ -9,6 +9,7 @@
 
 #include <QGraphicsEffect>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QInputMethod>
 #include <QKeyEvent>
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace zuno {
 
@@ -47,7 +49,8 @@ public:
     static constexpr QSize kLocalDecode{104, 0};
     static constexpr QSize kRemoteDecode{104, 104};
 
-    StagedTile(Theme &theme, ImageCache *images, const StoatAttachment &a, const QString &url) : theme_(theme)
+    StagedTile(Theme &theme, ImageCache *images, const StoatAttachment &a, const QString &url)
+        : theme_(theme), key_(keyOf(a))
     {
         setObjectName(QStringLiteral("stagedTile"));
         setFixedSize(InputBar::kTileSize, InputBar::kTileSize);
@@ -91,6 +94,13 @@ public:
         close_->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,150); border: none; border-radius: 9px; }"));
         close_->move(width() - 20, 2);
     }
+    // What makes two staged entries the same file on the strip.
+    static QString keyOf(const StoatAttachment &a)
+    {
+        return a.id() + QLatin1Char('\n') + a.localPath().value_or(QString()) + QLatin1Char('\n') +
+               a.contentType().value_or(QString());
+    }
+    const QString &key() const { return key_; }
     QToolButton *closeButton() const { return close_; }
     bool hasPicture() const { return !picture_.isNull(); }
     void setPicture(const QImage &picture)
@@ -119,6 +129,7 @@ protected:
 
 private:
     Theme &theme_;
+    QString key_;
     Glyph kind_ = Glyph::File;
     QImage picture_;
     QToolButton *close_ = nullptr;
@@ -514,22 +525,44 @@ void InputBar::setBanner(std::optional<Banner> banner)
 void InputBar::setStaged(const QList<StoatAttachment> &staged, bool uploading,
                          const std::function<QString(const StoatAttachment &)> &fileUrl)
 {
-    for (QWidget *t : tiles_)
-        t->deleteLater();
+    // The strip is set again at every change of the composer: tiles of files
+    // still staged stay, as building one parses a style sheet and with twenty
+    // files the rebuild alone would hold up a frame.
+    QMultiHash<QString, StagedTile *> spare;
+    UploadTile *spareUpload = nullptr;
+    for (QWidget *t : std::as_const(tiles_)) {
+        stripRow_->removeWidget(t);
+        if (auto *tile = dynamic_cast<StagedTile *>(t))
+            spare.insert(tile->key(), tile);
+        else if (!spareUpload)
+            spareUpload = static_cast<UploadTile *>(t);
+        else
+            t->deleteLater();
+    }
     tiles_.clear();
     int at = 0;
-    for (int i = 0; i < staged.size(); ++i) {
-        const StoatAttachment &a = staged[i];
-        auto *tile = new StagedTile(theme_, images_, a, fileUrl ? fileUrl(a) : QString());
-        connect(tile->closeButton(), &QToolButton::clicked, this, [this, i] { emit removeStagedRequested(i); });
+    for (const StoatAttachment &a : staged) {
+        StagedTile *tile = spare.take(StagedTile::keyOf(a));
+        if (!tile) {
+            tile = new StagedTile(theme_, images_, a, fileUrl ? fileUrl(a) : QString());
+            connect(tile->closeButton(), &QToolButton::clicked, this, [this, tile] {
+                const int i = int(tiles_.indexOf(tile));
+                if (i >= 0)
+                    emit removeStagedRequested(i);
+            });
+        }
         stripRow_->insertWidget(at++, tile);
         tiles_.append(tile);
     }
+    for (StagedTile *t : std::as_const(spare))
+        t->deleteLater();
     if (uploading) {
-        auto *tile = new UploadTile(theme_);
+        UploadTile *tile = spareUpload ? std::exchange(spareUpload, nullptr) : new UploadTile(theme_);
         stripRow_->insertWidget(at++, tile);
         tiles_.append(tile);
     }
+    if (spareUpload)
+        spareUpload->deleteLater();
     hasStaged_ = !staged.isEmpty();
     uploading_ = uploading;
     strip_->setVisible(hasStaged_ || uploading_);

@@ -5,6 +5,9 @@
 
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QTimer>
+
+#include <vector>
 
 using namespace zuno;
 using namespace zuno::test;
@@ -323,6 +326,42 @@ private slots:
             QCOMPARE(e.status(), status);
             QCOMPARE(e.body(), body);
         }
+    }
+
+    // Bodies of megabytes, several at once, are taken out a slice per turn of
+    // the event loop: each still arrives whole, and the loop keeps turning.
+    void largeBodiesAtOnceArriveWhole()
+    {
+        fake::FakeServer server;
+        QVERIFY(server.listen());
+        QList<QByteArray> bodies;
+        for (int i = 0; i < 3; ++i) {
+            QByteArray b(3 * 1024 * 1024 + 777 * i, Qt::Uninitialized);
+            for (qsizetype k = 0; k < b.size(); ++k)
+                b[k] = char((k * 31 + i * 7) & 0xff);
+            bodies << b;
+        }
+        server.route("GET", QStringLiteral("/api/blob/:n"), [&](fake::FakeRequest &r) {
+            return fake::FakeResponse::text(bodies.value(r.param(QStringLiteral("n")).toInt()), 200,
+                                            "application/octet-stream");
+        });
+        TestEnv env;
+        env.useServer(server, false);
+        auto client = clientFor(env, server.host(), false);
+        int turns = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+        ticker.start(0);
+        std::vector<QCoro::Task<HttpResponse>> tasks;
+        for (int i = 0; i < 3; ++i)
+            tasks.push_back(client->send(HttpRequest::get(QStringLiteral("/api/blob/%1").arg(i))));
+        for (int i = 0; i < 3; ++i) {
+            const HttpResponse r = await(std::move(tasks[size_t(i)]));
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.body.size(), bodies[i].size());
+            QVERIFY(r.body == bodies[i]);
+        }
+        QVERIFY(turns > 3);
     }
 
     // The receive limit is the longest silence, not the length of the answer.

@@ -4,7 +4,10 @@
 #include "test_env.h"
 #include "test_main.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
+#include <QScopeGuard>
 
 namespace fake {
 void installImageTestRoutes(FakeServer &server);
@@ -125,6 +128,84 @@ private slots:
         QCOMPARE(image.pixelColor(0, 1), QColor(0xE0, 0x30, 0x10));
         QCOMPARE(image.pixelColor(4, 2), QColor(0x20, 0x80, 0xE0));
         QCOMPARE(ImageCache::decode(bytes, QSize(3, 0)).size(), QSize(3, 2));
+    }
+
+    // A PNG shown smaller than it is: decoded row by row to the shown size, the
+    // same picture as Qt's decode scaled down, for every kind of PNG.
+    void pngShrinksLikeAScaledDecode_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("opaque");
+        QTest::newRow("rgb") << int(QImage::Format_RGB32) << true;
+        QTest::newRow("rgb with alpha") << int(QImage::Format_ARGB32) << false;
+        QTest::newRow("palette") << int(QImage::Format_Indexed8) << true;
+        QTest::newRow("grey") << int(QImage::Format_Grayscale8) << true;
+        QTest::newRow("16 bits a channel") << int(QImage::Format_RGBA64) << false;
+    }
+    void pngShrinksLikeAScaledDecode()
+    {
+        QFETCH(int, format);
+        QFETCH(bool, opaque);
+        // Smooth gradients: the two ways of averaging differ only at sharp edges.
+        QImage source(403, 301, QImage::Format_ARGB32);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) {
+                const int v = x * 255 / 402;
+                source.setPixel(x, y, qRgba(v, 255 - v, v / 2, opaque ? 255 : 80 + y / 2));
+            }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImage stored = source.convertToFormat(QImage::Format(format));
+        if (format == QImage::Format_Indexed8) {
+            // Qt's own conversion dithers to a fixed palette; this one is exact.
+            QList<QRgb> colours;
+            for (int v = 0; v < 256; ++v)
+                colours << qRgb(v, 255 - v, v / 2);
+            stored.setColorTable(colours);
+            for (int y = 0; y < stored.height(); ++y)
+                for (int x = 0; x < stored.width(); ++x)
+                    stored.setPixel(x, y, uint(x * 255 / 402));
+        }
+        QVERIFY(stored.save(&buffer, "PNG"));
+        const QImage shrunk = ImageCache::decode(bytes, QSize(100, 0));
+        QCOMPARE(shrunk.size(), QSize(100, 75));
+        const QImage whole = QImage::fromData(bytes);
+        QCOMPARE(shrunk.hasAlphaChannel(), whole.hasAlphaChannel());
+        const QImage expected = whole.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                     .scaled(100, 75, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage got = shrunk.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        int worst = 0;
+        for (int y = 0; y < 75; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const QRgb a = got.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        QVERIFY2(worst <= 6, qPrintable(QStringLiteral("off by %1").arg(worst)));
+    }
+
+    // A camera-sized PNG never exists at full size in memory: it decodes under
+    // an allocation limit that Qt's whole-picture decode cannot meet.
+    void largePngNeverDecodedAtFullSize()
+    {
+        QImage photo(4000, 3000, QImage::Format_RGB32);
+        photo.fill(QColor(30, 120, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(photo.save(&buffer, "PNG"));
+        photo = QImage();
+        const int limit = QImageReader::allocationLimit();
+        const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        QImageReader::setAllocationLimit(16); // MB; the whole picture is 48
+        QVERIFY(QImage::fromData(bytes).isNull());
+        const QImage shown = ImageCache::decode(bytes, QSize(400, 0));
+        QCOMPARE(shown.size(), QSize(400, 300));
+        QCOMPARE(shown.pixelColor(200, 150), QColor(30, 120, 200));
+        // Cut short: no picture (Qt's decode, tried next, is over the limit too), and no crash.
+        QVERIFY(ImageCache::decode(bytes.left(bytes.size() / 2), QSize(400, 0)).isNull());
+        QVERIFY(ImageCache::decode(bytes.left(60), QSize(400, 0)).isNull());
     }
 
     void memoryHoldsAtMost300Pictures()
