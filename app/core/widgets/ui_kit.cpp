@@ -4,9 +4,7 @@
 #include "core/widgets/theme.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -79,20 +77,6 @@ void makeRoundIconButton(QAbstractButton *button, Theme &theme, CommonIcon icon,
         const ColorScheme &c = theme.colors();
         button->setIcon(commonIcon(icon, c.onSurface, glyph));
         button->setStyleSheet(raisedButtonSheet(c, side / 2, QStringLiteral("0px")));
-    });
-}
-
-void makeSearchField(QLineEdit *field, Theme &theme)
-{
-    auto *glass = field->addAction(QIcon(), QLineEdit::LeadingPosition);
-    field->setMinimumHeight(38);
-    theme.bind(field, [field, glass, &theme] {
-        const ColorScheme &c = theme.colors();
-        glass->setIcon(commonIcon(CommonIcon::Search, c.onSurfaceVariant, 18));
-        field->setFont(theme.font(14));
-        field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 12px;"
-                                            " padding: 0px 10px 0px 2px; }")
-                                 .arg(cssColor(c.fieldFill), cssColor(c.onSurface)));
     });
 }
 

@@ -11,7 +11,6 @@
 
 class QAbstractButton;
 class QLabel;
-class QLineEdit;
 
 namespace zuno {
 
@@ -35,8 +34,6 @@ QPixmap blankPixmap(int side);
 ZUNO_APP_EXPORT void makePillButton(QAbstractButton *button, Theme &theme, CommonIcon icon, int height = 34);
 // A round button that shows only an icon, `side` pixels across. Follows the theme.
 ZUNO_APP_EXPORT void makeRoundIconButton(QAbstractButton *button, Theme &theme, CommonIcon icon, int side = 36);
-// A rounded search field with a search icon at its start. Follows the theme.
-ZUNO_APP_EXPORT void makeSearchField(QLineEdit *field, Theme &theme);
 
 // A box painted as a rounded rectangle in one of the theme's colours: the cards,
 // dialog boxes and notices of the client. Whoever holds it repaints it when the

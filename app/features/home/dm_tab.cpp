@@ -6,6 +6,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/common_icons.h"
+#include "core/widgets/ios_search_bar.h"
 #include "core/widgets/ios_context_menu.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
@@ -37,7 +38,6 @@
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -327,10 +327,10 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         header->addWidget(add);
         col->addLayout(header);
         // Takes text and filters nothing yet.
-        auto *search = new QLineEdit;
+        IosSearchBar::Options searchOptions;
+        searchOptions.hint = QStringLiteral("搜索");
+        auto *search = new IosSearchBar(container, std::move(searchOptions));
         search->setObjectName(QStringLiteral("friendSearch"));
-        search->setPlaceholderText(QStringLiteral("搜索"));
-        makeSearchField(search, theme_);
         col->addWidget(search);
         auto *holder = new QWidget;
         friendsStack_ = new QStackedLayout(holder);
