@@ -22,6 +22,7 @@
 #include "features/chat/message_list_view.h"
 #include "process_memory.h"
 #include "service_thread.h"
+#include "event_wait.h"
 #include "stall_meter.h"
 #include "state/ready_views.h"
 
@@ -226,9 +227,12 @@ StoatChannel channelOf(bench::SignedIn &s, const QString &id)
 void report(benchmark::State &state, const char *what, const bench::StallMeter &meter)
 {
     const double peak = bench::mb(bench::procStatus("VmHWM:"));
-    std::printf("longest UI stall %s %.1f ms (peak memory %.1f MB)\n", what, meter.worstMs(), peak);
+    std::printf("longest UI stall %s %.1f ms (peak memory %.1f MB; of the stall %.1f ms running, %.1f ms waiting "
+                "for a CPU)\n",
+                what, meter.worstMs(), peak, meter.worstRanMs(), meter.worstWaitedMs());
     std::fflush(stdout);
     state.counters["stall_ms"] = meter.worstMs();
+    state.counters["stall_waiting_ms"] = meter.worstWaitedMs();
     state.counters["peak_MB"] = peak;
 }
 
@@ -241,19 +245,20 @@ void StallOpenAndScrollPictures(benchmark::State &state)
         for (int i = 0; i < 200; ++i)
             s.addPictureMessage(QStringLiteral("照片 %1").arg(i), jpeg, QStringLiteral("p%1.jpg").arg(i),
                                 start + qint64(i) * 60000);
+        s.warmUp();
         bench::resetPeak();
         bench::StallMeter meter;
         meter.start();
         auto *view = new ChatView(s.c(), channelOf(s, s.general));
         s.show(view);
-        test::waitUntil([&] { return !view->loading(); }, 20000);
+        bench::runUntil([&] { return !view->loading(); }, 20000);
         MessageListView *list = view->listView();
         // From the newest to the oldest, about a screen a second.
         for (int step = 0; step < 2000 && !(list->nearOldestEnd(10) && !view->hasMore()); ++step) {
             list->scrollByPixels(40);
-            QTest::qWait(16);
+            bench::runFor(16);
         }
-        QTest::qWait(1000); // the last pictures arrive
+        bench::runFor(1000); // the last pictures arrive
         meter.stop();
         state.counters["rows"] = view->messages().size();
         state.counters["downloads"] = s.c().get(imageCacheProvider).downloadsStarted();
@@ -288,21 +293,22 @@ void StallJumpDeepAndResize(benchmark::State &state)
             }
             Q_UNUSED(file);
         });
+        s.warmUp();
         bench::resetPeak();
         bench::StallMeter meter;
         meter.start();
         auto *view = new ChatView(s.c(), channelOf(s, s.general));
         s.show(view);
-        test::waitUntil([&] { return !view->loading(); }, 20000);
-        QTest::qWait(300);
+        bench::runUntil([&] { return !view->loading(); }, 20000);
+        bench::runFor(300);
         test::await(view->jumpToMessage(ids[ids.size() - 2000]));
-        test::waitUntil([&] { return !view->listView()->animating(); }, 5000);
-        QTest::qWait(500);
+        bench::runUntil([&] { return !view->listView()->animating(); }, 5000);
+        bench::runFor(500);
         for (int i = 0; i < 12; ++i) {
             s.window->resize(i % 2 ? 1000 : 1200 - i * 20, 700 - (i % 3) * 40);
-            QTest::qWait(60);
+            bench::runFor(60);
         }
-        QTest::qWait(500);
+        bench::runFor(500);
         meter.stop();
         state.counters["rows"] = view->messages().size();
         state.counters["contents"] = view->listView()->cachedContents();

@@ -21,6 +21,7 @@
 #include "features/chat/pool_run.h"
 #include "process_memory.h"
 #include "service_thread.h"
+#include "event_wait.h"
 #include "stall_meter.h"
 #include "state/ready_views.h"
 #include "test_env.h"
@@ -293,6 +294,7 @@ void BM_StallStageAndSend20Pictures(benchmark::State &state)
             f.write(i % 2 ? png : jpeg);
             files << path;
         }
+        s.warmUp();
         const StoatChannel *channel = s.c().get(channelsProvider).peek().find(s.general);
         auto *view = new ChatView(s.c(), *channel);
         s.show(view);
@@ -301,7 +303,7 @@ void BM_StallStageAndSend20Pictures(benchmark::State &state)
         bench::StallMeter meter;
         meter.start();
         test::await(view->onFilesDropped(files));
-        test::waitUntil(
+        bench::runUntil(
             [&] {
                 int shown = 0;
                 for (QWidget *tile : view->inputBar()->tiles())
@@ -310,14 +312,16 @@ void BM_StallStageAndSend20Pictures(benchmark::State &state)
             },
             60000);
         view->send();
-        test::waitUntil([&] { return view->messages().size() == 1 && !view->messages().at(0).pending(); }, 30000);
-        QTest::qWait(1500); // the sent row's pictures arrive
+        bench::runUntil([&] { return view->messages().size() == 1 && !view->messages().at(0).pending(); }, 30000);
+        bench::runFor(1500); // the sent row's pictures arrive
         meter.stop();
         const double peak = bench::mb(bench::procStatus("VmHWM:"));
-        std::printf("longest UI stall staging 20 pictures of 4000x3000 and sending them %.1f ms (peak memory %.1f MB)\n",
-                    meter.worstMs(), peak);
+        std::printf("longest UI stall staging 20 pictures of 4000x3000 and sending them %.1f ms (peak memory %.1f MB; "
+                    "of the stall %.1f ms running, %.1f ms waiting for a CPU)\n",
+                    meter.worstMs(), peak, meter.worstRanMs(), meter.worstWaitedMs());
         std::fflush(stdout);
         state.counters["stall_ms"] = meter.worstMs();
+        state.counters["stall_waiting_ms"] = meter.worstWaitedMs();
         state.counters["peak_MB"] = peak;
         state.counters["staged"] = view->staged().size();
         state.counters["decodes"] = s.c().get(imageCacheProvider).decodesStarted();

@@ -4,6 +4,8 @@
 // The service's objects are touched only through run(), on its thread.
 #pragma once
 
+#include "core/images/image_cache.h"
+#include "core/images/image_disk_store.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/overlay_host.h"
 #include "fake_server.h"
@@ -92,6 +94,17 @@ struct SignedIn {
             qFatal("the socket did not connect");
     }
     ~SignedIn() { window.reset(); }
+
+    // A client that has been running a while: its window is on screen and its
+    // picture index open (the first avatar it showed opened it), so a measured
+    // step does not count the start-up's one-time work.
+    void warmUp()
+    {
+        show(new QWidget);
+        zuno::ImageCache &images = c().get(zuno::imageCacheProvider);
+        if (images.disk())
+            (void)images.disk()->isOpen();
+    }
 
     zuno::ProviderContainer &c() { return env.container(); }
 

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextBlock>
@@ -106,6 +107,7 @@ public:
     void setPicture(const QImage &picture)
     {
         picture_ = picture;
+        shown_ = QPixmap();
         setProperty("pictureShown", !picture_.isNull());
         update();
     }
@@ -114,24 +116,44 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        if (!picture_.isNull()) {
+            const qreal ratio = devicePixelRatioF();
+            if (shown_.isNull() || shown_.devicePixelRatio() != ratio)
+                shown_ = rounded(ratio);
+            p.drawPixmap(0, 0, shown_);
+            return;
+        }
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), 8, 8);
         p.setClipPath(clip);
-        if (!picture_.isNull()) {
-            const QSize s = picture_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-            p.drawImage(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s), picture_);
-        } else {
-            p.fillRect(rect(), theme_.colors().surfaceContainerHigh);
-            glyphIcon(kind_, theme_.colors().onSurfaceVariant).paint(&p, rect().adjusted(14, 14, -14, -14));
-        }
+        p.fillRect(rect(), theme_.colors().surfaceContainerHigh);
+        glyphIcon(kind_, theme_.colors().onSurfaceVariant).paint(&p, rect().adjusted(14, 14, -14, -14));
     }
 
 private:
+    // The picture as the tile shows it, cut and scaled once: scaling it at each
+    // paint hands the work to Qt's painting threads and waits for them.
+    QPixmap rounded(qreal ratio) const
+    {
+        QPixmap out(size() * ratio);
+        out.setDevicePixelRatio(ratio);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 8, 8);
+        p.setClipPath(clip);
+        const QSize s = picture_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        p.drawImage(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s), picture_);
+        return out;
+    }
+
     Theme &theme_;
     QString key_;
     Glyph kind_ = Glyph::File;
     QImage picture_;
+    QPixmap shown_;
     QToolButton *close_ = nullptr;
 };
 

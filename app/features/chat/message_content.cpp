@@ -13,6 +13,7 @@
 #include "state/embed_cache.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -43,7 +44,6 @@ constexpr int kPreviewMaxWidth = 320;
 constexpr int kPreviewBar = 4;
 constexpr int kPreviewPad = 10;
 constexpr QSize kPreviewImage{300, 140};
-constexpr int kPreviewDecodeWidth = 600;
 
 const QChar kWordJoiner(0x2060);
 const QChar kNarrowNoBreakSpace(0x202F);
@@ -181,6 +181,12 @@ std::optional<QString> jsonText(const QJsonValue &v)
     return std::nullopt;
 }
 
+// The sharpest screen's: a window moved there shows the pictures as sharp.
+qreal screenRatio()
+{
+    return qGuiApp ? std::max<qreal>(1, qGuiApp->devicePixelRatio()) : 1;
+}
+
 QSize fitInside(QSize image, QSize box)
 {
     if (image.isEmpty())
@@ -252,7 +258,9 @@ struct MessageContent::Resources {
         QSize size;
         State state = State::Idle;
         bool reloading = false;
-        QSize decodeSize() const { return QSize(box.width() * 2, 0); }
+        // At the size the cell is drawn in device pixels: a picture scaled at
+        // each paint hands the work to Qt's painting threads and waits for them.
+        QSize decodeSize() const { return box * screenRatio(); }
     };
     QList<markup::Block> blocks;
     std::vector<Picture> pictures;
@@ -928,7 +936,7 @@ bool MessageContent::activate(const ContentHit &hit, QWidget *context, ProviderC
 
 QSize MessageContent::previewDecode()
 {
-    return QSize(kPreviewDecodeWidth, 0);
+    return QSize(int(std::ceil(kPreviewImage.width() * screenRatio())), 0);
 }
 
 std::optional<QImage> MessageContent::_cachedPicture(int index) const

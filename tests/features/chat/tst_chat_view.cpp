@@ -451,11 +451,11 @@ private slots:
             const QImage shot = f.list()->viewport()->grab().toImage();
             return shot.pixelColor(cell()->center());
         };
-        // Decoded at twice the cell's width, shown in a 280-wide cell, painted.
+        // Decoded at the cell's size, shown in a 280-wide cell, painted.
         QVERIFY(waitUntil([&] { return cell() && cell()->size() == QSize(280, 140); }));
         QCOMPARE(shownColour(), QColor(Qt::darkCyan));
         QCOMPARE(cache.decodesStarted(), 1);
-        QVERIFY(cache.peek(f.c().get(instanceConfigProvider).peek().fileUrl("attachments", file), QSize(560, 0)));
+        QVERIFY(cache.peek(f.c().get(instanceConfigProvider).peek().fileUrl("attachments", file), QSize(280, 320)));
 
         // New contents for every row (a name, the host or the theme changed):
         // the picture is shown at once from memory, nothing decoded or fetched again.

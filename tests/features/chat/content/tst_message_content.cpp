@@ -317,7 +317,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(f.server.count("GET", "/autumn/:tag/:id"), 0);
         QVERIFY(waitForChanges(one));
-        // Decoded at 560 wide, shown within 280 x 320 with its shape.
+        // Decoded within 280 x 320 (the cell in device pixels), shown at that size.
         QCOMPARE(partsOf(one, ContentHit::Kind::Picture)[0].rect.size(), QSize(280, 140));
 
         const QString small = f.state().addFile("attachments", "s.png", "image/png", png(QSize(50, 80)));
@@ -350,7 +350,9 @@ private slots:
         QVERIFY(repaints.wait(10000));
         QCOMPARE(cache.decodesStarted(), decodes + 1);
         QCOMPARE(partsOf(again, ContentHit::Kind::Picture)[0].rect.size(), QSize(280, 140));
-        QVERIFY(cache.peek(f.fileUrl(wide), QSize(560, 0)));
+        const std::optional<QImage> decoded = cache.peek(f.fileUrl(wide), QSize(280, 320));
+        QVERIFY(decoded);
+        QCOMPARE(decoded->size(), QSize(280, 140)); // drawn unscaled
         QCOMPARE(spy.size(), 0);
     }
 
@@ -368,7 +370,7 @@ private slots:
         QCOMPARE(partsOf(sending, ContentHit::Kind::Picture)[0].rect.size(), QSize(120, 120));
         QVERIFY(waitForChanges(sending, 2));
         const QList<ContentHit> cells = partsOf(sending, ContentHit::Kind::Picture);
-        QCOMPARE(cells[0].rect.size(), QSize(66, 200));
+        QCOMPARE(cells[0].rect.size(), QSize(67, 200));
         QCOMPARE(cells[1].rect.size(), QSize(120, 120));
         QCOMPARE(f.server.count("GET", "/autumn/:tag/:id"), 0);
 
@@ -379,13 +381,13 @@ private slots:
         MessageContent rebuilt(message({}, {attachment({}, "local.png", "image/png", path),
                                             attachment({}, "gone.png", "image/png", f.env.dataDir.filePath("gone.png"))}),
                                f.context());
-        QCOMPARE(partsOf(rebuilt, ContentHit::Kind::Picture)[0].rect.size(), QSize(66, 200));
+        QCOMPARE(partsOf(rebuilt, ContentHit::Kind::Picture)[0].rect.size(), QSize(67, 200));
         QCOMPARE(cache.decodesStarted(), decodes);
         // Only the file that failed is read again.
         rebuilt.startLoads();
         QVERIFY(waitForChanges(rebuilt, 1));
         QCOMPARE(cache.decodesStarted(), decodes + 1);
-        QCOMPARE(partsOf(rebuilt, ContentHit::Kind::Picture)[0].rect.size(), QSize(66, 200));
+        QCOMPARE(partsOf(rebuilt, ContentHit::Kind::Picture)[0].rect.size(), QSize(67, 200));
     }
 
     void previewCard()
