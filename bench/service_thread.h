@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QObject>
 #include <QPainter>
 #include <QTest>
@@ -95,12 +96,15 @@ struct SignedIn {
     }
     ~SignedIn() { window.reset(); }
 
-    // A client that has been running a while: its window is on screen and its
-    // picture index open (the first avatar it showed opened it), so a measured
-    // step does not count the start-up's one-time work.
+    // A client that has been running a while: its window is on screen with a
+    // page of text drawn (so the fonts are loaded) and its picture index open
+    // (the first avatar it showed opened it). A measured step then does not
+    // count the start-up's one-time work.
     void warmUp()
     {
-        show(new QWidget);
+        auto *page = new QLabel(QStringLiteral("<b>花园</b> 闲聊 · 随便聊聊 <i>Garden</i>"));
+        show(page);
+        page->repaint();
         zuno::ImageCache &images = c().get(zuno::imageCacheProvider);
         if (images.disk())
             (void)images.disk()->isOpen();
