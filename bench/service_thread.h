@@ -41,6 +41,9 @@ public:
             server_ = new fake::FakeServer;
             if (!server_->listen())
                 qFatal("the fake service cannot listen");
+            // It shares the process whose memory is measured: its request log
+            // keeps no copies of the uploads.
+            server_->setLoggedBodyLimit(0);
             fake::signinControl(*server_).deliverEvents();
         });
     }

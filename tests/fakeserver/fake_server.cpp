@@ -656,6 +656,13 @@ QList<FakeRequest> FakeServer::requestsTo(const QByteArray &method, const QStrin
     return out;
 }
 
+void FakeServer::remember(const FakeRequest &request)
+{
+    log_.append(request);
+    if (log_.last().body.size() > loggedBodyLimit_)
+        log_.last().body.truncate(loggedBodyLimit_);
+}
+
 int FakeServer::count(const QByteArray &method, const QString &pattern) const
 {
     return int(requestsTo(method, pattern).size());
@@ -691,7 +698,7 @@ FakeResponse FakeServer::dispatch(FakeRequest &request, const RouteScript **scri
         if (r.method == request.method && match(r.segments, request.rawPath, &params)) {
             request.params = params;
             if (!answered) {
-                log_.append(request);
+                remember(request);
                 emit requestReceived(request);
                 try {
                     response = r.handler(request);
@@ -707,7 +714,7 @@ FakeResponse FakeServer::dispatch(FakeRequest &request, const RouteScript **scri
             break;
         }
     }
-    log_.append(request);
+    remember(request);
     emit requestReceived(request);
     if (!answered)
         response = FakeResponse::error(404, QStringLiteral("NotFound"));

@@ -117,7 +117,11 @@ public:
     QList<FakeRequest> requestsTo(const QByteArray &method, const QString &pattern) const;
     int count(const QByteArray &method, const QString &pattern) const;
     void clearRequests() { log_.clear(); }
+    // A request body is kept whole for its route up to this size.
     static constexpr qint64 bodyLogLimit = 4 * 1024 * 1024;
+    // How much of each body the log keeps: by default what the route saw.
+    // Memory measurements keep none, so the log holds no copies of uploads.
+    void setLoggedBodyLimit(qint64 bytes) { loggedBodyLimit_ = bytes; }
 
     // WebSocket connections under "/ws".
     QWebSocketServer &webSockets() { return *ws_; }
@@ -180,6 +184,8 @@ private:
     QList<Route> routes_;
     QList<Script> scripts_;
     QList<FakeRequest> log_;
+    qint64 loggedBodyLimit_ = bodyLogLimit;
+    void remember(const FakeRequest &request);
     QHash<QString, HostMode> hostModes_;
     QList<QPointer<QWebSocket>> wsClients_;
     QList<QPointer<QSslSocket>> sockets_;

@@ -180,9 +180,11 @@ constexpr qint64 kReserveLimit = 64LL * 1024 * 1024;
 // Bytes taken out of replies in one turn of the event loop, across all
 // requests. Pictures arriving together were copied out in one go (tens of
 // megabytes, over 100 ms); the rest now waits in Qt's buffer for a later turn.
+// A quarter megabyte: the copy lands on fresh pages, and their first touch
+// made a 1 MB slice cost several milliseconds on a virtual machine.
 class TurnBudget {
 public:
-    static constexpr qint64 kBytes = 1024 * 1024;
+    static constexpr qint64 kBytes = 256 * 1024;
     // How much of `wanted` may be copied now.
     qint64 take(qint64 wanted)
     {
