@@ -1,12 +1,13 @@
 // The chat's screens: the message actions menu, the emoji picker, the member
 // drawer and its moderation sheet, global search with results, the channel's
-// search and its pinned sheet.
+// search and its pinned sheet, and pictures in messages and in the composer.
 #include "core/async/task_util.h"
 #include "core/widgets/emoji_picker.h"
 #include "core/widgets/ios_search_bar.h"
 #include "features/chat/channel_search_page.h"
 #include "features/chat/chat_page.h"
 #include "features/chat/chat_view.h"
+#include "features/chat/input_bar.h"
 #include "features/chat/member_drawer.h"
 #include "features/chat/member_moderation.h"
 #include "features/chat/message_list_model.h"
@@ -22,7 +23,12 @@
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 
 using namespace zuno;
@@ -69,6 +75,34 @@ QString messageWith(ScreensFixture &f, const QString &channel, const QString &pa
         if (it->value(QStringLiteral("content")).toString().contains(part))
             return it->value(QStringLiteral("_id")).toString();
     return {};
+}
+
+// A photo-like picture: a sky, a sun and hills, so that its scaling shows.
+QByteArray landscape(QSize size, const char *format, int hue)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor::fromHsv(hue, 120, 240));
+    sky.setColorAt(1, QColor::fromHsv(hue, 40, 255));
+    p.fillRect(image.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 210, 90));
+    p.drawEllipse(QPointF(size.width() * 0.72, size.height() * 0.3), size.height() * 0.12, size.height() * 0.12);
+    p.setBrush(QColor::fromHsv((hue + 120) % 360, 150, 140));
+    QPainterPath hills;
+    hills.moveTo(0, size.height());
+    hills.cubicTo(size.width() * 0.3, size.height() * 0.45, size.width() * 0.6, size.height() * 0.95, size.width(),
+                  size.height() * 0.6);
+    hills.lineTo(size.width(), size.height());
+    p.drawPath(hills);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 } // namespace
@@ -180,6 +214,37 @@ private slots:
         }, kScreenWait));
         f.settle();
         CHECK_SCREEN(f.window.get(), QStringLiteral("pinned-sheet-dark"));
+    }
+
+    // A message with two pictures, each decoded at its cell's size, and a
+    // picture staged in the composer.
+    void pictures()
+    {
+        ScreensFixture f(kDesktopSize, true);
+        const QString games = f.channel(QStringLiteral("游戏"));
+        QJsonArray attachments;
+        for (const auto &[name, type, format, hue] :
+             {std::tuple{"peak.jpg", "image/jpeg", "JPEG", 200}, std::tuple{"lake.png", "image/png", "PNG", 30}}) {
+            const QString id = f.state().addFile(QStringLiteral("attachments"), QString::fromLatin1(name),
+                                                 QString::fromLatin1(type), landscape(QSize(1600, 1200), format, hue));
+            attachments.append(f.state().files.value(id).toJson());
+        }
+        f.state().addMessage(games, f.user(QStringLiteral("小博")), QStringLiteral("周末爬山拍的两张"),
+                             QJsonObject{{QStringLiteral("attachments"), attachments}}, f.env.clock().nowMs() - 60000);
+        ChatPage *chat = desktopOn(f, games);
+        QVERIFY(chat);
+        const QString staged = f.env.dataDir.filePath(QStringLiteral("sunset.png"));
+        QFile file(staged);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(landscape(QSize(900, 1200), "PNG", 280));
+        file.close();
+        await(chat->chatView()->onFilesDropped({staged}));
+        QVERIFY(waitUntil([&] {
+            const QList<QWidget *> tiles = chat->chatView()->inputBar()->tiles();
+            return tiles.size() == 1 && tiles[0]->property("pictureShown").toBool();
+        }, kScreenWait));
+        f.settle();
+        CHECK_SCREEN(f.window.get(), QStringLiteral("chat-pictures-dark"));
     }
 };
 
