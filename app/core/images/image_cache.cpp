@@ -2,6 +2,7 @@
 
 #include "config/app_settings.h"
 #include "core/api/http_client.h"
+#include "core/images/picture_pool.h"
 #include "core/platform/clock.h"
 
 #include <QBuffer>
@@ -335,7 +336,7 @@ QCoro::Task<QImage> ImageCache::decodeOnPool(QString path, QByteArray bytes, QSi
         ++decoding_;
     }
     ++decodesStarted_;
-    QFuture<QImage> job = QtConcurrent::run([path = std::move(path), bytes = std::move(bytes), maxSize]() {
+    QFuture<QImage> job = QtConcurrent::run(&picturePool(), [path = std::move(path), bytes = std::move(bytes), maxSize]() {
         if (path.isEmpty())
             return decode(bytes, maxSize);
         const std::optional<QByteArray> read = ImageDiskStore::readFile(path);
@@ -363,7 +364,7 @@ QCoro::Task<QByteArray> ImageCache::fetch(QString url)
     if (disk_) {
         if (auto path = disk_->lookup(url)) {
             QFuture<std::optional<QByteArray>> reading =
-                QtConcurrent::run([p = *path] { return ImageDiskStore::readFile(p); });
+                QtConcurrent::run(&picturePool(), [p = *path] { return ImageDiskStore::readFile(p); });
             std::optional<QByteArray> stored = co_await reading;
             if (stored)
                 co_return *stored;
@@ -400,7 +401,7 @@ QCoro::Task<QByteArray> ImageCache::download(QString url)
     if (self && !out.error && disk_) {
         // Written on the pool; the index learns of it once the file is whole.
         const QString path = disk_->filePath(url);
-        QFuture<bool> writing = QtConcurrent::run([path, bytes = out.value] { return ImageDiskStore::writeFile(path, bytes); });
+        QFuture<bool> writing = QtConcurrent::run(&picturePool(), [path, bytes = out.value] { return ImageDiskStore::writeFile(path, bytes); });
         const bool written = co_await writing;
         if (written && self && disk_)
             disk_->record(url, out.value.size());

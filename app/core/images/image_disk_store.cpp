@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <atomic>
 
 namespace zuno {
@@ -119,18 +120,41 @@ std::optional<QString> ImageDiskStore::lookup(const QString &url)
     return QDir(options_.directory).filePath(file);
 }
 
+namespace {
+// Files move a slice per system call: one call of many megabytes stays in the
+// kernel, where a kernel that does not preempt keeps a woken UI thread waiting
+// for the core.
+constexpr qsizetype kSlice = 256 * 1024;
+} // namespace
+
 std::optional<QByteArray> ImageDiskStore::readFile(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return f.readAll();
+    QByteArray out;
+    out.reserve(qsizetype(std::max<qint64>(0, f.size())));
+    for (;;) {
+        const qsizetype at = out.size();
+        out.resize(at + kSlice);
+        const qint64 got = f.read(out.data() + at, kSlice);
+        out.resize(at + qsizetype(std::max<qint64>(0, got)));
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return out;
+    }
 }
 
 bool ImageDiskStore::writeFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    bool ok = f.open(QIODevice::WriteOnly);
+    for (qsizetype at = 0; ok && at < bytes.size(); at += kSlice) {
+        const qsizetype n = std::min<qsizetype>(kSlice, bytes.size() - at);
+        ok = f.write(bytes.constData() + at, n) == n;
+    }
+    if (!ok || !f.commit()) {
         qWarning() << "[images] could not store a picture:" << f.errorString();
         return false;
     }

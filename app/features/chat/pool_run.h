@@ -1,6 +1,8 @@
-// Runs pure decoding work on Qt's thread pool and hands back a future the UI
-// thread awaits (with QCoro); the work must share nothing while it runs.
+// Runs pure picture decoding or encoding on the picture pool and hands back a
+// future the UI thread awaits (with QCoro); the work must share nothing while it runs.
 #pragma once
+
+#include "core/images/picture_pool.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -18,7 +20,7 @@ QFuture<std::invoke_result_t<F>> runOnPool(F fn)
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, fn = std::move(fn)]() mutable {
+    picturePool().start([promise, fn = std::move(fn)]() mutable {
         promise->addResult(fn());
         promise->finish();
     });

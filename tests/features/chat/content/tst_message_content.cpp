@@ -107,8 +107,10 @@ bool waitForChanges(MessageContent &content, int n = 1)
 {
     QSignalSpy spy(&content, &MessageContent::changed);
     content.heightForWidth(600);
-    content.startLoads();
-    return QTest::qWaitFor([&] { return spy.size() >= n; }, 10000);
+    // A load whose work was done before it was awaited ends inside
+    // startLoads, which then says so instead of signalling.
+    const int atOnce = content.startLoads() ? 1 : 0;
+    return QTest::qWaitFor([&] { return spy.size() + atOnce >= n; }, 10000);
 }
 
 } // namespace
@@ -347,7 +349,8 @@ private slots:
             QPainter painter(&canvas);
             again.paint(painter, QPoint(0, 0), 600);
         }
-        QVERIFY(repaints.wait(10000));
+        // (A decode done before it is awaited repaints during the paint itself.)
+        QTRY_VERIFY_WITH_TIMEOUT(!repaints.isEmpty(), 10000);
         QCOMPARE(cache.decodesStarted(), decodes + 1);
         QCOMPARE(partsOf(again, ContentHit::Kind::Picture)[0].rect.size(), QSize(280, 140));
         const std::optional<QImage> decoded = cache.peek(f.fileUrl(wide), QSize(280, 320));
@@ -384,7 +387,6 @@ private slots:
         QCOMPARE(partsOf(rebuilt, ContentHit::Kind::Picture)[0].rect.size(), QSize(67, 200));
         QCOMPARE(cache.decodesStarted(), decodes);
         // Only the file that failed is read again.
-        rebuilt.startLoads();
         QVERIFY(waitForChanges(rebuilt, 1));
         QCOMPARE(cache.decodesStarted(), decodes + 1);
         QCOMPARE(partsOf(rebuilt, ContentHit::Kind::Picture)[0].rect.size(), QSize(67, 200));
