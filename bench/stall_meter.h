@@ -1,8 +1,8 @@
 // The longest time the UI thread went without returning to its event loop,
 // read from the lateness of a 1 ms timer while the meter runs. Of that stall,
-// the kernel's own accounts (/proc schedstat) tell how long the thread ran and
-// how long it was ready but waited for a CPU: on a virtual machine a woken
-// thread can wait tens of milliseconds for its virtual CPU, work or not.
+// the kernel's own accounts (/proc schedstat, updated at its ticks) tell how
+// long the thread ran and how long it was ready but waited for a CPU, while
+// another thread held its core; the rest it was blocked.
 #pragma once
 
 #include <QElapsedTimer>
