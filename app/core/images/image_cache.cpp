@@ -336,7 +336,8 @@ QCoro::Task<QImage> ImageCache::decodeOnPool(QString path, QByteArray bytes, QSi
         ++decoding_;
     }
     ++decodesStarted_;
-    QFuture<QImage> job = QtConcurrent::run(&picturePool(), [path = std::move(path), bytes = std::move(bytes), maxSize]() {
+    QFuture<QImage> job = QtConcurrent::run(&picturePool(), [path = std::move(path), bytes = std::move(bytes),
+                                                             maxSize]() {
         if (path.isEmpty())
             return decode(bytes, maxSize);
         const std::optional<QByteArray> read = ImageDiskStore::readFile(path);
@@ -401,7 +402,9 @@ QCoro::Task<QByteArray> ImageCache::download(QString url)
     if (self && !out.error && disk_) {
         // Written on the pool; the index learns of it once the file is whole.
         const QString path = disk_->filePath(url);
-        QFuture<bool> writing = QtConcurrent::run(&picturePool(), [path, bytes = out.value] { return ImageDiskStore::writeFile(path, bytes); });
+        QFuture<bool> writing = QtConcurrent::run(&picturePool(), [path, bytes = out.value] {
+            return ImageDiskStore::writeFile(path, bytes);
+        });
         const bool written = co_await writing;
         if (written && self && disk_)
             disk_->record(url, out.value.size());

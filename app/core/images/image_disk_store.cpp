@@ -133,7 +133,8 @@ std::optional<QByteArray> ImageDiskStore::readFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     QByteArray out;
-    out.reserve(qsizetype(std::max<qint64>(0, f.size())));
+    // Room for the last, empty read too, so the bytes are never moved.
+    out.reserve(qsizetype(std::max<qint64>(0, f.size())) + kSlice);
     for (;;) {
         const qsizetype at = out.size();
         out.resize(at + kSlice);
