@@ -9,8 +9,10 @@ PACKAGES=(
   qt6-multimedia-dev qt6-httpserver-dev qt6-positioning-dev qt6-svg-dev libqt6sql6-sqlite
   qtkeychain-qt6-dev qcoro-qt6-dev libqrencode-dev libbenchmark-dev
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth x11-utils openssl zbar-tools
-  # The symbols some settings tiles and menus type (☾ ✎ ⇅ ▾) come from DejaVu.
+  # Code spans are set in DejaVu Sans Mono.
   fonts-dejavu-core
+  # Every interface icon is a glyph of the Material Icons font.
+  fonts-material-design-icons-iconfont
   # Qt Multimedia's ffmpeg backend (the one the audio module chooses) ships here.
   libqt6multimedia6
   # Voice messages are encoded (AAC, MPEG-4) by FFmpeg's libraries; the tests decode them back.

@@ -1,6 +1,7 @@
 // main() for the screens tests: the test process of every test, with the time
 // zone fixed (a POSIX zone, so no zone database is needed) and the text cursor
-// always on and Qt's animations stepped by the tests, so that nothing on screen depends on the machine or the moment.
+// always on, Qt's animations stepped by the tests and the fonts limited to those
+// the install script brings, so that nothing on screen depends on the machine or the moment.
 #pragma once
 
 #include "screen_check.h"
@@ -10,6 +11,7 @@
     int main(int argc, char *argv[])                                                                                   \
     {                                                                                                                  \
         qputenv("TZ", "CST-8");                                                                                        \
+        qputenv("FONTCONFIG_FILE", ZUNO_SCREENS_FONTS_CONF);                                                           \
         QTemporaryDir home;                                                                                            \
         zuno::test::prepareTestProcess(home);                                                                          \
         QApplication app(argc, argv);                                                                                  \

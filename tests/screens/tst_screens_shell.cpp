@@ -16,6 +16,7 @@
 #include "state/ready_store.h"
 #include "state/session_providers.h"
 
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -68,6 +69,25 @@ class TestScreensShell : public QObject {
     Q_OBJECT
 
 private slots:
+    // The pictures are drawn with the install script's fonts and no others.
+    void onlyTheInstalledFontsDraw()
+    {
+        // Qt names the generic families too.
+        const QSet<QString> admitted{QStringLiteral("Noto Color Emoji"), QStringLiteral("DejaVu Sans"),
+                                     QStringLiteral("DejaVu Sans Mono"), QStringLiteral("DejaVu Serif"),
+                                     QStringLiteral("Material Icons"), QStringLiteral("Sans Serif"),
+                                     QStringLiteral("Serif"), QStringLiteral("Monospace")};
+        const QString prefixes = QStringLiteral("Noto Sans CJK |Noto Sans Mono CJK |Noto Serif CJK ");
+        for (const QString &family : QFontDatabase::families()) {
+            bool known = admitted.contains(family);
+            for (const QString &prefix : prefixes.split(QLatin1Char('|')))
+                known = known || family.startsWith(prefix);
+            QVERIFY2(known, qPrintable(family + QStringLiteral(" is not a font of the install script")));
+        }
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")));
+        QVERIFY(QFontDatabase::families().contains(QStringLiteral("Material Icons")));
+    }
+
     void consentGate_data() { addThemeRows(); }
     void consentGate()
     {

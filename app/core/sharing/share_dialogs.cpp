@@ -1,7 +1,7 @@
 #include "core/sharing/share_dialogs.h"
 
 #include "core/sharing/share_card.h"
-#include "core/sharing/share_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -85,7 +85,7 @@ QWidget *sceneSelector(ShareChoiceDialog *dialog, Theme &theme, std::shared_ptr<
         layout->addWidget(b, 1);
         const Scene value = scene;
         auto refresh = [b, &theme] {
-            b->setIcon(b->isChecked() ? shareIcon(ShareIcon::Check, theme.colors().onSurface, 16) : QIcon());
+            b->setIcon(b->isChecked() ? makeIcon(Icon::Check, theme.colors().onSurface, 16) : QIcon());
         };
         QObject::connect(b, &QPushButton::toggled, b, [b, chosen, value, refresh](bool on) {
             if (on)
@@ -119,9 +119,9 @@ QString ShareChoiceDialog::title() const
     return title_ ? title_->text() : QString();
 }
 
-QPushButton *ShareChoiceDialog::addOption(ShareIcon icon, const QString &label, int value, const QString &objectName)
+QPushButton *ShareChoiceDialog::addOption(Icon icon, const QString &label, int value, const QString &objectName)
 {
-    auto *b = new QPushButton(shareIcon(icon, theme_.colors().onSurfaceVariant, 22), label, box());
+    auto *b = new QPushButton(makeIcon(icon, theme_.colors().onSurfaceVariant, 22), label, box());
     b->setObjectName(objectName);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
@@ -137,14 +137,14 @@ QPushButton *ShareChoiceDialog::addOption(ShareIcon icon, const QString &label, 
 }
 
 QPushButton *ShareChoiceDialog::addButton(const QString &label, std::optional<int> value, const QString &objectName,
-                                          bool filled, std::optional<ShareIcon> icon)
+                                          bool filled, std::optional<Icon> icon)
 {
     auto *b = new QPushButton(label, buttons_);
     b->setObjectName(objectName);
     b->setCursor(Qt::PointingHandCursor);
     b->setAutoDefault(false);
     if (icon)
-        b->setIcon(shareIcon(*icon, filled ? theme_.colors().onPrimary : theme_.colors().primary, 18));
+        b->setIcon(makeIcon(*icon, filled ? theme_.colors().onPrimary : theme_.colors().primary, 18));
     styleTextButton(b, theme_, filled);
     connect(b, &QPushButton::clicked, this, [this, value] { answer(value); });
     buttons_->layout()->addWidget(b);
@@ -217,7 +217,7 @@ QString optionName(ShareAction a)
 namespace {
 
 struct ShareOption {
-    ShareIcon icon;
+    Icon icon;
     QString text;
     ShareAction action;
 };
@@ -239,18 +239,18 @@ QCoro::Task<std::optional<ShareAction>> chooseFrom(QWidget *context, QString tit
 QCoro::Task<std::optional<ShareAction>> chooseBilibiliShare(QWidget *context)
 {
     return chooseFrom(context, QStringLiteral("哔哩哔哩图片分享"),
-                      {{ShareIcon::Share, QStringLiteral("系统分享图片"), ShareAction::systemImage},
-                       {ShareIcon::Download, QStringLiteral("保存图片"), ShareAction::saveImage},
-                       {ShareIcon::Copy, QStringLiteral("复制文案"), ShareAction::copyText}});
+                      {{Icon::Share, QStringLiteral("系统分享图片"), ShareAction::systemImage},
+                       {Icon::Download, QStringLiteral("保存图片"), ShareAction::saveImage},
+                       {Icon::Copy, QStringLiteral("复制文案"), ShareAction::copyText}});
 }
 
 QCoro::Task<std::optional<ShareAction>> chooseWorkBuddyShare(QWidget *context)
 {
     return chooseFrom(context, QStringLiteral("WorkBuddy 链接与分享图"),
-                      {{ShareIcon::Link, QStringLiteral("复制链接"), ShareAction::copyLink},
-                       {ShareIcon::Picture, QStringLiteral("分享图预览"), ShareAction::image},
-                       {ShareIcon::Download, QStringLiteral("保存图片"), ShareAction::saveImage},
-                       {ShareIcon::Share, QStringLiteral("系统分享"), ShareAction::system}});
+                      {{Icon::Link, QStringLiteral("复制链接"), ShareAction::copyLink},
+                       {Icon::Picture, QStringLiteral("分享图预览"), ShareAction::image},
+                       {Icon::Download, QStringLiteral("保存图片"), ShareAction::saveImage},
+                       {Icon::Share, QStringLiteral("系统分享"), ShareAction::system}});
 }
 
 QString shareFallbackText(ShareAvailability availability)
@@ -357,9 +357,9 @@ QCoro::Task<std::optional<SharePreviewAnswer>> showSharePreview(QWidget *context
     d->content()->addWidget(new CardPreview(QImage::fromData(png, "png"), d->box()));
     d->addButton(QStringLiteral("关闭"), std::nullopt, QStringLiteral("share-preview-close"));
     d->addButton(QStringLiteral("保存图片"), int(SharePreviewAnswer::save), QStringLiteral("share-preview-save"), false,
-                 ShareIcon::Download);
+                 Icon::Download);
     d->addButton(QStringLiteral("分享图片"), int(SharePreviewAnswer::share), QStringLiteral("share-preview-share"), true,
-                 ShareIcon::Share);
+                 Icon::Share);
     const std::optional<int> v = co_await d->ask();
     if (!v)
         co_return std::nullopt;

@@ -22,7 +22,7 @@ class QVBoxLayout;
 namespace zuno {
 
 class Theme;
-enum class ShareIcon;
+enum class Icon;
 
 // A centred dialog that answers one value of a fixed set, or none.
 class ShareChoiceDialog : public DialogFrame {
@@ -34,10 +34,10 @@ public:
     // Where content goes, between the title and the buttons.
     QVBoxLayout *content() const { return content_; }
     // A row of the option list (icon and label), answering `value`.
-    QPushButton *addOption(ShareIcon icon, const QString &label, int value, const QString &objectName);
+    QPushButton *addOption(Icon icon, const QString &label, int value, const QString &objectName);
     // A button of the bottom row; a value of none closes without an answer.
     QPushButton *addButton(const QString &label, std::optional<int> value, const QString &objectName,
-                           bool filled = false, std::optional<ShareIcon> icon = std::nullopt);
+                           bool filled = false, std::optional<Icon> icon = std::nullopt);
     // A paragraph of plain text.
     QLabel *addText(const QString &text);
     QPushButton *button(const QString &objectName) const;

@@ -1,6 +1,6 @@
 #include "core/sharing/social_share_sheet.h"
 
-#include "core/sharing/share_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/sharing/social_share_service.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/theme.h"
@@ -54,7 +54,7 @@ QScrollArea *itemRow(const QList<ShareSheetItem *> &items, QWidget *parent)
 
 // ---- item -----------------------------------------------------------------------------------
 
-ShareSheetItem::ShareSheetItem(Theme &theme, ShareAction action, ShareIcon icon, QString label,
+ShareSheetItem::ShareSheetItem(Theme &theme, ShareAction action, Icon icon, QString label,
                                std::optional<QColor> circle, QWidget *parent)
     : QWidget(parent), theme_(theme), action_(action), icon_(icon), label_(std::move(label)), circle_(circle)
 {
@@ -96,7 +96,7 @@ void ShareSheetItem::paintEvent(QPaintEvent *)
     p.setBrush(fill);
     p.drawEllipse(centre, kCircleRadius, kCircleRadius);
     const QColor iconColor = circle_ ? QColor(Qt::white) : c.onSurface;
-    paintShareIcon(p, icon_, QRectF(centre.x() - kIconSize / 2.0, centre.y() - kIconSize / 2.0, kIconSize, kIconSize),
+    paintIcon(p, icon_, QRectF(centre.x() - kIconSize / 2.0, centre.y() - kIconSize / 2.0, kIconSize, kIconSize),
                    iconColor);
 
     p.setPen(c.onSurface);
@@ -189,10 +189,10 @@ SocialShareSheet::SocialShareSheet(SocialShareService &service, Theme &theme, QW
     connect(close, &QToolButton::clicked, this, [this] { IosSheet::close(this); });
 
     QList<ShareSheetItem *> channels;
-    channels << _item(ShareAction::wechat, ShareIcon::ChatBubble, QStringLiteral("微信"), QColor(0xFF07C160))
-             << _item(ShareAction::douyin, ShareIcon::MusicNote, QStringLiteral("抖音"), QColor(0xFF222222))
-             << _item(ShareAction::bilibili, ShareIcon::VideoOnDemand, QStringLiteral("哔哩哔哩"), QColor(0xFF00A1D6))
-             << _item(ShareAction::workbuddy, ShareIcon::Workspaces, QStringLiteral("WorkBuddy"), QColor(0xFF2563EB));
+    channels << _item(ShareAction::wechat, Icon::ChatBubble, QStringLiteral("微信"), QColor(0xFF07C160))
+             << _item(ShareAction::douyin, Icon::MusicNote, QStringLiteral("抖音"), QColor(0xFF222222))
+             << _item(ShareAction::bilibili, Icon::VideoOnDemand, QStringLiteral("哔哩哔哩"), QColor(0xFF00A1D6))
+             << _item(ShareAction::workbuddy, Icon::Workspaces, QStringLiteral("WorkBuddy"), QColor(0xFF2563EB));
     layout->addWidget(itemRow(channels, content));
 
     auto *divider = new QFrame(content);
@@ -201,9 +201,9 @@ SocialShareSheet::SocialShareSheet(SocialShareService &service, Theme &theme, QW
     layout->addWidget(divider);
 
     QList<ShareSheetItem *> actions;
-    actions << _item(ShareAction::copyLink, ShareIcon::Link, QStringLiteral("复制链接"), std::nullopt)
-            << _item(ShareAction::image, ShareIcon::Picture, QStringLiteral("生成分享图"), std::nullopt)
-            << _item(ShareAction::system, ShareIcon::Share, QStringLiteral("更多分享"), std::nullopt);
+    actions << _item(ShareAction::copyLink, Icon::Link, QStringLiteral("复制链接"), std::nullopt)
+            << _item(ShareAction::image, Icon::Picture, QStringLiteral("生成分享图"), std::nullopt)
+            << _item(ShareAction::system, Icon::Share, QStringLiteral("更多分享"), std::nullopt);
     layout->addWidget(itemRow(actions, content));
 
     auto *note = plainLabel(QStringLiteral("仅分享当前 ZUNO 卡片和所选内容摘要，不会自动发布或绑定账号。"), content);
@@ -218,7 +218,7 @@ SocialShareSheet::SocialShareSheet(SocialShareService &service, Theme &theme, QW
         const ColorScheme &c = theme_.colors();
         title->setFont(theme_.font(17, QFont::DemiBold));
         setTextColor(title, c.onSurface);
-        close->setIcon(shareIcon(ShareIcon::Close, c.onSurfaceVariant, 22));
+        close->setIcon(makeIcon(Icon::Close, c.onSurfaceVariant, 22));
         divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(c.outlineVariant)));
         note->setFont(theme_.font(12));
         setTextColor(note, c.onSurfaceVariant);
@@ -238,7 +238,7 @@ QSize SocialShareSheet::sizeHint() const
     return {inner.width(), inner.height() + 2 * frameWidth()};
 }
 
-ShareSheetItem *SocialShareSheet::_item(ShareAction action, ShareIcon icon, const QString &label,
+ShareSheetItem *SocialShareSheet::_item(ShareAction action, Icon icon, const QString &label,
                                         std::optional<QColor> circle)
 {
     auto *item = new ShareSheetItem(theme_, action, icon, label, circle);

@@ -17,7 +17,7 @@ namespace zuno {
 
 class SocialShareService;
 class Theme;
-enum class ShareIcon;
+enum class Icon;
 
 // One choice of the sheet: a coloured circle with an icon, a label and maybe a
 // status line. Its object name is "share-" + the action's name.
@@ -26,7 +26,7 @@ class ShareSheetItem : public QWidget {
 public:
     static constexpr int kWidth = 86;
 
-    ShareSheetItem(Theme &theme, ShareAction action, ShareIcon icon, QString label, std::optional<QColor> circle,
+    ShareSheetItem(Theme &theme, ShareAction action, Icon icon, QString label, std::optional<QColor> circle,
                    QWidget *parent = nullptr);
     ShareAction action() const { return action_; }
     QString label() const { return label_; }
@@ -46,7 +46,7 @@ protected:
 private:
     Theme &theme_;
     ShareAction action_;
-    ShareIcon icon_;
+    Icon icon_;
     QString label_;
     QString status_;
     std::optional<QColor> circle_; // none: the theme's strongest surface container
@@ -76,7 +76,7 @@ signals:
 private:
     QCoro::Task<> _load();
     void refresh();
-    ShareSheetItem *_item(ShareAction action, ShareIcon icon, const QString &label, std::optional<QColor> circle);
+    ShareSheetItem *_item(ShareAction action, Icon icon, const QString &label, std::optional<QColor> circle);
 
     SocialShareService &service_;
     Theme &theme_;

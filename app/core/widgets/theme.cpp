@@ -1,5 +1,7 @@
 #include "core/widgets/theme.h"
 
+#include "core/widgets/app_style.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/system_color_scheme.h"
 
 #include <QApplication>
@@ -88,6 +90,7 @@ std::unique_ptr<Theme> makeTheme()
     // read would see the theme's own.
     static const QPalette platform =
         qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::palette() : QPalette();
+    loadIconFont();
     auto t = std::make_unique<Theme>();
     t->setSystemSource(desktopColorScheme(platform));
     t->applyToApplication();
@@ -202,6 +205,8 @@ void Theme::applyToApplication() const
         app->installEventFilter(opaqueTips);
     }
     const ColorScheme &c = colors();
+    // The style draws from the colours, so it has them before the palette's repaint.
+    AppStyle::apply(c);
     QPalette p;
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         p.setColor(group, QPalette::Window, c.background);

@@ -1,6 +1,6 @@
 #include "core/widgets/ui_kit.h"
 
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 
 #include <QAbstractButton>
@@ -54,20 +54,20 @@ QString raisedButtonSheet(const ColorScheme &c, int radius, const QString &paddi
 
 } // namespace
 
-void makePillButton(QAbstractButton *button, Theme &theme, CommonIcon icon, int height)
+void makePillButton(QAbstractButton *button, Theme &theme, Icon icon, int height)
 {
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedHeight(height);
     button->setIconSize(QSize(16, 16));
     theme.bind(button, [button, &theme, icon, height] {
         const ColorScheme &c = theme.colors();
-        button->setIcon(commonIcon(icon, c.onSurface, 16));
+        button->setIcon(makeIcon(icon, c.onSurface, 16));
         button->setFont(theme.font(14, QFont::Medium));
         button->setStyleSheet(raisedButtonSheet(c, height / 2, QStringLiteral("0px 14px")));
     });
 }
 
-void makeRoundIconButton(QAbstractButton *button, Theme &theme, CommonIcon icon, int side)
+void makeRoundIconButton(QAbstractButton *button, Theme &theme, Icon icon, int side)
 {
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(side, side);
@@ -75,7 +75,7 @@ void makeRoundIconButton(QAbstractButton *button, Theme &theme, CommonIcon icon,
     button->setIconSize(QSize(glyph, glyph));
     theme.bind(button, [button, &theme, icon, side, glyph] {
         const ColorScheme &c = theme.colors();
-        button->setIcon(commonIcon(icon, c.onSurface, glyph));
+        button->setIcon(makeIcon(icon, c.onSurface, glyph));
         button->setStyleSheet(raisedButtonSheet(c, side / 2, QStringLiteral("0px")));
     });
 }

@@ -16,7 +16,7 @@ namespace zuno {
 
 class Theme;
 struct ColorScheme;
-enum class CommonIcon;
+enum class Icon;
 
 // A colour as a style-sheet value, alpha included.
 QString cssColor(const QColor &c);
@@ -31,9 +31,9 @@ QLabel *plainLabel(const QString &text = {}, QWidget *parent = nullptr);
 QPixmap blankPixmap(int side);
 
 // A pill on the raised surface colour: an icon and a short text. Follows the theme.
-ZUNO_APP_EXPORT void makePillButton(QAbstractButton *button, Theme &theme, CommonIcon icon, int height = 34);
+ZUNO_APP_EXPORT void makePillButton(QAbstractButton *button, Theme &theme, Icon icon, int height = 34);
 // A round button that shows only an icon, `side` pixels across. Follows the theme.
-ZUNO_APP_EXPORT void makeRoundIconButton(QAbstractButton *button, Theme &theme, CommonIcon icon, int side = 36);
+ZUNO_APP_EXPORT void makeRoundIconButton(QAbstractButton *button, Theme &theme, Icon icon, int side = 36);
 
 // A box painted as a rounded rectangle in one of the theme's colours: the cards,
 // dialog boxes and notices of the client. Whoever holds it repaints it when the

@@ -13,7 +13,7 @@
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
 #include "core/widgets/elided_text.h"
-#include "core/widgets/line_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/safety/report_sheet.h"
 #include "state/auth_controller.h"
 #include "state/friends_store.h"
@@ -281,7 +281,7 @@ void UserProfileSheet::paintState()
     static_cast<Dot *>(presenceDot_)->setColor(presence.color);
     presence_->setText(presence.label);
     const bool blocked = block_->property("blocked").toBool();
-    block_->setIcon(lineIcon(blocked ? LineIcon::OpenLock : LineIcon::Block, c.error, 18));
+    block_->setIcon(makeIcon(blocked ? Icon::OpenLock : Icon::Block, c.error, 18));
 }
 
 void UserProfileSheet::restyle()
@@ -303,8 +303,8 @@ void UserProfileSheet::restyle()
     mono.setPixelSize(int(std::lround(13 * theme_.effectiveTextScale())));
     idText_->setFont(mono);
     idText_->setColor(c.onSurface);
-    linkIcon_->setPixmap(lineIconPixmap(LineIcon::Link, c.primary, 16));
-    copyIcon_->setPixmap(lineIconPixmap(LineIcon::Copy, c.onSurfaceVariant, 16));
+    linkIcon_->setPixmap(iconPixmap(Icon::Link, c.primary, 16));
+    copyIcon_->setPixmap(iconPixmap(Icon::Copy, c.onSurfaceVariant, 16));
 
     block_->setIconSize(QSize(18, 18));
     block_->setFont(theme_.font(15, QFont::DemiBold));
@@ -312,7 +312,7 @@ void UserProfileSheet::restyle()
                                          " border-radius: 12px; padding: 8px 16px; }"
                                          "QPushButton:hover { background: %2; }")
                               .arg(cssColor(c.error), cssColor(withAlpha(c.error, 0.08))));
-    report_->setIcon(lineIcon(LineIcon::Flag, c.onSurfaceVariant, 16));
+    report_->setIcon(makeIcon(Icon::Flag, c.onSurfaceVariant, 16));
     report_->setIconSize(QSize(16, 16));
     report_->setFont(theme_.font(14));
     report_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"

@@ -39,30 +39,30 @@ QString countText(const QJsonObject &action)
 const QList<AuditKind> &auditKinds()
 {
     static const QList<AuditKind> kinds{
-        {QStringLiteral("MessageDelete"), QStringLiteral("删除消息"), AdminIcon::ChatBubble},
-        {QStringLiteral("MessageBulkDelete"), QStringLiteral("批量删除消息"), AdminIcon::ChatBubble},
-        {QStringLiteral("MessagePin"), QStringLiteral("置顶消息"), AdminIcon::ChatBubble},
-        {QStringLiteral("MessageUnpin"), QStringLiteral("取消置顶"), AdminIcon::ChatBubble},
-        {QStringLiteral("MemberKick"), QStringLiteral("踢出成员"), AdminIcon::PersonMinus},
-        {QStringLiteral("MemberEdit"), QStringLiteral("修改成员"), AdminIcon::PersonMinus},
-        {QStringLiteral("BanCreate"), QStringLiteral("封禁成员"), AdminIcon::ShieldCross},
-        {QStringLiteral("BanDelete"), QStringLiteral("解除封禁"), AdminIcon::ShieldCross},
-        {QStringLiteral("RoleCreate"), QStringLiteral("创建角色"), AdminIcon::Group},
-        {QStringLiteral("RoleEdit"), QStringLiteral("修改角色"), AdminIcon::Group},
-        {QStringLiteral("RoleDelete"), QStringLiteral("删除角色"), AdminIcon::Group},
-        {QStringLiteral("RolesReorder"), QStringLiteral("角色排序"), AdminIcon::Group},
-        {QStringLiteral("ChannelCreate"), QStringLiteral("创建频道"), AdminIcon::Hash},
-        {QStringLiteral("ChannelEdit"), QStringLiteral("修改频道"), AdminIcon::Hash},
-        {QStringLiteral("ChannelDelete"), QStringLiteral("删除频道"), AdminIcon::Hash},
-        {QStringLiteral("ChannelRolePermissionsEdit"), QStringLiteral("频道权限变更"), AdminIcon::Hash},
-        {QStringLiteral("ServerEdit"), QStringLiteral("修改空间"), AdminIcon::Gear},
-        {QStringLiteral("InviteCreate"), QStringLiteral("创建邀请"), AdminIcon::Link},
-        {QStringLiteral("InviteDelete"), QStringLiteral("撤销邀请"), AdminIcon::Link},
-        {QStringLiteral("WebhookCreate"), QStringLiteral("创建 Webhook"), AdminIcon::Webhook},
-        {QStringLiteral("WebhookDelete"), QStringLiteral("删除 Webhook"), AdminIcon::Webhook},
-        {QStringLiteral("EmojiCreate"), QStringLiteral("上传表情"), AdminIcon::Smile},
-        {QStringLiteral("EmojiUpdate"), QStringLiteral("修改表情"), AdminIcon::Smile},
-        {QStringLiteral("EmojiDelete"), QStringLiteral("删除表情"), AdminIcon::Smile},
+        {QStringLiteral("MessageDelete"), QStringLiteral("删除消息"), Icon::ChatBubble},
+        {QStringLiteral("MessageBulkDelete"), QStringLiteral("批量删除消息"), Icon::ChatBubble},
+        {QStringLiteral("MessagePin"), QStringLiteral("置顶消息"), Icon::ChatBubble},
+        {QStringLiteral("MessageUnpin"), QStringLiteral("取消置顶"), Icon::ChatBubble},
+        {QStringLiteral("MemberKick"), QStringLiteral("踢出成员"), Icon::PersonMinus},
+        {QStringLiteral("MemberEdit"), QStringLiteral("修改成员"), Icon::PersonMinus},
+        {QStringLiteral("BanCreate"), QStringLiteral("封禁成员"), Icon::ShieldCross},
+        {QStringLiteral("BanDelete"), QStringLiteral("解除封禁"), Icon::ShieldCross},
+        {QStringLiteral("RoleCreate"), QStringLiteral("创建角色"), Icon::Group},
+        {QStringLiteral("RoleEdit"), QStringLiteral("修改角色"), Icon::Group},
+        {QStringLiteral("RoleDelete"), QStringLiteral("删除角色"), Icon::Group},
+        {QStringLiteral("RolesReorder"), QStringLiteral("角色排序"), Icon::Group},
+        {QStringLiteral("ChannelCreate"), QStringLiteral("创建频道"), Icon::Hash},
+        {QStringLiteral("ChannelEdit"), QStringLiteral("修改频道"), Icon::Hash},
+        {QStringLiteral("ChannelDelete"), QStringLiteral("删除频道"), Icon::Hash},
+        {QStringLiteral("ChannelRolePermissionsEdit"), QStringLiteral("频道权限变更"), Icon::Hash},
+        {QStringLiteral("ServerEdit"), QStringLiteral("修改空间"), Icon::Gear},
+        {QStringLiteral("InviteCreate"), QStringLiteral("创建邀请"), Icon::Link},
+        {QStringLiteral("InviteDelete"), QStringLiteral("撤销邀请"), Icon::Link},
+        {QStringLiteral("WebhookCreate"), QStringLiteral("创建 Webhook"), Icon::Webhook},
+        {QStringLiteral("WebhookDelete"), QStringLiteral("删除 Webhook"), Icon::Webhook},
+        {QStringLiteral("EmojiCreate"), QStringLiteral("上传表情"), Icon::Smile},
+        {QStringLiteral("EmojiUpdate"), QStringLiteral("修改表情"), Icon::Smile},
+        {QStringLiteral("EmojiDelete"), QStringLiteral("删除表情"), Icon::Smile},
     };
     return kinds;
 }
@@ -75,12 +75,12 @@ QString _typeLabel(const QString &type)
     return type;
 }
 
-AdminIcon _iconOf(const QString &type)
+Icon _iconOf(const QString &type)
 {
     for (const AuditKind &k : auditKinds())
         if (k.type == type)
             return k.icon;
-    return AdminIcon::History;
+    return Icon::History;
 }
 
 QString _describe(const AuditEntry &e)

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "features/admin/admin_icons.h"
+#include "core/widgets/icon_font.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -31,7 +31,7 @@ struct AuditEntry {
 struct AuditKind {
     QString type;
     QString label;
-    AdminIcon icon;
+    Icon icon;
 };
 
 // The 24 kinds the page knows, in the filter sheet's order.
@@ -39,7 +39,7 @@ ZUNO_APP_EXPORT const QList<AuditKind> &auditKinds();
 
 ZUNO_APP_EXPORT QString _typeLabel(const QString &type);
 ZUNO_APP_EXPORT QString _describe(const AuditEntry &entry);
-ZUNO_APP_EXPORT AdminIcon _iconOf(const QString &type);
+ZUNO_APP_EXPORT Icon _iconOf(const QString &type);
 
 // The names a page has learnt: user id -> name to show, user id -> nickname in the space.
 struct AuditNames {

@@ -102,7 +102,7 @@ void AuditRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         return;
     }
     const int pad = 16;
-    paintAdminIcon(*p, AdminIcon(index.data(AuditLogModel::IconRole).toInt()),
+    paintIcon(*p, Icon(index.data(AuditLogModel::IconRole).toInt()),
                    QRectF(r.left() + pad, r.center().y() - 10, 20, 20), cs.onSurfaceVariant);
     const int textLeft = r.left() + pad + 20 + 16;
     const int textWidth = std::max(0, r.right() - pad - textLeft);

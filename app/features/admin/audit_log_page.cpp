@@ -35,9 +35,9 @@ namespace {
 constexpr int kPullWheel = 240; // two notches past the top
 constexpr int kPullDrag = 80;
 
-QPushButton *filterButton(Theme &theme, AdminIcon icon, const QString &name, QWidget *parent)
+QPushButton *filterButton(Theme &theme, Icon icon, const QString &name, QWidget *parent)
 {
-    auto *b = new QPushButton(QIcon(adminIconPixmap(icon, theme.colors().onSurfaceVariant, 16)), {}, parent);
+    auto *b = new QPushButton(QIcon(iconPixmap(icon, theme.colors().onSurfaceVariant, 16)), {}, parent);
     b->setObjectName(name);
     b->setMinimumHeight(34);
     b->setFont(theme.font(13));
@@ -69,8 +69,8 @@ AuditLogPage::AuditLogPage(ProviderContainer &container, const QString &serverId
     auto *filters = new QHBoxLayout;
     filters->setContentsMargins(12, 8, 12, 8);
     filters->setSpacing(10);
-    typeButton_ = filterButton(theme, AdminIcon::Filter, QStringLiteral("auditTypeFilter"), this);
-    actorButton_ = filterButton(theme, AdminIcon::Person, QStringLiteral("auditActorFilter"), this);
+    typeButton_ = filterButton(theme, Icon::Filter, QStringLiteral("auditTypeFilter"), this);
+    actorButton_ = filterButton(theme, Icon::Person, QStringLiteral("auditActorFilter"), this);
     connect(typeButton_, &QPushButton::clicked, this, &AuditLogPage::_pickType);
     connect(actorButton_, &QPushButton::clicked, this, &AuditLogPage::_pickActor);
     filters->addWidget(typeButton_, 1);

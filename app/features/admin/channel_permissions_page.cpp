@@ -9,7 +9,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/admin/admin_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/admin/permission_save.h"
 #include "features/admin/pick_sheet.h"
 #include "state/auth_controller.h"
@@ -90,7 +90,7 @@ TargetTile::TargetTile(ChannelPermissionsPage &page, QString key, QString title,
     text->addWidget(subtitle_);
     h->addLayout(text, 1);
     auto *chev = new QLabel(header_);
-    chev->setPixmap(adminIconPixmap(AdminIcon::ChevronDown, cs.onSurfaceVariant, 16));
+    chev->setPixmap(iconPixmap(Icon::ChevronDown, cs.onSurfaceVariant, 16));
     h->addWidget(chev);
     for (QWidget *w : header_->findChildren<QWidget *>())
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -404,7 +404,7 @@ void ChannelPermissionsPage::updatePreview()
         h->setContentsMargins(0, 0, 8, 0);
         h->setSpacing(3);
         auto *icon = new QLabel(chip);
-        icon->setPixmap(adminIconPixmap(granted ? AdminIcon::Check : AdminIcon::Cross,
+        icon->setPixmap(iconPixmap(granted ? Icon::Check : Icon::Close,
                                         granted ? cs.primary : cs.error, 14));
         h->addWidget(icon);
         auto *l = plainLabel(label, chip);

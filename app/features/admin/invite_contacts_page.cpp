@@ -12,7 +12,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/admin/admin_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/admin/load_state_pages.h"
 #include "state/contacts_match.h"
 #include "config/instance_config_provider.h"
@@ -120,7 +120,7 @@ InviteContactsPage::InviteContactsPage(ProviderContainer &container, QWidget *pa
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(8, 8, 12, 4);
-    auto *close = new QPushButton(QIcon(adminIconPixmap(AdminIcon::Close, cs.onSurface, 20)), {}, this);
+    auto *close = new QPushButton(QIcon(iconPixmap(Icon::Close, cs.onSurface, 20)), {}, this);
     close->setObjectName(QStringLiteral("backButton"));
     close->setFlat(true);
     connect(close, &QPushButton::clicked, this, [this] {
@@ -145,7 +145,7 @@ InviteContactsPage::InviteContactsPage(ProviderContainer &container, QWidget *pa
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("contactSearch"));
     search_->setPlaceholderText(QStringLiteral("搜索"));
-    search_->addAction(QIcon(adminIconPixmap(AdminIcon::Search, cs.onSurfaceVariant, 16)), QLineEdit::LeadingPosition);
+    search_->addAction(QIcon(iconPixmap(Icon::Search, cs.onSurfaceVariant, 16)), QLineEdit::LeadingPosition);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) {
         searchText_ = text;
         refresh();
@@ -153,7 +153,7 @@ InviteContactsPage::InviteContactsPage(ProviderContainer &container, QWidget *pa
     searchRow->addWidget(search_);
     col->addLayout(searchRow);
 
-    auto *share = new QPushButton(QIcon(adminIconPixmap(AdminIcon::Heart, cs.primary, 18)), QStringLiteral("分享 ZUNO"),
+    auto *share = new QPushButton(QIcon(iconPixmap(Icon::Heart, cs.primary, 18)), QStringLiteral("分享 ZUNO"),
                                   this);
     share->setObjectName(QStringLiteral("shareZunoRow"));
     share->setFlat(true);

@@ -3,7 +3,7 @@
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/admin/admin_icons.h"
+#include "core/widgets/icon_font.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -29,7 +29,7 @@ LoadErrorPage loadErrorPage(QWidget *parent, const ColorScheme &colors, bool wit
     column->addStretch(1);
     if (withIcon) {
         auto *icon = new QLabel(out.page);
-        icon->setPixmap(adminIconPixmap(AdminIcon::Error, colors.error, 36));
+        icon->setPixmap(iconPixmap(Icon::Error, colors.error, 36));
         column->addWidget(icon, 0, Qt::AlignHCenter);
     }
     out.text = plainLabel({}, out.page);

@@ -3,7 +3,7 @@
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/admin/admin_icons.h"
+#include "core/widgets/icon_font.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,7 +43,7 @@ QWidget *makePickSheet(Theme &theme, const QString &title, const QString &sheetN
         h->addWidget(label, 1);
         if (r.checked) {
             auto *tick = new QLabel(row);
-            tick->setPixmap(adminIconPixmap(AdminIcon::Check, theme.colors().primary, 18));
+            tick->setPixmap(iconPixmap(Icon::Check, theme.colors().primary, 18));
             h->addWidget(tick);
         }
         QObject::connect(row, &QPushButton::clicked, sheet,

@@ -5,6 +5,7 @@
 #include "core/widgets/navigator.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
+#include "core/widgets/switch_button.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/admin/permission_drafts.h"
@@ -70,7 +71,7 @@ RolePermissionsPage::RolePermissionsPage(ProviderContainer &container, const QSt
                 text->addWidget(hint);
             }
             row->addLayout(text, 1);
-            auto *toggle = new QCheckBox(body);
+            auto *toggle = new SwitchButton(theme, body);
             toggle->setObjectName(QStringLiteral("bit_%1").arg(item.bit));
             connect(toggle, &QCheckBox::clicked, this, [this, bit = item.bit](bool on) { setBit(bit, on); });
             switches_.insert(item.bit, toggle);

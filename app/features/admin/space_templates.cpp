@@ -29,7 +29,7 @@ const QString kGrey = QStringLiteral("#68707C");
 TplRole adminRole()
 {
     return {QStringLiteral("管理员"), QStringLiteral("#E0443E"), QStringLiteral("拥有管理频道与成员的一切权限"),
-            AdminIcon::Shield};
+            Icon::Shield};
 }
 TplChannel announcements() { return {QStringLiteral("公告"), false}; }
 
@@ -37,7 +37,7 @@ QList<SpaceTemplate> buildTemplates()
 {
     auto text = [](const char *n) { return TplChannel{QString::fromUtf8(n), false}; };
     auto voice = [](const char *n) { return TplChannel{QString::fromUtf8(n), true}; };
-    auto role = [](const char *n, const char *colour, const char *d, AdminIcon icon) {
+    auto role = [](const char *n, const char *colour, const char *d, Icon icon) {
         return TplRole{QString::fromUtf8(n), QString::fromUtf8(colour), QString::fromUtf8(d), icon};
     };
     QList<SpaceTemplate> out;
@@ -45,30 +45,30 @@ QList<SpaceTemplate> buildTemplates()
         QStringLiteral("🎮"), QStringLiteral("和朋友一起玩"), QStringLiteral("随时组队开黑，畅快语音聊天"),
         QStringLiteral("为朋友开黑量身打造：开个语音就能聊，重要的事写进备忘录。"), QStringLiteral(" 和朋友的空间"),
         {text("综合"), text("游戏"), text("备忘录"), voice("游戏"), voice("音乐"), voice("闲聊")},
-        {adminRole(), role("文字频道管理员", "#4A90E2", "可以管理文字频道中的消息", AdminIcon::Hash),
-         role("语音频道管理员", "#35C4A0", "可以管理语音频道中的成员", AdminIcon::Equalizer)}});
-    const TplRole member = role("成员", "#68707C", "公会正式成员", AdminIcon::Person);
+        {adminRole(), role("文字频道管理员", "#4A90E2", "可以管理文字频道中的消息", Icon::Hash),
+         role("语音频道管理员", "#35C4A0", "可以管理语音频道中的成员", Icon::Equalizer)}});
+    const TplRole member = role("成员", "#68707C", "公会正式成员", Icon::Person);
     out.append(SpaceTemplate{
         QStringLiteral("🐙"), QStringLiteral("我有一个公会"), QStringLiteral("集结公会成员，协作开荒打本"),
         QStringLiteral("从招新到开荒，公会运转需要的一切频道都已就位。"), QStringLiteral(" 的公会空间"),
         {announcements(), text("招募"), text("组队大厅"), text("战利品展示"), voice("开荒本"), voice("日常副本"),
          voice("休闲酒吧")},
-        {role("会长", "#ECA600", "公会最高管理者，拥有全部管理权限", AdminIcon::Medal),
-         role("干部", "#F2994A", "协助会长管理公会日常事务", AdminIcon::PersonGear),
-         role("精英成员", "#9B51E0", "表现活跃的核心成员", AdminIcon::Star), member}});
+        {role("会长", "#ECA600", "公会最高管理者，拥有全部管理权限", Icon::Medal),
+         role("干部", "#F2994A", "协助会长管理公会日常事务", Icon::PersonGear),
+         role("精英成员", "#9B51E0", "表现活跃的核心成员", Icon::StarFilled), member}});
     out.append(SpaceTemplate{
         QStringLiteral("👥"), QStringLiteral("发展一个社区"), QStringLiteral("聚集同好伙伴，共建活跃社区"),
         QStringLiteral("内容分享、答疑、闲聊分区明确，帮助社区自发生长。"), QStringLiteral(" 的社区空间"),
         {announcements(), text("综合讨论"), text("作品分享"), text("提问求助"), voice("大厅"), voice("自习室")},
-        {adminRole(), role("运营团队", "#ECA600", "负责社区日常运营与活动策划", AdminIcon::Campaign),
-         role("认证成员", "#57C46B", "通过认证的资深社区成员", AdminIcon::Verified),
-         role("新成员", "#68707C", "刚加入社区，欢迎常来", AdminIcon::Person)}});
+        {adminRole(), role("运营团队", "#ECA600", "负责社区日常运营与活动策划", Icon::Campaign),
+         role("认证成员", "#57C46B", "通过认证的资深社区成员", Icon::Verified),
+         role("新成员", "#68707C", "刚加入社区，欢迎常来", Icon::Person)}});
     out.append(SpaceTemplate{
         QStringLiteral("🐱"), QStringLiteral("粉丝聚集地"), QStringLiteral("汇聚热爱，一起交流互动"),
         QStringLiteral("应援、二创、夜聊各得其所，让同好找到组织。"), QStringLiteral(" 的粉丝空间"),
         {announcements(), text("应援打卡"), text("日常闲聊"), text("二创作品"), voice("夜聊电台"), voice("茶话会")},
-        {adminRole(), role("创作者", "#9B51E0", "产出二创内容的认证创作者", AdminIcon::Brush),
-         role("粉丝", "#ECA600", "聚集在此的同好", AdminIcon::Heart)}});
+        {adminRole(), role("创作者", "#9B51E0", "产出二创内容的认证创作者", Icon::Brush),
+         role("粉丝", "#ECA600", "聚集在此的同好", Icon::Heart)}});
     return out;
 }
 
@@ -223,7 +223,7 @@ namespace {
 
 class IconBadge : public QWidget {
 public:
-    IconBadge(AdminIcon icon, QColor fg, QColor bg, int side, QWidget *parent = nullptr)
+    IconBadge(Icon icon, QColor fg, QColor bg, int side, QWidget *parent = nullptr)
         : QWidget(parent), icon_(icon), fg_(fg), bg_(bg)
     {
         setFixedSize(side, side);
@@ -238,18 +238,18 @@ protected:
         p.setBrush(bg_);
         p.drawEllipse(rect());
         const double inset = width() * 0.22;
-        paintAdminIcon(p, icon_, QRectF(rect()).adjusted(inset, inset, -inset, -inset), fg_);
+        paintIcon(p, icon_, QRectF(rect()).adjusted(inset, inset, -inset, -inset), fg_);
     }
 
 private:
-    AdminIcon icon_;
+    Icon icon_;
     QColor fg_, bg_;
 };
 
-QLabel *iconLabel(AdminIcon icon, const QColor &color, int size, QWidget *parent)
+QLabel *iconLabel(Icon icon, const QColor &color, int size, QWidget *parent)
 {
     auto *l = new QLabel(parent);
-    l->setPixmap(adminIconPixmap(icon, color, size));
+    l->setPixmap(iconPixmap(icon, color, size));
     l->setFixedSize(size, size);
     return l;
 }
@@ -315,8 +315,8 @@ TemplatePreviewPage::TemplatePreviewPage(ProviderContainer &container, SpaceTemp
     QList<TplChannel> texts, voices;
     for (const TplChannel &ch : tpl_.channels)
         (ch.voice ? voices : texts).append(ch);
-    col->addWidget(_channelGroup(QStringLiteral("文字频道"), texts, AdminIcon::Hash));
-    col->addWidget(_channelGroup(QStringLiteral("语音频道"), voices, AdminIcon::Equalizer));
+    col->addWidget(_channelGroup(QStringLiteral("文字频道"), texts, Icon::Hash));
+    col->addWidget(_channelGroup(QStringLiteral("语音频道"), voices, Icon::Equalizer));
     col->addWidget(divider(theme, body));
 
     auto *rolesTitle = plainLabel(QStringLiteral("空间角色"), body);
@@ -366,7 +366,7 @@ TemplatePreviewPage::TemplatePreviewPage(ProviderContainer &container, SpaceTemp
     outer->addLayout(bottom);
 }
 
-QWidget *TemplatePreviewPage::_channelGroup(const QString &title, const QList<TplChannel> &channels, AdminIcon icon)
+QWidget *TemplatePreviewPage::_channelGroup(const QString &title, const QList<TplChannel> &channels, Icon icon)
 {
     Theme &theme = container_.get(themeProvider);
     const ColorScheme &cs = theme.colors();
@@ -376,7 +376,7 @@ QWidget *TemplatePreviewPage::_channelGroup(const QString &title, const QList<Tp
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(4);
     auto *head = new QHBoxLayout;
-    head->addWidget(iconLabel(AdminIcon::ChevronDown, cs.onSurfaceVariant, 14, group));
+    head->addWidget(iconLabel(Icon::ChevronDown, cs.onSurfaceVariant, 14, group));
     auto *t = plainLabel(title, group);
     t->setFont(theme.font(12, QFont::DemiBold));
     setTextColor(t, cs.onSurfaceVariant);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "features/admin/admin_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/admin/space_creation.h"
 
 #include <QColor>
@@ -27,7 +27,7 @@ struct TplRole {
     QString name;
     QString colour; // "#RRGGBB"
     QString description;
-    AdminIcon icon;
+    Icon icon;
 };
 
 struct SpaceTemplate {
@@ -66,7 +66,7 @@ public:
     void _createFromTemplate();
 
 private:
-    QWidget *_channelGroup(const QString &title, const QList<TplChannel> &channels, AdminIcon icon);
+    QWidget *_channelGroup(const QString &title, const QList<TplChannel> &channels, Icon icon);
 
     ProviderContainer &container_;
     SpaceTemplate tpl_;

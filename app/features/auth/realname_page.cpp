@@ -12,7 +12,7 @@
 #include "core/widgets/ui_kit.h"
 #include "features/auth/auth_ui.h"
 #include "features/auth/realname.h"
-#include "core/widgets/line_icons.h"
+#include "core/widgets/icon_font.h"
 #include "state/auth_controller.h"
 #include "core/base/provider_container.h"
 #include "state/session_providers.h"
@@ -156,8 +156,8 @@ void RealnamePage::applyTheme()
     for (QLineEdit *field : {nameInput_, idInput_})
         for (auto *a : field->actions())
             field->removeAction(a);
-    nameInput_->addAction(lineIcon(LineIcon::Person, c.onSurfaceVariant, 18), QLineEdit::LeadingPosition);
-    idInput_->addAction(lineIcon(LineIcon::IdCard, c.onSurfaceVariant, 18), QLineEdit::LeadingPosition);
+    nameInput_->addAction(makeIcon(Icon::Person, c.onSurfaceVariant, 18), QLineEdit::LeadingPosition);
+    idInput_->addAction(makeIcon(Icon::Badge, c.onSurfaceVariant, 18), QLineEdit::LeadingPosition);
     for (QLabel *l : form_->findChildren<QLabel *>())
         if (l->objectName().endsWith(QLatin1String("FieldLabel"))) {
             l->setFont(theme_.font(12.5, QFont::Medium));
@@ -177,7 +177,7 @@ void RealnamePage::refresh()
         infoIcon_->setPixmap(tickCircleIcon(c.primary, 22));
         infoText_->setText(QStringLiteral("已认证：") + *verified_);
     } else {
-        infoIcon_->setPixmap(lineIconPixmap(LineIcon::IdCard, c.secondary, 22));
+        infoIcon_->setPixmap(iconPixmap(Icon::Badge, c.secondary, 22));
         infoText_->setText(QStringLiteral("依据国家规定，使用接单、充值等功能前需完成实名认证。信息仅用于身份核验。"));
     }
     form_->setVisible(!verified_);

@@ -12,7 +12,7 @@
 #include "core/widgets/ui_kit.h"
 #include "features/auth/auth_ui.h"
 #include "core/widgets/qr_code.h"
-#include "core/widgets/line_icons.h"
+#include "core/widgets/icon_font.h"
 #include "state/auth_controller.h"
 #include "config/instance_config_provider.h"
 #include "core/base/provider_container.h"
@@ -405,20 +405,20 @@ void SignInPage::applyTheme()
     const QColor muted = c.onSurfaceVariant;
     for (auto *a : accountInput_->actions())
         accountInput_->removeAction(a);
-    accountInput_->addAction(lineIcon(LineIcon::Person, muted, 18), QLineEdit::LeadingPosition);
+    accountInput_->addAction(makeIcon(Icon::Person, muted, 18), QLineEdit::LeadingPosition);
     for (auto *a : passwordInput_->actions())
         passwordInput_->removeAction(a);
-    passwordInput_->addAction(lineIcon(LineIcon::Lock, muted, 18), QLineEdit::LeadingPosition);
+    passwordInput_->addAction(makeIcon(Icon::Lock, muted, 18), QLineEdit::LeadingPosition);
     for (auto *a : codeInput_->actions())
         codeInput_->removeAction(a);
-    codeInput_->addAction(lineIcon(LineIcon::Message, muted, 18), QLineEdit::LeadingPosition);
+    codeInput_->addAction(makeIcon(Icon::Message, muted, 18), QLineEdit::LeadingPosition);
     for (auto *a : hostInput_->actions())
         hostInput_->removeAction(a);
-    hostInput_->addAction(lineIcon(LineIcon::Server, muted, 18), QLineEdit::LeadingPosition);
-    hostInput_->addAction(lineIcon(LineIcon::Lock, muted, 14), QLineEdit::TrailingPosition);
+    hostInput_->addAction(makeIcon(Icon::Server, muted, 18), QLineEdit::LeadingPosition);
+    hostInput_->addAction(makeIcon(Icon::Lock, muted, 14), QLineEdit::TrailingPosition);
     for (auto *a : phoneInput_->actions())
         phoneInput_->removeAction(a);
-    phoneInput_->addAction(lineIcon(LineIcon::Phone, muted, 18), QLineEdit::LeadingPosition);
+    phoneInput_->addAction(makeIcon(Icon::Phone, muted, 18), QLineEdit::LeadingPosition);
     phoneTick_ = phoneInput_->addAction(QIcon(tickCircleIcon(c.primary, 18)), QLineEdit::TrailingPosition);
     phoneTick_->setObjectName(QStringLiteral("phoneValidTick"));
 

@@ -7,7 +7,7 @@
 #include "core/platform/clock.h"
 #include "core/sharing/zuno_share.h"
 #include "core/sharing/zuno_share_data.h"
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/ios_context_menu.h"
 #include "core/widgets/ios_search_bar.h"
@@ -15,7 +15,6 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
-#include "features/chat/chat_icons.h"
 #include "features/chat/message_list_model.h"
 #include "features/chat/save_image.h"
 #include "features/safety/report_sheet.h"
@@ -163,37 +162,37 @@ void ChatView::showMessageActions(const StoatMessage &m, std::optional<QPoint> p
         a.destructive = e.destructive;
         const QString &l = e.label;
         if (l == u"回复") {
-            a.icon = glyphIcon(Glyph::Reply, c.onSurface);
+            a.icon = makeIcon(Icon::Reply, c.onSurface);
             a.onTap = guarded([m](ChatView &v) { v.startReply(m); });
         } else if (l == u"编辑") {
-            a.icon = glyphIcon(Glyph::Pencil, c.onSurface);
+            a.icon = makeIcon(Icon::Pencil, c.onSurface);
             a.onTap = guarded([m](ChatView &v) { v.startEdit(m); });
         } else if (l == u"置顶" || l == u"取消置顶") {
-            a.icon = glyphIcon(m.pinned() ? Glyph::PinFilled : Glyph::Pin, c.onSurface);
+            a.icon = makeIcon(m.pinned() ? Icon::Pin : Icon::Pin, c.onSurface);
             a.onTap = guarded([m](ChatView &v) { detach(v.togglePin(m), QStringLiteral("[chat pin]")); });
         } else if (l == u"转发") {
-            a.icon = glyphIcon(Glyph::Forward, c.onSurface);
+            a.icon = makeIcon(Icon::Forward, c.onSurface);
             a.onTap = guarded([m](ChatView &v) { detach(v.showForwardPicker(m), QStringLiteral("[chat forward]")); });
         } else if (l == u"复制" || l == u"复制图片") {
-            a.icon = glyphIcon(Glyph::Copy, c.onSurface);
+            a.icon = makeIcon(Icon::Copy, c.onSurface);
             a.onTap = guarded([m](ChatView &v) { v.copyMessage(m); });
         } else if (l == u"复制消息链接") {
-            a.icon = glyphIcon(Glyph::Link, c.onSurface);
+            a.icon = makeIcon(Icon::Link, c.onSurface);
             a.onTap = guarded([m](ChatView &v) { v.copyMessageLink(m); });
         } else if (l == u"举报") {
-            a.icon = glyphIcon(Glyph::Flag, c.onSurface);
+            a.icon = makeIcon(Icon::Flag, c.onSurface);
             a.onTap = guarded([m](ChatView &v) {
                 const QString preview = m.content().trimmed().isEmpty() ? QStringLiteral("[附件消息]") : m.content();
                 detach(showReportSheet(&v, preview, m.id(), QStringLiteral("message")), QStringLiteral("[chat report]"));
             });
         } else if (l == u"分享到其他应用") {
-            a.icon = glyphIcon(Glyph::Share, c.onSurface);
+            a.icon = makeIcon(Icon::Share, c.onSurface);
             a.onTap = guarded([m](ChatView &v) { v.shareMessage(m); });
         } else if (l == u"保存图片" || l == u"保存全部图片") {
-            a.icon = glyphIcon(Glyph::Download, c.onSurface);
+            a.icon = makeIcon(Icon::Download, c.onSurface);
             a.onTap = guarded([m](ChatView &v) { detach(v.saveMessageImages(m), QStringLiteral("[chat save]")); });
         } else if (l == u"删除") {
-            a.icon = glyphIcon(Glyph::Bin, c.error);
+            a.icon = makeIcon(Icon::Bin, c.error);
             a.onTap = guarded(
                 [m](ChatView &v) { detach(v.deleteMessageWithConfirm(m), QStringLiteral("[chat delete]")); });
         }
@@ -312,9 +311,9 @@ QCoro::Task<> ChatView::showForwardPicker(StoatMessage m)
         item->setData(Qt::UserRole, ch.id());
         item->setData(Qt::UserRole + 1, ch.name());
         const QString &type = ch.channelType();
-        item->setIcon(commonIcon(type == u"DirectMessage"  ? CommonIcon::Person
-                                 : type == u"VoiceChannel" ? CommonIcon::Speaker
-                                                           : CommonIcon::Hash,
+        item->setIcon(makeIcon(type == u"DirectMessage"  ? Icon::Person
+                                 : type == u"VoiceChannel" ? Icon::Speaker
+                                                           : Icon::Hash,
                                  iconColour));
         list->addItem(item);
     }

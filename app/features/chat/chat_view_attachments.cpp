@@ -7,7 +7,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/desktop_plugins.h"
 #include "core/platform_utils.h"
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
@@ -151,9 +151,9 @@ QCoro::Task<> ChatView::pickAttachment()
         col->setContentsMargins(16, 8, 16, 24);
         const QColor iconColour = theme_.colors().onSurface;
         for (const auto &[name, icon, label, value] :
-             {std::tuple{"attachImages", CommonIcon::Picture, QStringLiteral("图片"), QStringLiteral("image")},
-              std::tuple{"attachVideo", CommonIcon::VideoCamera, QStringLiteral("视频"), QStringLiteral("video")}}) {
-            auto *b = new QPushButton(commonIcon(icon, iconColour, 24), label);
+             {std::tuple{"attachImages", Icon::Picture, QStringLiteral("图片"), QStringLiteral("image")},
+              std::tuple{"attachVideo", Icon::Video, QStringLiteral("视频"), QStringLiteral("video")}}) {
+            auto *b = new QPushButton(makeIcon(icon, iconColour, 24), label);
             b->setObjectName(QLatin1String(name));
             b->setIconSize(QSize(24, 24));
             b->setMinimumHeight(48);

@@ -29,7 +29,7 @@ constexpr double kDoubleTapScale = 2.5;
 constexpr double kMinScale = 1.0;
 constexpr double kMaxScale = 5.0;
 
-QIcon lineIcon(bool spinner)
+QIcon makeIcon(bool spinner)
 {
     QPixmap pm(48, 48);
     pm.fill(Qt::transparent);
@@ -187,7 +187,7 @@ ImageViewer::ImageViewer(ProviderContainer &container, QString url, QString file
     saveButton_ = new QToolButton;
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     saveButton_->setAutoRaise(true);
-    saveButton_->setIcon(lineIcon(false));
+    saveButton_->setIcon(makeIcon(false));
     saveButton_->setIconSize(QSize(24, 24));
     saveButton_->setToolTip(QStringLiteral("另存为"));
     connect(saveButton_, &QToolButton::clicked, this, [this] { detach(_save(), QStringLiteral("[chat] save picture:")); });
@@ -305,7 +305,7 @@ QCoro::Task<> ImageViewer::_save()
     QPointer<ImageViewer> self(this);
     saving_ = true;
     saveButton_->setEnabled(false);
-    saveButton_->setIcon(lineIcon(true));
+    saveButton_->setIcon(makeIcon(true));
     try {
         co_await save_(this, url_, fileName_);
     } catch (const std::exception &e) {
@@ -315,7 +315,7 @@ QCoro::Task<> ImageViewer::_save()
         co_return;
     saving_ = false;
     saveButton_->setEnabled(true);
-    saveButton_->setIcon(lineIcon(false));
+    saveButton_->setIcon(makeIcon(false));
 }
 
 } // namespace zuno

@@ -1,6 +1,6 @@
 #include "features/chat/input_bar.h"
 
-#include "features/chat/chat_icons.h"
+#include "core/widgets/icon_font.h"
 
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
@@ -59,7 +59,7 @@ public:
         setProperty("contentType", type);
         setProperty("fileName", a.filename());
         if (type.startsWith(u"image/")) {
-            kind_ = Glyph::Picture;
+            kind_ = Icon::Picture;
             const bool local = a.localPath() && !a.localPath()->isEmpty();
             setProperty("source", local ? QStringLiteral("local") : QStringLiteral("remote"));
             if (images && (local || !url.isEmpty())) {
@@ -85,13 +85,13 @@ public:
                 }
             }
         } else if (type.startsWith(u"video/")) {
-            kind_ = Glyph::Video;
+            kind_ = Icon::Video;
         }
         close_ = new QToolButton(this);
         close_->setObjectName(QStringLiteral("stagedTileRemove"));
         close_->setFixedSize(18, 18);
         close_->setIconSize(QSize(12, 12));
-        close_->setIcon(glyphIcon(Glyph::Close, Qt::white, 12));
+        close_->setIcon(makeIcon(Icon::Close, Qt::white, 12));
         close_->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,150); border: none; border-radius: 9px; }"));
         close_->move(width() - 20, 2);
     }
@@ -128,7 +128,7 @@ protected:
         clip.addRoundedRect(QRectF(rect()), 8, 8);
         p.setClipPath(clip);
         p.fillRect(rect(), theme_.colors().surfaceContainerHigh);
-        glyphIcon(kind_, theme_.colors().onSurfaceVariant).paint(&p, rect().adjusted(14, 14, -14, -14));
+        makeIcon(kind_, theme_.colors().onSurfaceVariant).paint(&p, rect().adjusted(14, 14, -14, -14));
     }
 
 private:
@@ -151,7 +151,7 @@ private:
 
     Theme &theme_;
     QString key_;
-    Glyph kind_ = Glyph::File;
+    Icon kind_ = Icon::File;
     QImage picture_;
     QPixmap shown_;
     QToolButton *close_ = nullptr;
@@ -629,18 +629,18 @@ void InputBar::restyle()
     field_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; border-radius: 18px;"
                                          " padding: 4px 10px; }")
                               .arg(cssColor(c.fieldFill), cssColor(c.onSurface)));
-    attach_->setIcon(glyphIcon(Glyph::Plus, c.onSurfaceVariant));
+    attach_->setIcon(makeIcon(Icon::Plus, c.onSurfaceVariant));
     attach_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 20px; }")
                                .arg(cssColor(c.fieldFill)));
-    emoji_->setIcon(glyphIcon(Glyph::Smile, c.onSurfaceVariant));
-    send_->setIcon(glyphIcon(editing_ ? Glyph::Check : Glyph::Plane, c.onPrimary));
+    emoji_->setIcon(makeIcon(Icon::Smile, c.onSurfaceVariant));
+    send_->setIcon(makeIcon(editing_ ? Icon::Check : Icon::Send, c.onPrimary));
     send_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 24px; }")
                              .arg(cssColor(c.primary)));
-    mic_->setIcon(glyphIcon(recording_ ? Glyph::Stop : Glyph::Mic, recording_ ? c.onError : c.onPrimary));
+    mic_->setIcon(makeIcon(recording_ ? Icon::Stop : Icon::Mic, recording_ ? c.onError : c.onPrimary));
     mic_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 24px; }")
                             .arg(cssColor(recording_ ? c.error : c.primary)));
-    bannerIcon_->setPixmap(glyphIcon(bannerEditing_ ? Glyph::Pencil : Glyph::Reply, c.primary, 18).pixmap(18, 18));
-    bannerClose_->setIcon(glyphIcon(Glyph::Close, c.onSurfaceVariant, 14));
+    bannerIcon_->setPixmap(makeIcon(bannerEditing_ ? Icon::Pencil : Icon::Reply, c.primary, 18).pixmap(18, 18));
+    bannerClose_->setIcon(makeIcon(Icon::Close, c.onSurfaceVariant, 14));
     setTextColor(bannerLabel_, c.onSurfaceVariant);
     banner_->setStyleSheet(QStringLiteral("#composerBanner { background: %1; border-radius: 8px; }")
                                .arg(cssColor(c.surfaceContainerHigh)));

@@ -12,7 +12,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
-#include "core/widgets/line_icons.h"
+#include "core/widgets/icon_font.h"
 #include "state/auth_controller.h"
 #include "core/base/provider_container.h"
 #include "state/ready_views.h"
@@ -93,7 +93,7 @@ MemberRun makeRun(QWidget *context, ProviderContainer &container)
 // A row of a sheet: an icon, a title and an optional subtitle; a click runs `onClick`.
 class SheetEntry : public QWidget {
 public:
-    SheetEntry(Theme &theme, std::optional<LineIcon> icon, const QString &title, const QString &subtitle,
+    SheetEntry(Theme &theme, std::optional<Icon> icon, const QString &title, const QString &subtitle,
                bool danger, std::function<void()> onClick)
         : onClick_(std::move(onClick))
     {
@@ -106,7 +106,7 @@ public:
         const QColor ink = danger ? c.error : c.onSurface;
         if (icon) {
             auto *ic = new QLabel;
-            ic->setPixmap(lineIconPixmap(*icon, danger ? c.error : c.onSurfaceVariant, 22));
+            ic->setPixmap(iconPixmap(*icon, danger ? c.error : c.onSurfaceVariant, 22));
             ic->setFixedSize(22, 22);
             row->addWidget(ic);
         }
@@ -573,7 +573,7 @@ QCoro::Task<> showMemberManageSheet(QWidget *context, ProviderContainer &contain
     col->addWidget(divider(theme));
 
     QPointer<QWidget> owner(child);
-    auto add = [&](const QString &key, std::optional<LineIcon> icon, const QString &text, const QString &sub,
+    auto add = [&](const QString &key, std::optional<Icon> icon, const QString &text, const QString &sub,
                    bool danger) {
         auto *entry = new SheetEntry(theme, icon, text, sub, danger, [owner, key] {
             if (owner)
@@ -583,7 +583,7 @@ QCoro::Task<> showMemberManageSheet(QWidget *context, ProviderContainer &contain
         col->addWidget(entry);
     };
     if (rights.nickname)
-        add(QStringLiteral("manageNickname"), LineIcon::IdCard,
+        add(QStringLiteral("manageNickname"), Icon::Badge,
             nickname ? QStringLiteral("修改服务器昵称") : QStringLiteral("设置服务器昵称"), nickname.value_or(QString()),
             false);
     if (rights.roles && !server.roles().isEmpty()) {
@@ -592,18 +592,18 @@ QCoro::Task<> showMemberManageSheet(QWidget *context, ProviderContainer &contain
             for (const QString &id : member->roles())
                 if (const StoatRole *r = server.roles().find(id))
                     held << r->name();
-        add(QStringLiteral("manageRoles"), LineIcon::Person, QStringLiteral("分配角色"), held.join(QStringLiteral("、")),
+        add(QStringLiteral("manageRoles"), Icon::Person, QStringLiteral("分配角色"), held.join(QStringLiteral("、")),
             false);
     }
     if (rights.timeout)
-        add(QStringLiteral("manageTimeout"), LineIcon::Lock, timedOut ? QStringLiteral("解除禁言") : QStringLiteral("禁言"),
+        add(QStringLiteral("manageTimeout"), Icon::Lock, timedOut ? QStringLiteral("解除禁言") : QStringLiteral("禁言"),
             timedOut ? QStringLiteral("禁言至 ") + formatTimeout(*member->timeout())
                      : QStringLiteral("临时限制该成员发送消息"),
             false);
     if (rights.kick)
-        add(QStringLiteral("manageKick"), LineIcon::Person, QStringLiteral("踢出空间"), {}, true);
+        add(QStringLiteral("manageKick"), Icon::Person, QStringLiteral("踢出空间"), {}, true);
     if (rights.ban)
-        add(QStringLiteral("manageBan"), LineIcon::Block, QStringLiteral("封禁"),
+        add(QStringLiteral("manageBan"), Icon::Block, QStringLiteral("封禁"),
             QStringLiteral("封禁后无法再次加入，可在空间菜单中解封"), true);
 
     IosSheetOptions options;

@@ -12,12 +12,11 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/desktop/desktop_row_list.h"
-#include "features/home/slim_scroll_bar.h"
 #include "features/desktop/format_list_time.h"
 #include "features/home/channel_row_text.h"
 #include "features/home/home_badges.h"
 #include "core/widgets/elided_text.h"
-#include "core/widgets/line_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/spaces/server_menu_button.h"
 #include "state/auth_controller.h"
 #include "config/instance_config_provider.h"
@@ -163,7 +162,7 @@ public:
         auto *share = new QPushButton(QStringLiteral("⇪ 分享邀请"));
         share->setObjectName(QStringLiteral("inviteShare"));
         // Drawn rather than typed: no font the desktop is sure to have holds a copy symbol.
-        auto *copy = new QPushButton(lineIcon(LineIcon::Copy, c.onPrimary, 16), QStringLiteral("复制链接"));
+        auto *copy = new QPushButton(makeIcon(Icon::Copy, c.onPrimary, 16), QStringLiteral("复制链接"));
         copy->setObjectName(QStringLiteral("inviteCopy"));
         copy->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border-radius:8px;padding:6px 12px;}")
                                 .arg(cssColor(c.primary), cssColor(c.onPrimary)));
@@ -282,7 +281,6 @@ DesktopChannelPanel::DesktopChannelPanel(ProviderContainer &container, StoatServ
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("channelScroll"));
-    useSlimScrollBar(scroll, theme_);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

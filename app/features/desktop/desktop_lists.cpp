@@ -8,7 +8,6 @@
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
 #include "features/desktop/desktop_row_list.h"
-#include "features/home/slim_scroll_bar.h"
 #include "features/desktop/format_list_time.h"
 #include "features/home/channel_row_text.h"
 #include "features/home/home_badges.h"
@@ -41,7 +40,6 @@ namespace {
 QScrollArea *scrollFor(QWidget *content, Theme &theme)
 {
     auto *scroll = new QScrollArea;
-    useSlimScrollBar(scroll, theme);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

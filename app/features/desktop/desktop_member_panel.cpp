@@ -8,7 +8,6 @@
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_profile_sheet.h"
 #include "features/desktop/desktop_row_list.h"
-#include "features/home/slim_scroll_bar.h"
 #include "features/home/profile_tab.h"
 #include "core/widgets/elided_text.h"
 #include "core/base/provider_container.h"
@@ -58,7 +57,6 @@ DesktopMemberPanel::DesktopMemberPanel(ProviderContainer &container, std::option
     list_->setObjectName(QStringLiteral("desktopMemberRows"));
     auto *scroll = scroll_ = new QScrollArea;
     // The platform style's bar (gradients, arrows) cost more than the rows.
-    useSlimScrollBar(scroll, theme_);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

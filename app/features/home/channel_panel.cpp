@@ -5,13 +5,12 @@
 #include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/chat/chat_page.h"
 #include "features/home/cached_label.h"
 #include "features/home/channel_row_text.h"
-#include "features/home/slim_scroll_bar.h"
 #include "features/search/global_search_page.h"
 #include "features/spaces/space_sheets.h"
 #include "features/voice/voice_page.h"
@@ -197,7 +196,7 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     search->setIconSize(QSize(22, 22));
     Theme &theme = container.get(themeProvider);
     theme.bind(search, [search, &theme] {
-        search->setIcon(commonIcon(CommonIcon::Search, theme.colors().onSurface, 22));
+        search->setIcon(makeIcon(Icon::Search, theme.colors().onSurface, 22));
     });
     connect(search, &QToolButton::clicked, this, [this] {
         if (auto *nav = Navigator::of(this))
@@ -222,12 +221,12 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     auto *buttons = new QHBoxLayout;
     auto *settings = new QPushButton(QStringLiteral("设置"));
     settings->setObjectName(QStringLiteral("spaceSettingsButton"));
-    makePillButton(settings, theme, CommonIcon::Gear, 38);
+    makePillButton(settings, theme, Icon::Gear, 38);
     connect(settings, &QPushButton::clicked, this,
             [this] { SpaceSheets::showServerMenu(this, container_, server_); });
     auto *invite = new QPushButton(QStringLiteral("邀请"));
     invite->setObjectName(QStringLiteral("inviteButton"));
-    makePillButton(invite, theme, CommonIcon::PersonAdd, 38);
+    makePillButton(invite, theme, Icon::PersonAdd, 38);
     connect(invite, &QPushButton::clicked, this, [this] { SpaceSheets::showInviteDialog(this, container_, server_); });
     buttons->addWidget(settings, 1);
     buttons->addWidget(invite, 1);
@@ -235,7 +234,6 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("channelScroll"));
-    useSlimScrollBar(scroll, container.get(themeProvider));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

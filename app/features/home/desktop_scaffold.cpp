@@ -5,7 +5,7 @@
 #include "core/platform/clock.h"
 #include "core/platform/plugin_registry.h"
 #include "core/platform/window_manager_plugin.h"
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/font_warmup.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/spinner.h"
@@ -93,7 +93,7 @@ protected:
         p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
         const qreal glass = 15;
         const QRectF icon(pill.left() + 12, pill.center().y() - glass / 2, glass, glass);
-        p.drawPixmap(icon, commonIconPixmap(CommonIcon::Search, c.onSurfaceVariant, int(glass), devicePixelRatioF()),
+        p.drawPixmap(icon, iconPixmap(Icon::Search, c.onSurfaceVariant, int(glass), devicePixelRatioF()),
                      QRectF());
         p.setPen(c.onSurfaceVariant);
         p.setFont(theme_.font(13));

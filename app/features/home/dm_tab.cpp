@@ -5,7 +5,7 @@
 #include "core/images/image_cache.h"
 #include "core/platform/clock.h"
 #include "core/platform/url_launcher_plugin.h"
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/ios_context_menu.h"
 #include "core/widgets/navigator.h"
@@ -19,7 +19,6 @@
 #include "features/friends/f2f_add_page.h"
 #include "features/home/friend_list_view.h"
 #include "features/home/home_badges.h"
-#include "features/home/slim_scroll_bar.h"
 #include "features/search/global_search_page.h"
 #include "features/spaces/space_sheets.h"
 #include "state/auth_controller.h"
@@ -276,7 +275,7 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         search->setAutoRaise(true);
         search->setIconSize(QSize(22, 22));
         theme_.bind(search, [this, search] {
-            search->setIcon(commonIcon(CommonIcon::Search, theme_.colors().onSurface, 22));
+            search->setIcon(makeIcon(Icon::Search, theme_.colors().onSurface, 22));
         });
         connect(search, &QToolButton::clicked, this, [this] {
             if (auto *nav = Navigator::of(this))
@@ -287,7 +286,6 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         auto *scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
-        useSlimScrollBar(scroll, container.get(themeProvider));
         auto *content = new QWidget;
         auto *listCol = new QVBoxLayout(content);
         listCol->setContentsMargins(0, 0, 0, 0);
@@ -308,7 +306,7 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
     } else {
         auto *sort = new QPushButton(QStringLiteral("排序"));
         sort->setObjectName(QStringLiteral("sortChip"));
-        makePillButton(sort, theme_, CommonIcon::Sort);
+        makePillButton(sort, theme_, Icon::Sort);
         connect(sort, &QPushButton::clicked, this, [this] { _toast(QStringLiteral("按在线状态排序")); });
         header->addWidget(sort);
         header->addStretch(1);
@@ -319,7 +317,7 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         auto *add = new QToolButton;
         add->setObjectName(QStringLiteral("f2fAddButton"));
         add->setAccessibleName(QStringLiteral("面对面加好友"));
-        makeRoundIconButton(add, theme_, CommonIcon::Plus);
+        makeRoundIconButton(add, theme_, Icon::Plus);
         connect(add, &QToolButton::clicked, this, [this] {
             if (auto *nav = Navigator::of(this))
                 detach(nav->push(new F2fAddPage(container_)), QStringLiteral("[f2f]"));
@@ -341,7 +339,6 @@ DmTab::DmTab(ProviderContainer &container, Mode mode, QWidget *parent)
         friendsScroll_ = new QScrollArea;
         friendsScroll_->setFrameShape(QFrame::NoFrame);
         friendsScroll_->setWidgetResizable(true);
-        useSlimScrollBar(friendsScroll_, container.get(themeProvider));
         friendsStack_->addWidget(friendsScroll_);
         col->addWidget(holder, 1);
         subs_ += container.get(contactsFriendsProvider).stateCell().watchRaw(queue);
@@ -478,13 +475,13 @@ QList<IosContextAction> DmTab::_dmMenuActions(const StoatChannel &channel)
     QList<IosContextAction> actions;
     // The menu tints its icons; the colour here does not show.
     actions << IosContextAction{notifyMenuLabel(level),
-                                commonIcon(level == u"none" ? CommonIcon::BellOff : CommonIcon::Bell, Qt::black),
+                                makeIcon(level == u"none" ? Icon::BellOff : Icon::Bell, Qt::black),
                                 false, [self, this, channel] {
                                     if (self)
                                         SpaceSheets::showNotifySheet(self, container_, channel);
                                 }};
     actions << IosContextAction{favourite ? QStringLiteral("取消收藏") : QStringLiteral("收藏会话"),
-                                commonIcon(favourite ? CommonIcon::StarFilled : CommonIcon::Star, Qt::black), false,
+                                makeIcon(favourite ? Icon::StarFilled : Icon::Star, Qt::black), false,
                                 [self, this, channel, favourite] {
                                     if (!self)
                                         return;
@@ -498,7 +495,7 @@ QList<IosContextAction> DmTab::_dmMenuActions(const StoatChannel &channel)
                                     detach(toggle(self, container_, channel.id(), favourite),
                                            QStringLiteral("[favourite]"));
                                 }};
-    actions << IosContextAction{QStringLiteral("标记已读"), commonIcon(CommonIcon::DoubleCheck, Qt::black), false,
+    actions << IosContextAction{QStringLiteral("标记已读"), makeIcon(Icon::DoubleCheck, Qt::black), false,
                                 [self, this, channel] {
                                     if (self)
                                         container_.get(unreadProvider).markRead(channel.id());
@@ -623,7 +620,7 @@ void DmTab::_buildFriendsContent()
     people->setObjectName(QStringLiteral("noContactsIcon"));
     people->setAlignment(Qt::AlignCenter);
     theme_.bind(people, [this, people] {
-        people->setPixmap(commonIconPixmap(CommonIcon::People, theme_.colors().onSurfaceVariant, 48,
+        people->setPixmap(iconPixmap(Icon::People, theme_.colors().onSurfaceVariant, 48,
                                            people->devicePixelRatioF()));
     });
     people->setContentsMargins(0, 24, 0, 0);

@@ -1,9 +1,8 @@
 #include "features/home/friend_list_view.h"
 
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "features/desktop/desktop_row_list.h"
-#include "core/widgets/line_icons.h"
 #include "core/base/provider_container.h"
 
 #include <QMouseEvent>
@@ -115,12 +114,12 @@ void FriendListView::paintPerson(QPainter &p, const FriendRow &row, const QRect 
     int right = r.right() - 8;
     if (row.kind == FriendRow::Kind::Request) {
         const qreal dpr = devicePixelRatioF();
-        p.drawPixmap(acceptRect(index), commonIconPixmap(CommonIcon::CheckCircleFilled, c.primary, 32, dpr));
-        p.drawPixmap(declineRect(index), commonIconPixmap(CommonIcon::CancelCircle, c.onSurfaceVariant, 32, dpr));
+        p.drawPixmap(acceptRect(index), iconPixmap(Icon::CheckCircleFilled, c.primary, 32, dpr));
+        p.drawPixmap(declineRect(index), iconPixmap(Icon::CancelCircle, c.onSurfaceVariant, 32, dpr));
         right = acceptRect(index).left() - 8;
     } else if (row.phone) {
         p.drawPixmap(QRect(right - 22, r.center().y() - 11, 22, 22),
-                     lineIconPixmap(LineIcon::Phone, c.onSurfaceVariant, 22, devicePixelRatioF()));
+                     iconPixmap(Icon::Phone, c.onSurfaceVariant, 22, devicePixelRatioF()));
         right -= 32;
     }
     const int left = int(avatar.right()) + 12;

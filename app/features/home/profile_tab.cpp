@@ -2,7 +2,7 @@
 
 #include "config/instance_config.h"
 #include "core/async/task_util.h"
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
@@ -14,7 +14,6 @@
 #include "features/home/choice_sheet.h"
 #include "features/home/edit_profile_sheet.h"
 #include "features/home/settings_dialog.h"
-#include "features/home/slim_scroll_bar.h"
 #include "features/wallet/wallet_entry_card.h"
 #include "state/auth_controller.h"
 #include "state/font_scale_controller.h"
@@ -124,7 +123,6 @@ void clearLayout(QVBoxLayout *layout)
 QScrollArea *scrollColumn(QWidget *content, Theme &theme)
 {
     auto *scroll = new QScrollArea;
-    useSlimScrollBar(scroll, theme);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -506,7 +504,7 @@ QWidget *ProfileTab::_buildLogoutButton()
     // Drawn: no font on a plain desktop has the power symbol.
     auto *icon = new QLabel;
     icon->setObjectName(QStringLiteral("logoutIcon"));
-    icon->setPixmap(commonIconPixmap(CommonIcon::Power, c.error, 20, devicePixelRatioF()));
+    icon->setPixmap(iconPixmap(Icon::Power, c.error, 20, devicePixelRatioF()));
     icon->setFixedSize(22, 22);
     icon->setAlignment(Qt::AlignCenter);
     row->addWidget(icon);

@@ -8,7 +8,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/elided_text.h"
-#include "core/widgets/line_icons.h"
+#include "core/widgets/icon_font.h"
 #include "state/session_providers.h"
 
 #include <QHBoxLayout>
@@ -396,7 +396,7 @@ void ReportSheet::restyle()
                                .arg(cssColor(enabled ? c.primary : withAlpha(c.onSurface, 0.12))));
     submitLabel_->setFont(theme_.font(15, QFont::DemiBold));
     setTextColor(submitLabel_, submitting_ ? withAlpha(c.onSurface, 0.6) : fg);
-    submitIcon_->setPixmap(lineIconPixmap(LineIcon::Flag, fg, 18));
+    submitIcon_->setPixmap(iconPixmap(Icon::Flag, fg, 18));
     spinner_->setColor(withAlpha(c.onSurface, 0.6));
     fitDetail();
 }

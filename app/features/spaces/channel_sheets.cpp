@@ -4,7 +4,7 @@
 
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
@@ -45,13 +45,13 @@ QList<IosContextAction> SpaceSheets::channelManageActions(QWidget *context, Prov
     QList<IosContextAction> actions;
     // The menu tints its icons; the colour here does not show.
     actions << IosContextAction{notifyMenuLabel(level),
-                                commonIcon(level == u"none" ? CommonIcon::BellOff : CommonIcon::Bell, Qt::black),
+                                makeIcon(level == u"none" ? Icon::BellOff : Icon::Bell, Qt::black),
                                 false, [ctx, cp, channel] {
                                     if (ctx)
                                         showChannelNotifySheet(ctx, *cp, channel);
                                 }};
     actions << IosContextAction{favourite ? QStringLiteral("取消收藏") : QStringLiteral("收藏频道"),
-                                commonIcon(favourite ? CommonIcon::StarFilled : CommonIcon::Star, Qt::black), false,
+                                makeIcon(favourite ? Icon::StarFilled : Icon::Star, Qt::black), false,
                                 [cp, channel] {
                                     detach(cp->get(favoriteChannelsProvider).toggle(channel.id()),
                                            QStringLiteral("[favourite]"));

@@ -8,7 +8,7 @@
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/admin/admin_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/admin/space_creation.h"
 #include "features/admin/space_templates.h"
 #include "state/auth_controller.h"
@@ -84,7 +84,7 @@ QWidget *buildContent(ProviderContainer &c, bool compact, const ContentActions &
     setTextColor(line, cs.onSurfaceVariant);
     col->addWidget(line);
 
-    auto *free = new QPushButton(QIcon(adminIconPixmap(AdminIcon::Plus, cs.onPrimary, 18)), QStringLiteral("自由创建"),
+    auto *free = new QPushButton(QIcon(iconPixmap(Icon::Plus, cs.onPrimary, 18)), QStringLiteral("自由创建"),
                                  body);
     free->setObjectName(QStringLiteral("createFreeButton"));
     free->setMinimumHeight(44);
@@ -104,7 +104,7 @@ QWidget *buildContent(ProviderContainer &c, bool compact, const ContentActions &
         col->addWidget(card);
     }
 
-    auto *join = new QPushButton(QIcon(adminIconPixmap(AdminIcon::Link, cs.primary, 16)),
+    auto *join = new QPushButton(QIcon(iconPixmap(Icon::Link, cs.primary, 16)),
                                  QStringLiteral("使用空间ID或邀请码加入空间"), body);
     join->setObjectName(QStringLiteral("joinButton"));
     join->setFlat(true);
@@ -187,7 +187,7 @@ TemplateCard::TemplateCard(ProviderContainer &container, const QString &emoji, c
     text->addWidget(s);
     row->addLayout(text, 1);
     auto *chev = new QLabel(this);
-    chev->setPixmap(adminIconPixmap(AdminIcon::ChevronRight, cs.onSurfaceVariant, 16));
+    chev->setPixmap(iconPixmap(Icon::ChevronRight, cs.onSurfaceVariant, 16));
     row->addWidget(chev);
     for (QWidget *w : findChildren<QWidget *>())
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -362,7 +362,7 @@ CreateSpaceDialog::CreateSpaceDialog(OverlayHost &host, ProviderContainer &conta
     auto *title = plainLabel(QStringLiteral("创建空间"), box());
     title->setFont(theme.font(17, QFont::Bold));
     header->addWidget(title, 1);
-    auto *close = new QPushButton(QIcon(adminIconPixmap(AdminIcon::Close, theme.colors().onSurfaceVariant, 18)), {},
+    auto *close = new QPushButton(QIcon(iconPixmap(Icon::Close, theme.colors().onSurfaceVariant, 18)), {},
                                   box());
     close->setObjectName(QStringLiteral("createSpaceClose"));
     close->setFlat(true);
@@ -440,7 +440,7 @@ CreateSpacePage::CreateSpacePage(ProviderContainer &container, QWidget *parent) 
     col->setContentsMargins(0, 0, 0, 0);
     auto *top = new QHBoxLayout;
     top->setContentsMargins(8, 8, 8, 0);
-    auto *close = new QPushButton(QIcon(adminIconPixmap(AdminIcon::Close, theme.colors().onSurface, 20)), {}, this);
+    auto *close = new QPushButton(QIcon(iconPixmap(Icon::Close, theme.colors().onSurface, 20)), {}, this);
     close->setObjectName(QStringLiteral("backButton"));
     close->setFlat(true);
     connect(close, &QPushButton::clicked, this, [this] {

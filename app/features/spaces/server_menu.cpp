@@ -14,7 +14,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/admin/audit_log_page.h"
-#include "core/widgets/line_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/spaces/form_dialog.h"
 #include "features/spaces/space_common.h"
 #include "features/spaces/type_chip.h"
@@ -229,7 +229,7 @@ void SpaceSheets::showSpacePublicIdSheet(QWidget *context, const StoatServer &sp
     row->addWidget(id, 1);
     auto *copy = new QToolButton;
     copy->setObjectName(QStringLiteral("copyIdButton"));
-    copy->setIcon(lineIcon(LineIcon::Copy, theme.colors().onSurfaceVariant, 18));
+    copy->setIcon(makeIcon(Icon::Copy, theme.colors().onSurfaceVariant, 18));
     copy->setToolTip(QStringLiteral("复制ID"));
     copy->setAutoRaise(true);
     row->addWidget(copy);

@@ -24,14 +24,14 @@ namespace zuno {
 
 QList<ServerMenuButton::MenuItem> ServerMenuButton::menuItems(bool isOwner)
 {
-    QList<MenuItem> items{{QStringLiteral("invite"), AdminIcon::Person, QStringLiteral("邀请成员"), false}};
+    QList<MenuItem> items{{QStringLiteral("invite"), Icon::Person, QStringLiteral("邀请成员"), false}};
     if (isOwner) {
-        items << MenuItem{QStringLiteral("createChannel"), AdminIcon::Hash, QStringLiteral("创建频道"), false}
-              << MenuItem{QStringLiteral("rename"), AdminIcon::Gear, QStringLiteral("空间设置"), false}
-              << MenuItem{QStringLiteral("icon"), AdminIcon::Brush, QStringLiteral("修改空间图标"), false}
-              << MenuItem{QStringLiteral("delete"), AdminIcon::Close, QStringLiteral("删除空间"), true};
+        items << MenuItem{QStringLiteral("createChannel"), Icon::Hash, QStringLiteral("创建频道"), false}
+              << MenuItem{QStringLiteral("rename"), Icon::Gear, QStringLiteral("空间设置"), false}
+              << MenuItem{QStringLiteral("icon"), Icon::Brush, QStringLiteral("修改空间图标"), false}
+              << MenuItem{QStringLiteral("delete"), Icon::Close, QStringLiteral("删除空间"), true};
     } else {
-        items << MenuItem{QStringLiteral("leave"), AdminIcon::PersonMinus, QStringLiteral("离开空间"), true};
+        items << MenuItem{QStringLiteral("leave"), Icon::PersonMinus, QStringLiteral("离开空间"), true};
     }
     return items;
 }
@@ -68,7 +68,7 @@ protected:
             if (list.at(i) == activeAction())
                 p.fillRect(r, withAlpha(c.onSurface, 0.06));
             const QColor color = ServerMenuButton::itemColor(theme_, items_.at(i));
-            paintAdminIcon(p, items_.at(i).icon, QRectF(r.left() + 14, r.center().y() - 8.5, 18, 18), color);
+            paintIcon(p, items_.at(i).icon, QRectF(r.left() + 14, r.center().y() - 8.5, 18, 18), color);
             p.setFont(theme_.font(14));
             p.setPen(color);
             p.drawText(r.adjusted(14 + 18 + 12, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

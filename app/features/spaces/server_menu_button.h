@@ -6,7 +6,7 @@
 
 #include "app_export.h"
 #include "core/models/stoat_server.h"
-#include "features/admin/admin_icons.h"
+#include "core/widgets/icon_font.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -27,7 +27,7 @@ class ZUNO_APP_EXPORT ServerMenuButton : public QToolButton {
 public:
     struct MenuItem {
         QString value;
-        AdminIcon icon;
+        Icon icon;
         QString label;
         bool destructive = false;
         bool operator==(const MenuItem &) const = default;

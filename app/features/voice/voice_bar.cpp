@@ -1,7 +1,7 @@
 #include "features/voice/voice_bar.h"
 
 #include "core/async/task_util.h"
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -68,8 +68,8 @@ VoiceBar::VoiceBar(ProviderContainer &container, QWidget *parent)
         title_->setFont(theme_.font(13, QFont::DemiBold));
         subtitle_->setFont(theme_.font(11));
         const ColorScheme &c = theme_.colors();
-        icon_->setPixmap(commonIconPixmap(CommonIcon::Mic, c.primary, 20, devicePixelRatioF()));
-        close_->setIcon(commonIcon(CommonIcon::Close, c.onSurfaceVariant, 20));
+        icon_->setPixmap(iconPixmap(Icon::Mic, c.primary, 20, devicePixelRatioF()));
+        close_->setIcon(makeIcon(Icon::Close, c.onSurfaceVariant, 20));
         // A tonal button: the primary colour on a light wash of it.
         leave_->setFont(theme_.font(14, QFont::DemiBold));
         leave_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 17px;"
@@ -117,7 +117,7 @@ void VoiceBar::render(const VoiceState &s)
     }
     subtitle_->setVisible(!subtitle_->text().isEmpty());
     mic_->setVisible(active_);
-    mic_->setIcon(commonIcon(s.micEnabled ? CommonIcon::Mic : CommonIcon::MicOff,
+    mic_->setIcon(makeIcon(s.micEnabled ? Icon::Mic : Icon::MicOff,
                              s.micEnabled ? c.onSurface : c.error, 22));
     mic_->setToolTip(s.micEnabled ? QStringLiteral("静音") : QStringLiteral("取消静音"));
     leave_->setVisible(active_);

@@ -4,7 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/permissions/channel_permission_set.h"
 #include "core/platform/clock.h"
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
@@ -47,7 +47,7 @@ CtrlButton::CtrlButton(Theme &theme, QString objectName, QWidget *parent) : QWid
     setCursor(Qt::PointingHandCursor);
 }
 
-void CtrlButton::set(CommonIcon icon, QString label, bool dimmed, bool danger, std::function<void()> onTap)
+void CtrlButton::set(Icon icon, QString label, bool dimmed, bool danger, std::function<void()> onTap)
 {
     icon_ = icon;
     label_ = std::move(label);
@@ -74,7 +74,7 @@ void CtrlButton::paintEvent(QPaintEvent *)
     p.drawEllipse(circle());
     const QColor ink = danger_ ? c.onError : dimmed_ ? c.onSurfaceVariant : c.onPrimary;
     const QRectF icon(circle().center() - QPointF(12, 12), QSizeF(24, 24));
-    p.drawPixmap(icon.toRect(), commonIconPixmap(icon_, ink, 24, devicePixelRatioF()));
+    p.drawPixmap(icon.toRect(), iconPixmap(icon_, ink, 24, devicePixelRatioF()));
     p.setPen(c.onSurfaceVariant);
     p.setFont(theme_.font(11));
     p.drawText(QRectF(0, 62, width(), height() - 62), Qt::AlignHCenter | Qt::AlignTop, label_);
@@ -147,19 +147,19 @@ void ParticipantTile::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(c.primary);
         p.drawEllipse(badge);
-        p.drawPixmap(badge.adjusted(3, 3, -3, -3).toRect(), commonIconPixmap(CommonIcon::Hand, c.onPrimary, 14, dpr));
+        p.drawPixmap(badge.adjusted(3, 3, -3, -3).toRect(), iconPixmap(Icon::Hand, c.onPrimary, 14, dpr));
     }
     const QFont font = theme_.font(12);
     p.setFont(font);
     const QRectF text(0, ring.bottom() + 6, width(), 18);
     int x = 0;
     if (participant_.muted) {
-        p.drawPixmap(QRect(x + 1, int(text.top()) + 2, 14, 14), commonIconPixmap(CommonIcon::MicOff, c.error, 14, dpr));
+        p.drawPixmap(QRect(x + 1, int(text.top()) + 2, 14, 14), iconPixmap(Icon::MicOff, c.error, 14, dpr));
         x += 16;
     }
     if (locallyMuted_) {
         p.drawPixmap(QRect(x + 1, int(text.top()) + 2, 14, 14),
-                     commonIconPixmap(CommonIcon::SpeakerOff, c.onSurfaceVariant, 14, dpr));
+                     iconPixmap(Icon::SpeakerOff, c.onSurfaceVariant, 14, dpr));
         x += 16;
     }
     p.setPen(c.onSurface);
@@ -372,16 +372,16 @@ void VoicePage::render(const VoiceState &s)
         columns_ = 0; // lay out afresh
     _layoutTiles();
 
-    mic_->set(s.micEnabled ? CommonIcon::Mic : CommonIcon::MicOff,
+    mic_->set(s.micEnabled ? Icon::Mic : Icon::MicOff,
               s.micEnabled ? QStringLiteral("静音") : QStringLiteral("取消静音"), !s.micEnabled, false,
               [this] { detach(voice_.toggleMic(), QStringLiteral("[voice] mic")); });
-    hand_->set(s.handRaised ? CommonIcon::HandFilled : CommonIcon::Hand,
+    hand_->set(s.handRaised ? Icon::HandFilled : Icon::Hand,
                s.handRaised ? QStringLiteral("放下") : QStringLiteral("举手"), s.handRaised, false,
                [this] { voice_.toggleHand(); });
-    speaker_->set(s.speakerOn ? CommonIcon::Speaker : CommonIcon::SpeakerOff,
+    speaker_->set(s.speakerOn ? Icon::Speaker : Icon::SpeakerOff,
                   s.speakerOn ? QStringLiteral("扬声器开") : QStringLiteral("扬声器关"), !s.speakerOn, false,
                   [this] { detach(voice_.toggleSpeaker(), QStringLiteral("[voice] speaker")); });
-    hangUp_->set(CommonIcon::CallEnd, QStringLiteral("挂断"), false, true,
+    hangUp_->set(Icon::CallEnd, QStringLiteral("挂断"), false, true,
                  [this] { detach(voice_.leave(), QStringLiteral("[voice] leave")); });
 }
 
@@ -425,19 +425,19 @@ QList<IosContextAction> VoicePage::menuFor(const VoiceParticipant &participant)
     QPointer<VoicePage> guard(this);
 
     // The menu tints its icons; the colour here does not show.
-    const auto icon = [](CommonIcon i) { return commonIcon(i, Qt::black); };
-    out.append({QStringLiteral("查看资料"), icon(CommonIcon::Person), false, [this, guard, id] {
+    const auto icon = [](Icon i) { return makeIcon(i, Qt::black); };
+    out.append({QStringLiteral("查看资料"), icon(Icon::Person), false, [this, guard, id] {
                     if (guard)
                         detach(showUserProfileSheet(this, container_, id), QStringLiteral("[voice] profile"));
                 }});
     if (!local) {
         const bool silenced = s.locallyMuted.contains(id);
         out.append({silenced ? QStringLiteral("恢复收听") : QStringLiteral("本地静音"),
-                    icon(silenced ? CommonIcon::Speaker : CommonIcon::SpeakerOff), false,
+                    icon(silenced ? Icon::Speaker : Icon::SpeakerOff), false,
                     [this, id] { detach(voice_.toggleLocalMute(id), QStringLiteral("[voice] local mute")); }});
         if (mayMute) {
             out.append({canPublish ? QStringLiteral("关闭 %1 的麦克风").arg(name) : QStringLiteral("恢复 %1 的发言").arg(name),
-                        icon(canPublish ? CommonIcon::MicOff : CommonIcon::Mic), false, [this, guard, id, canPublish, name] {
+                        icon(canPublish ? Icon::MicOff : Icon::Mic), false, [this, guard, id, canPublish, name] {
                             if (guard)
                                 detach(applyVoicePermission(id, !canPublish, std::nullopt,
                                                             canPublish ? QStringLiteral("已关闭 %1 的麦克风").arg(name)
@@ -447,7 +447,7 @@ QList<IosContextAction> VoicePage::menuFor(const VoiceParticipant &participant)
         }
         if (mayDeafen) {
             out.append({canReceive ? QStringLiteral("关闭 %1 的收听").arg(name) : QStringLiteral("恢复 %1 的收听").arg(name),
-                        icon(canReceive ? CommonIcon::SpeakerOff : CommonIcon::Speaker), false, [this, guard, id, canReceive, name] {
+                        icon(canReceive ? Icon::SpeakerOff : Icon::Speaker), false, [this, guard, id, canReceive, name] {
                             if (guard)
                                 detach(applyVoicePermission(id, std::nullopt, !canReceive,
                                                             canReceive ? QStringLiteral("已关闭 %1 的收听").arg(name)
@@ -457,13 +457,13 @@ QList<IosContextAction> VoicePage::menuFor(const VoiceParticipant &participant)
         }
         if (s.isHost) {
             if (s.raisedHands.contains(id))
-                out.append({QStringLiteral("请对方放下举手"), icon(CommonIcon::Hand), false, [this, id] { voice_.clearHand(id); }});
-            out.append({QStringLiteral("请求对方静音"), icon(CommonIcon::MicOff), false, [this, guard, id, name] {
+                out.append({QStringLiteral("请对方放下举手"), icon(Icon::Hand), false, [this, id] { voice_.clearHand(id); }});
+            out.append({QStringLiteral("请求对方静音"), icon(Icon::MicOff), false, [this, guard, id, name] {
                             voice_.requestMute(id);
                             if (guard)
                                 showSnackBar(this, QStringLiteral("已向 %1 发送静音请求").arg(name), std::chrono::seconds(4));
                         }});
-            out.append({QStringLiteral("请对方离开语音"), icon(CommonIcon::Leave), true, [this, guard, id, name] {
+            out.append({QStringLiteral("请对方离开语音"), icon(Icon::Leave), true, [this, guard, id, name] {
                             voice_.requestLeave(id);
                             if (guard)
                                 showSnackBar(this, QStringLiteral("已向 %1 发送离开语音提醒").arg(name),

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/voice/voice_participant.h"
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_context_menu.h"
 #include "core/base/cell.h"
 
@@ -34,8 +34,8 @@ class CtrlButton : public QWidget {
     Q_OBJECT
 public:
     CtrlButton(Theme &theme, QString objectName, QWidget *parent = nullptr);
-    void set(CommonIcon icon, QString label, bool dimmed, bool danger, std::function<void()> onTap);
-    CommonIcon icon() const { return icon_; }
+    void set(Icon icon, QString label, bool dimmed, bool danger, std::function<void()> onTap);
+    Icon icon() const { return icon_; }
     const QString &label() const { return label_; }
     bool dimmed() const { return dimmed_; }
     bool danger() const { return danger_; }
@@ -48,7 +48,7 @@ protected:
 private:
     QRectF circle() const;
     Theme &theme_;
-    CommonIcon icon_ = CommonIcon::Mic;
+    Icon icon_ = Icon::Mic;
     QString label_;
     bool dimmed_ = false, danger_ = false;
     std::function<void()> onTap_;

@@ -6,7 +6,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/wallet/wallet_format.h"
-#include "features/wallet/wallet_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/wallet/wallet_page.h"
 #include "features/wallet/wallet_providers.h"
 
@@ -126,7 +126,7 @@ void WalletEntryCard::applyTheme()
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(gold, 0.18));
         p.drawRoundedRect(QRectF(0, 0, 40, 40), 11, 11);
-        p.drawPixmap(QRectF(9, 9, 22, 22), walletIconPixmap(WalletIcon::Wallet, gold, 22), QRectF());
+        p.drawPixmap(QRectF(9, 9, 22, 22), iconPixmap(Icon::Wallet, gold, 22), QRectF());
     }
     tile_->setPixmap(square);
     title_->setFont(theme_.font(16, QFont::DemiBold));
@@ -136,7 +136,7 @@ void WalletEntryCard::applyTheme()
     action_->setFont(theme_.font(12, QFont::DemiBold));
     action_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 2px 8px;")
                                .arg(cssColor(gold.darker(115)), cssColor(withAlpha(gold, 0.16))));
-    chevron_->setPixmap(walletIconPixmap(WalletIcon::Chevron, c.onSurfaceVariant, 16));
+    chevron_->setPixmap(iconPixmap(Icon::ChevronRight, c.onSurfaceVariant, 16));
     QWidget::update();
 }
 

@@ -220,7 +220,7 @@ void BalanceCard::applyTheme()
 {
     const ColorScheme &c = theme_.colors();
     const QColor on = c.onPrimary;
-    icon_->setPixmap(walletIconPixmap(WalletIcon::Wallet, on, 18));
+    icon_->setPixmap(iconPixmap(Icon::Wallet, on, 18));
     caption_->setFont(theme_.font(13));
     setTextColor(caption_, withAlpha(on, 0.85));
     coins_->setFont(theme_.font(13, QFont::DemiBold));
@@ -269,15 +269,15 @@ QuickActions::QuickActions(Theme &theme, std::function<void()> onRecharge, std::
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    recharge_ = entry(theme, WalletIcon::CardPlus, QStringLiteral("充值"), QStringLiteral("quickRecharge"),
+    recharge_ = entry(theme, Icon::CardPlus, QStringLiteral("充值"), QStringLiteral("quickRecharge"),
                       std::move(onRecharge));
-    withdraw_ = entry(theme, WalletIcon::Bank, QStringLiteral("提现"), QStringLiteral("quickWithdraw"),
+    withdraw_ = entry(theme, Icon::Bank, QStringLiteral("提现"), QStringLiteral("quickWithdraw"),
                       std::move(onWithdraw));
     row->addWidget(recharge_, 1);
     row->addWidget(withdraw_, 1);
 }
 
-IosPressable *QuickActions::entry(Theme &theme, WalletIcon icon, const QString &label, const QString &name,
+IosPressable *QuickActions::entry(Theme &theme, Icon icon, const QString &label, const QString &name,
                                   std::function<void()> tap)
 {
     auto *box = new RoundedBox(theme, 16, &ColorScheme::surfaceContainerHigh);
@@ -292,7 +292,7 @@ IosPressable *QuickActions::entry(Theme &theme, WalletIcon icon, const QString &
     row->addWidget(text);
     row->addStretch(1);
     theme.bind(box, [&theme, glyph, text, icon, box] {
-        glyph->setPixmap(walletIconPixmap(icon, theme.colors().primary, 24));
+        glyph->setPixmap(iconPixmap(icon, theme.colors().primary, 24));
         text->setFont(theme.font(15, QFont::DemiBold));
         setTextColor(text, theme.colors().onSurface);
         box->update();
@@ -400,8 +400,8 @@ void ChainWalletSection::copyAddress()
 void ChainWalletSection::applyTheme()
 {
     const ColorScheme &c = theme_.colors();
-    linkIcon_->setPixmap(walletIconPixmap(WalletIcon::Link, c.primary, 22));
-    gemIcon_->setPixmap(walletIconPixmap(WalletIcon::Gem, c.primary, 22));
+    linkIcon_->setPixmap(iconPixmap(Icon::Link, c.primary, 22));
+    gemIcon_->setPixmap(iconPixmap(Icon::Gem, c.primary, 22));
     QFont mono = theme_.font(15, QFont::DemiBold);
     mono.setFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family(), QStringLiteral("monospace")});
     mono.setStyleHint(QFont::Monospace);
@@ -409,7 +409,7 @@ void ChainWalletSection::applyTheme()
     setTextColor(address_, c.onSurface);
     chain_->setFont(theme_.font(12));
     setTextColor(chain_, c.onSurfaceVariant);
-    copy_->setIcon(walletIcon(WalletIcon::Copy, c.primary, 20));
+    copy_->setIcon(makeIcon(Icon::Copy, c.primary, 20));
     divider_->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(c.outlineVariant)));
     nftTitle_->setFont(theme_.font(15));
     setTextColor(nftTitle_, c.onSurface);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "features/wallet/wallet_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/wallet/wallet_records.h"
 
 #include <QUrl>
@@ -106,7 +106,7 @@ public:
     IosPressable *withdrawEntry() const { return withdraw_; }
 
 private:
-    IosPressable *entry(Theme &theme, WalletIcon icon, const QString &label, const QString &name, std::function<void()> tap);
+    IosPressable *entry(Theme &theme, Icon icon, const QString &label, const QString &name, std::function<void()> tap);
 
     IosPressable *recharge_ = nullptr;
     IosPressable *withdraw_ = nullptr;

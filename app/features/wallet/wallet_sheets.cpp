@@ -8,7 +8,7 @@
 #include "core/widgets/ui_kit.h"
 #include "features/auth/realname_page.h"
 #include "features/wallet/wallet_format.h"
-#include "features/wallet/wallet_icons.h"
+#include "core/widgets/icon_font.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -251,7 +251,7 @@ void WithdrawSheet::applyTheme()
     setTextColor(available_, c.onSurfaceVariant);
     notice_->setStyleSheet(QStringLiteral("#withdrawNotice { background: %1; border-radius: 12px; }")
                                .arg(cssColor(withAlpha(c.primary, 0.10))));
-    shield_->setPixmap(walletIconPixmap(WalletIcon::Shield, c.primary, 20));
+    shield_->setPixmap(iconPixmap(Icon::Shield, c.primary, 20));
     noticeText_->setFont(theme_.font(13));
     setTextColor(noticeText_, c.onSurface);
     for (QLabel *l : rules_) {

@@ -53,19 +53,19 @@ TxTile::Style TxTile::_styleFor(WalletTxType::Value type, const ColorScheme &col
 {
     switch (type) {
     case WalletTxType::recharge:
-        return {WalletIcon::CardPlus, QColor::fromRgba(kGreen)};
+        return {Icon::CardPlus, QColor::fromRgba(kGreen)};
     case WalletTxType::giftSpend:
-        return {WalletIcon::GiftCard, QColor::fromRgba(kRed)};
+        return {Icon::GiftCard, QColor::fromRgba(kRed)};
     case WalletTxType::voiceIncome:
-        return {WalletIcon::ExternalMic, QColor::fromRgba(kGreen)};
+        return {Icon::ExternalMic, QColor::fromRgba(kGreen)};
     case WalletTxType::withdraw:
-        return {WalletIcon::Bank, colors.primary};
+        return {Icon::Bank, colors.primary};
     case WalletTxType::refund:
-        return {WalletIcon::Undo, QColor::fromRgba(kOrange)};
+        return {Icon::Undo, QColor::fromRgba(kOrange)};
     case WalletTxType::unknown:
         break;
     }
-    return {WalletIcon::Receipt, colors.onSurfaceVariant};
+    return {Icon::Receipt, colors.onSurfaceVariant};
 }
 
 QString TxTile::amountTextFor(const WalletTransaction &tx)
@@ -168,7 +168,7 @@ void TxTile::applyTheme()
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(s.color, 0.14));
         p.drawRoundedRect(QRectF(0, 0, 38, 38), 10, 10);
-        p.drawPixmap(QRectF(9, 9, 20, 20), walletIconPixmap(s.icon, s.color, 20), QRectF());
+        p.drawPixmap(QRectF(9, 9, 20, 20), iconPixmap(s.icon, s.color, 20), QRectF());
     }
     icon_->setPixmap(square);
     title_->setFont(theme_.font(15, QFont::DemiBold));

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app_export.h"
-#include "features/wallet/wallet_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/wallet/wallet_records.h"
 
 #include <QList>
@@ -50,7 +50,7 @@ public:
     static constexpr QRgb kOrange = 0xFFFF9F0A;
 
     struct Style {
-        WalletIcon icon;
+        Icon icon;
         QColor color;
         bool operator==(const Style &) const = default;
     };

@@ -59,31 +59,31 @@ private slots:
     void everyKindHasItsSentenceAndIcon()
     {
         const QJsonObject named{{QStringLiteral("name"), QStringLiteral("公告")}};
-        const QList<std::tuple<QString, QString, AdminIcon>> table{
-            {"MessageDelete", "删除了一条消息", AdminIcon::ChatBubble},
-            {"MessageBulkDelete", "批量删除了 0 条消息", AdminIcon::ChatBubble},
-            {"MessagePin", "置顶了一条消息", AdminIcon::ChatBubble},
-            {"MessageUnpin", "取消置顶了一条消息", AdminIcon::ChatBubble},
-            {"MemberKick", "踢出了成员", AdminIcon::PersonMinus},
-            {"MemberEdit", "修改了成员资料", AdminIcon::PersonMinus},
-            {"BanCreate", "封禁了成员", AdminIcon::ShieldCross},
-            {"BanDelete", "解除了封禁", AdminIcon::ShieldCross},
-            {"RoleCreate", "创建了角色「公告」", AdminIcon::Group},
-            {"RoleEdit", "修改了角色", AdminIcon::Group},
-            {"RoleDelete", "删除了角色「公告」", AdminIcon::Group},
-            {"RolesReorder", "调整了角色排序", AdminIcon::Group},
-            {"ChannelCreate", "创建了频道「公告」", AdminIcon::Hash},
-            {"ChannelEdit", "修改了频道设置", AdminIcon::Hash},
-            {"ChannelDelete", "删除了频道「公告」", AdminIcon::Hash},
-            {"ChannelRolePermissionsEdit", "修改了频道角色权限", AdminIcon::Hash},
-            {"ServerEdit", "修改了空间设置", AdminIcon::Gear},
-            {"InviteCreate", "创建了邀请", AdminIcon::Link},
-            {"InviteDelete", "撤销了邀请", AdminIcon::Link},
-            {"WebhookCreate", "创建了 Webhook「公告」", AdminIcon::Webhook},
-            {"WebhookDelete", "删除了 Webhook「公告」", AdminIcon::Webhook},
-            {"EmojiCreate", "上传了表情「公告」", AdminIcon::Smile},
-            {"EmojiUpdate", "修改了表情", AdminIcon::Smile},
-            {"EmojiDelete", "删除了表情「公告」", AdminIcon::Smile},
+        const QList<std::tuple<QString, QString, Icon>> table{
+            {"MessageDelete", "删除了一条消息", Icon::ChatBubble},
+            {"MessageBulkDelete", "批量删除了 0 条消息", Icon::ChatBubble},
+            {"MessagePin", "置顶了一条消息", Icon::ChatBubble},
+            {"MessageUnpin", "取消置顶了一条消息", Icon::ChatBubble},
+            {"MemberKick", "踢出了成员", Icon::PersonMinus},
+            {"MemberEdit", "修改了成员资料", Icon::PersonMinus},
+            {"BanCreate", "封禁了成员", Icon::ShieldCross},
+            {"BanDelete", "解除了封禁", Icon::ShieldCross},
+            {"RoleCreate", "创建了角色「公告」", Icon::Group},
+            {"RoleEdit", "修改了角色", Icon::Group},
+            {"RoleDelete", "删除了角色「公告」", Icon::Group},
+            {"RolesReorder", "调整了角色排序", Icon::Group},
+            {"ChannelCreate", "创建了频道「公告」", Icon::Hash},
+            {"ChannelEdit", "修改了频道设置", Icon::Hash},
+            {"ChannelDelete", "删除了频道「公告」", Icon::Hash},
+            {"ChannelRolePermissionsEdit", "修改了频道角色权限", Icon::Hash},
+            {"ServerEdit", "修改了空间设置", Icon::Gear},
+            {"InviteCreate", "创建了邀请", Icon::Link},
+            {"InviteDelete", "撤销了邀请", Icon::Link},
+            {"WebhookCreate", "创建了 Webhook「公告」", Icon::Webhook},
+            {"WebhookDelete", "删除了 Webhook「公告」", Icon::Webhook},
+            {"EmojiCreate", "上传了表情「公告」", Icon::Smile},
+            {"EmojiUpdate", "修改了表情", Icon::Smile},
+            {"EmojiDelete", "删除了表情「公告」", Icon::Smile},
         };
         QCOMPARE(auditKinds().size(), 24);
         for (int i = 0; i < table.size(); ++i) {
@@ -98,7 +98,7 @@ private slots:
         // A kind the table lacks says its own type, with the history icon.
         QCOMPARE(_typeLabel(QStringLiteral("ServerTransfer")), QStringLiteral("ServerTransfer"));
         QCOMPARE(_describe(entry(QStringLiteral("ServerTransfer"))), QStringLiteral("ServerTransfer"));
-        QCOMPARE(_iconOf(QStringLiteral("ServerTransfer")), AdminIcon::History);
+        QCOMPARE(_iconOf(QStringLiteral("ServerTransfer")), Icon::History);
     }
 
     void titlesNamesAndTargets()

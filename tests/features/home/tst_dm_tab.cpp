@@ -1,6 +1,6 @@
 #include "home_fixture.h"
 
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/chat/chat_page.h"
 #include "features/home/dm_tab.h"
 #include "features/home/friend_list_view.h"
@@ -97,19 +97,19 @@ private slots:
         f.show(tab);
         const StoatChannel dm = StoatChannel::fromJson(f.state().channelFor(f.alice, f.dm));
         auto image = [](const QIcon &icon) { return icon.pixmap(QSize(22, 22), 1.0).toImage(); };
-        auto expected = [&](CommonIcon icon) { return image(commonIcon(icon, Qt::black)); };
+        auto expected = [&](Icon icon) { return image(makeIcon(icon, Qt::black)); };
         QList<IosContextAction> menu = tab->_dmMenuActions(dm);
         QCOMPARE(menu.size(), 3);
-        QCOMPARE(image(menu[0].icon), expected(CommonIcon::Bell));
-        QCOMPARE(image(menu[1].icon), expected(CommonIcon::Star));
-        QCOMPARE(image(menu[2].icon), expected(CommonIcon::DoubleCheck));
+        QCOMPARE(image(menu[0].icon), expected(Icon::Bell));
+        QCOMPARE(image(menu[1].icon), expected(Icon::Star));
+        QCOMPARE(image(menu[2].icon), expected(Icon::DoubleCheck));
         await(f.c().get(notificationSettingsProvider).setChannelLevel(f.dm, QStringLiteral("none")));
         await(f.c().get(favoriteChannelsProvider).toggle(f.dm));
         menu = tab->_dmMenuActions(dm);
         QCOMPARE(menu[0].label, QStringLiteral("通知：不接收"));
-        QCOMPARE(image(menu[0].icon), expected(CommonIcon::BellOff));
+        QCOMPARE(image(menu[0].icon), expected(Icon::BellOff));
         QCOMPARE(menu[1].label, QStringLiteral("取消收藏"));
-        QCOMPARE(image(menu[1].icon), expected(CommonIcon::StarFilled));
+        QCOMPARE(image(menu[1].icon), expected(Icon::StarFilled));
     }
 
     void dmListOrderAndOpen()

@@ -13,7 +13,6 @@
 #include "features/home/home_page.h"
 #include "features/home/profile_tab.h"
 #include "features/home/server_rail.h"
-#include "features/home/slim_scroll_bar.h"
 #include "features/home/text_tab_bar.h"
 #include "features/spaces/create_space_page.h"
 #include "state/contacts_match.h"
@@ -268,41 +267,6 @@ private slots:
         home->setTab(3);
         QVERIFY(profile->isVisible());
         QCOMPARE(profile->userCard(), card);
-    }
-
-    void slimScrollBarScrolls()
-    {
-        HomeFixture f;
-        QScrollArea area;
-        area.resize(200, 200);
-        auto *content = new QWidget;
-        content->setFixedSize(180, 2000);
-        area.setWidget(content);
-        useSlimScrollBar(&area, f.c().get(themeProvider));
-        area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
-        QScrollBar *bar = area.verticalScrollBar();
-        QCOMPARE(bar->width(), 8);
-        QStyleOptionSlider opt;
-        opt.initFrom(bar);
-        opt.orientation = Qt::Vertical;
-        opt.minimum = bar->minimum();
-        opt.maximum = bar->maximum();
-        opt.pageStep = bar->pageStep();
-        opt.sliderPosition = bar->sliderPosition();
-        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar);
-        QCOMPARE(handle.top(), 0);
-        QVERIFY(handle.height() >= 24 && handle.height() < bar->height());
-        // A click under the handle pages down; dragging the handle scrolls.
-        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(4, bar->height() - 4));
-        QVERIFY(waitUntil([&] { return bar->value() > 0; }));
-        bar->setValue(0);
-        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(4, handle.center().y()));
-        QMouseEvent move(QEvent::MouseMove, QPointF(4, handle.center().y() + 60), bar->mapToGlobal(QPointF(4, handle.center().y() + 60)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(bar, &move);
-        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(4, handle.center().y() + 60));
-        QVERIFY(bar->value() > 0);
     }
 
     void hiddenChannelPanelCatchesUpWhenShown()

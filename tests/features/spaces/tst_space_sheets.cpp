@@ -2,7 +2,7 @@
 // phone space menu and the desktop space menu, against the fake service.
 #include "spaces_fixture.h"
 
-#include "core/widgets/common_icons.h"
+#include "core/widgets/icon_font.h"
 #include "features/spaces/invite_dialog.h"
 #include "features/spaces/server_menu_button.h"
 #include "state/favorite_channels.h"
@@ -140,15 +140,15 @@ private slots:
             const auto menu = SpaceSheets::channelManageActions(f.page(), f.c(), space, ch);
             return QList<QImage>{image(menu[0].icon), image(menu[1].icon)};
         };
-        auto expected = [&](CommonIcon bell, CommonIcon star) {
-            return QList<QImage>{image(commonIcon(bell, Qt::black)), image(commonIcon(star, Qt::black))};
+        auto expected = [&](Icon bell, Icon star) {
+            return QList<QImage>{image(makeIcon(bell, Qt::black)), image(makeIcon(star, Qt::black))};
         };
-        QCOMPARE(icons(), expected(CommonIcon::Bell, CommonIcon::Star));
+        QCOMPARE(icons(), expected(Icon::Bell, Icon::Star));
         await(settings.setChannelLevel(f.general, QStringLiteral("mentions")));
-        QCOMPARE(icons(), expected(CommonIcon::Bell, CommonIcon::Star));
+        QCOMPARE(icons(), expected(Icon::Bell, Icon::Star));
         await(settings.setChannelLevel(f.general, QStringLiteral("none")));
         await(f.c().get(favoriteChannelsProvider).toggle(f.general));
-        QCOMPARE(icons(), expected(CommonIcon::BellOff, CommonIcon::StarFilled));
+        QCOMPARE(icons(), expected(Icon::BellOff, Icon::StarFilled));
     }
 
     // Space channels have a follow row; conversations do not. "不接收" clears the unread count.

@@ -28,7 +28,7 @@
 using namespace zuno;
 using namespace zuno::test;
 
-Q_DECLARE_METATYPE(WalletIcon)
+Q_DECLARE_METATYPE(Icon)
 
 namespace {
 
@@ -151,25 +151,25 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QJsonValue>("coins");
         QTest::addColumn<qint64>("cents");
-        QTest::addColumn<WalletIcon>("icon");
+        QTest::addColumn<Icon>("icon");
         QTest::addColumn<QString>("colour"); // "primary", "muted" or #AARRGGBB
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("green");
         QTest::addColumn<bool>("pending");
         const QJsonValue none(QJsonValue::Undefined);
-        QTest::newRow("recharge") << "recharge" << "success" << QJsonValue(6800) << qint64(6800) << WalletIcon::CardPlus
+        QTest::newRow("recharge") << "recharge" << "success" << QJsonValue(6800) << qint64(6800) << Icon::CardPlus
                                   << "#ff34c759" << "+6800 云栖币" << true << false;
-        QTest::newRow("gift") << "gift_spend" << "success" << QJsonValue(-50) << qint64(0) << WalletIcon::GiftCard
+        QTest::newRow("gift") << "gift_spend" << "success" << QJsonValue(-50) << qint64(0) << Icon::GiftCard
                               << "#ffff453a" << "-50 云栖币" << false << false;
-        QTest::newRow("zero coins") << "gift_spend" << "success" << QJsonValue(0) << qint64(900) << WalletIcon::GiftCard
+        QTest::newRow("zero coins") << "gift_spend" << "success" << QJsonValue(0) << qint64(900) << Icon::GiftCard
                                     << "#ffff453a" << "+0 云栖币" << false << false;
-        QTest::newRow("voice income") << "voice_income" << "success" << none << qint64(1200) << WalletIcon::ExternalMic
+        QTest::newRow("voice income") << "voice_income" << "success" << none << qint64(1200) << Icon::ExternalMic
                                       << "#ff34c759" << "+¥12.00" << true << false;
-        QTest::newRow("pending withdrawal") << "withdraw" << "pending" << none << qint64(-50000) << WalletIcon::Bank
+        QTest::newRow("pending withdrawal") << "withdraw" << "pending" << none << qint64(-50000) << Icon::Bank
                                             << "primary" << "-¥500.00" << false << true;
-        QTest::newRow("refund") << "refund" << "success" << none << qint64(0) << WalletIcon::Undo << "#ffff9f0a"
+        QTest::newRow("refund") << "refund" << "success" << none << qint64(0) << Icon::Undo << "#ffff9f0a"
                                 << "+¥0.00" << false << false;
-        QTest::newRow("unknown") << "Recharge" << "failed" << none << qint64(5) << WalletIcon::Receipt << "muted"
+        QTest::newRow("unknown") << "Recharge" << "failed" << none << qint64(5) << Icon::Receipt << "muted"
                                  << "+¥0.05" << true << false;
     }
     void billRows()
@@ -178,7 +178,7 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QJsonValue, coins);
         QFETCH(qint64, cents);
-        QFETCH(WalletIcon, icon);
+        QFETCH(Icon, icon);
         QFETCH(QString, colour);
         QFETCH(QString, text);
         QFETCH(bool, green);

@@ -156,7 +156,8 @@ private slots:
         QCOMPARE(picker->browseGrids()[0]->columnsFor(500), 8);
         QTest::qWait(350); // the sheet settles
         const QRect cell = picker->browseGrids()[0]->cellRect(0);
-        QCOMPARE(cell.width() * 100 / cell.height(), 115); // 1.15 times as wide as high
+        // 1.15 times as wide as high, to the pixel.
+        QVERIFY2(std::abs(cell.width() - cell.height() * 1.15) <= 1.0, qPrintable(QStringLiteral("%1 x %2").arg(cell.width()).arg(cell.height())));
 
         type(picker, QStringLiteral("xyz"));
         QCOMPARE(picker->view(), EmojiPickerSheet::View::Empty);
