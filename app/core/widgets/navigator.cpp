@@ -171,22 +171,4 @@ void Navigator::showTop()
     }
 }
 
-QHBoxLayout *backTitleBar(QWidget *page, const QString &title, const QString &titleName)
-{
-    auto *bar = new QHBoxLayout;
-    auto *back = new QPushButton(QStringLiteral("‹"));
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setFlat(true);
-    QObject::connect(back, &QPushButton::clicked, page, [page] {
-        if (auto *nav = Navigator::of(page))
-            nav->popPage(page);
-    });
-    bar->addWidget(back);
-    auto *label = new QLabel(title);
-    label->setObjectName(titleName);
-    label->setAlignment(Qt::AlignCenter);
-    bar->addWidget(label, 1);
-    return bar;
-}
-
 } // namespace zuno

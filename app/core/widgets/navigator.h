@@ -12,7 +12,6 @@
 
 #include <vector>
 
-class QHBoxLayout;
 class QStackedLayout;
 
 namespace zuno {
@@ -59,9 +58,5 @@ private:
     QStackedLayout *stack_ = nullptr;
     std::vector<Page> pages_;
 };
-
-// The plain title row of a pushed page: a "‹" button (named "backButton") that
-// pops `page`, then `title` centred in a label named `titleName`.
-QHBoxLayout *backTitleBar(QWidget *page, const QString &title, const QString &titleName);
 
 } // namespace zuno

@@ -1,5 +1,6 @@
 #include "features/admin/audit_log_page.h"
 
+#include "core/widgets/app_bar.h"
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
 #include "core/widgets/ios_sheet.h"
@@ -64,7 +65,7 @@ AuditLogPage::AuditLogPage(ProviderContainer &container, const QString &serverId
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addLayout(backTitleBar(this, QStringLiteral("审计日志"), QStringLiteral("auditLogTitle")));
+    col->addWidget(new AppBar(container_.get(themeProvider), this, QStringLiteral("审计日志"), QStringLiteral("auditLogTitle")));
 
     auto *filters = new QHBoxLayout;
     filters->setContentsMargins(12, 8, 12, 8);

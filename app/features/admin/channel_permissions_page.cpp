@@ -1,5 +1,6 @@
 #include "features/admin/channel_permissions_page.h"
 
+#include "core/widgets/app_bar.h"
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
 #include "core/permissions/channel_permission_set.h"
@@ -188,14 +189,14 @@ ChannelPermissionsPage::ChannelPermissionsPage(ProviderContainer &container, con
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    QHBoxLayout *bar = backTitleBar(this, QStringLiteral("频道权限"), QStringLiteral("channelPermissionsTitle"));
+    auto *bar = new AppBar(theme, this, QStringLiteral("频道权限"), QStringLiteral("channelPermissionsTitle"));
     save_ = new QPushButton(QStringLiteral("保存"), this);
     save_->setObjectName(QStringLiteral("saveButton"));
     save_->setFlat(true);
     setTextColor(save_, theme.colors().primary);
     connect(save_, &QPushButton::clicked, this, &ChannelPermissionsPage::_save);
-    bar->addWidget(save_);
-    col->addLayout(bar);
+    bar->addAction(save_);
+    col->addWidget(bar);
     title_ = findChild<QLabel *>(QStringLiteral("channelPermissionsTitle"));
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);

@@ -1,5 +1,6 @@
 #include "features/admin/role_permissions_page.h"
 
+#include "core/widgets/app_bar.h"
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
 #include "core/widgets/navigator.h"
@@ -34,14 +35,14 @@ RolePermissionsPage::RolePermissionsPage(ProviderContainer &container, const QSt
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    QHBoxLayout *bar = backTitleBar(this, QStringLiteral("角色权限"), QStringLiteral("rolePermissionsTitle"));
+    auto *bar = new AppBar(theme, this, QStringLiteral("角色权限"), QStringLiteral("rolePermissionsTitle"));
     save_ = new QPushButton(QStringLiteral("保存"), this);
     save_->setObjectName(QStringLiteral("saveButton"));
     save_->setFlat(true);
     setTextColor(save_, cs.primary);
     connect(save_, &QPushButton::clicked, this, &RolePermissionsPage::_save);
-    bar->addWidget(save_);
-    col->addLayout(bar);
+    bar->addAction(save_);
+    col->addWidget(bar);
     title_ = findChild<QLabel *>(QStringLiteral("rolePermissionsTitle"));
 
     scroll_ = new QScrollArea(this);

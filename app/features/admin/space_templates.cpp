@@ -1,5 +1,6 @@
 #include "features/admin/space_templates.h"
 
+#include "core/widgets/app_bar.h"
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
 #include "core/widgets/navigator.h"
@@ -272,7 +273,7 @@ TemplatePreviewPage::TemplatePreviewPage(ProviderContainer &container, SpaceTemp
     const ColorScheme &cs = theme.colors();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addLayout(backTitleBar(this, tpl_.title, QStringLiteral("templateTitle")));
+    outer->addWidget(new AppBar(theme, this, tpl_.title, QStringLiteral("templateTitle")));
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -1,6 +1,7 @@
 #include "features/friends/f2f_add_page.h"
 
 #include "config/instance_config.h"
+#include "core/widgets/app_bar.h"
 #include "core/api/api_not_open_exception.h"
 #include "core/api/http_error.h"
 #include "core/api/stoat_client.h"
@@ -532,7 +533,7 @@ void F2fAddPage::buildUi()
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    col->addLayout(backTitleBar(this, QStringLiteral("面对面加好友"), QStringLiteral("f2fTitle")));
+    col->addWidget(new AppBar(container_.get(themeProvider), this, QStringLiteral("面对面加好友"), QStringLiteral("f2fTitle")));
 
     tabs_ = new QTabBar(this);
     tabs_->setObjectName(QStringLiteral("f2fTabs"));

@@ -1,5 +1,6 @@
 #include "features/wallet/wallet_page.h"
 
+#include "core/widgets/app_bar.h"
 #include "core/async/task_util.h"
 #include "core/platform/clock.h"
 #include "core/widgets/ios_sheet.h"
@@ -39,25 +40,7 @@ WalletPage::WalletPage(ProviderContainer &container, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    bar_ = new QWidget;
-    bar_->setObjectName(QStringLiteral("walletBar"));
-    bar_->setFixedHeight(52);
-    auto *barRow = new QHBoxLayout(bar_);
-    barRow->setContentsMargins(8, 0, 8, 0);
-    back_ = new QPushButton(QStringLiteral("‹"));
-    back_->setObjectName(QStringLiteral("backButton"));
-    back_->setFixedSize(40, 40);
-    back_->setCursor(Qt::PointingHandCursor);
-    connect(back_, &QPushButton::clicked, this, [this] {
-        if (auto *nav = Navigator::of(this))
-            nav->popPage(this);
-    });
-    title_ = plainLabel(QStringLiteral("钱包"));
-    title_->setObjectName(QStringLiteral("walletTitle"));
-    title_->setAlignment(Qt::AlignCenter);
-    barRow->addWidget(back_);
-    barRow->addWidget(title_, 1);
-    barRow->addSpacing(40);
+    bar_ = new AppBar(theme_, this, QStringLiteral("钱包"), QStringLiteral("walletTitle"));
     outer->addWidget(bar_);
 
     scroll_ = new QScrollArea;
@@ -231,11 +214,6 @@ void WalletPage::applyTheme()
     pal.setColor(QPalette::Window, c.background);
     setPalette(pal);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea, #walletCanvas { background: %1; }").arg(cssColor(c.background)));
-    title_->setFont(theme_.font(17, QFont::Bold));
-    setTextColor(title_, c.onSurface);
-    back_->setFont(theme_.font(26));
-    back_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
-                             .arg(cssColor(c.onSurface)));
     indicator_->setColor(c.primary);
     refund_->setFont(theme_.font(13));
     refund_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 8px 12px;")

@@ -19,6 +19,8 @@ class QScrollArea;
 
 namespace zuno {
 
+class AppBar;
+
 class BalanceCard;
 class BalanceCardSkeleton;
 class ChainWalletSection;
@@ -74,9 +76,7 @@ private:
 
     ProviderContainer &container_;
     Theme &theme_;
-    QWidget *bar_ = nullptr;
-    QPushButton *back_ = nullptr;
-    QLabel *title_ = nullptr;
+    AppBar *bar_ = nullptr;
     QScrollArea *scroll_ = nullptr;
     QWidget *canvas_ = nullptr;
     QWidget *column_ = nullptr;
