@@ -20,12 +20,12 @@ QString referenceDir()
     return QStringLiteral(ZUNO_SCREENS_DIR);
 }
 
+} // namespace
+
 QImage backingStoreOf(QWidget *w)
 {
     return w->screen()->grabWindow(w->winId()).toImage();
 }
-
-} // namespace
 
 SteppedAnimations *SteppedAnimations::instance = nullptr;
 
@@ -62,7 +62,13 @@ QImage shownPicture(QWidget *window)
     const QPoint origin = window->mapToGlobal(QPoint(0, 0));
     for (QWidget *w : over) {
         w->repaint();
-        p.drawImage(w->mapToGlobal(QPoint(0, 0)) - origin, backingStoreOf(w));
+        // A shaped window shows only inside its mask, as the window system draws it.
+        const QPoint at = w->mapToGlobal(QPoint(0, 0)) - origin;
+        p.save();
+        if (!w->mask().isEmpty())
+            p.setClipRegion(w->mask().translated(at));
+        p.drawImage(at, backingStoreOf(w));
+        p.restore();
     }
     return out;
 }

@@ -15,6 +15,9 @@ namespace zuno::test {
 constexpr int kChannelTolerance = 16;
 constexpr int kMaxDifferentPixels = 200;
 
+// The window's own backing store, without the windows over it.
+QImage backingStoreOf(QWidget *w);
+
 // What `window` shows on screen: its backing store after a full repaint, with
 // the windows over it (menus, tooltips) drawn where they stand.
 QImage shownPicture(QWidget *window);

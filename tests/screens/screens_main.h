@@ -12,6 +12,8 @@
     {                                                                                                                  \
         qputenv("TZ", "CST-8");                                                                                        \
         qputenv("FONTCONFIG_FILE", ZUNO_SCREENS_FONTS_CONF);                                                           \
+        if (qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")) == QLatin1String("offscreen"))         \
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" ZUNO_SCREENS_OFFSCREEN_CONF);                             \
         QTemporaryDir home;                                                                                            \
         zuno::test::prepareTestProcess(home);                                                                          \
         QApplication app(argc, argv);                                                                                  \

@@ -68,6 +68,13 @@ private slots:
         QVERIFY(waitUntil([&] { return button->menu() && button->menu()->isVisible(); }, kScreenWait));
         f.animate(500);
         QVERIFY(button->menu() && button->menu()->isVisible());
+        // Its rounded box has no square corners: there the window beneath shows.
+        const QImage shown = shownPicture(f.window.get());
+        const QImage beneath = backingStoreOf(f.window.get()).convertToFormat(QImage::Format_RGB32);
+        const QRect menu(button->menu()->mapToGlobal(QPoint(0, 0)) - f.window->mapToGlobal(QPoint(0, 0)),
+                         button->menu()->size());
+        for (const QPoint corner : {menu.topLeft(), menu.topRight(), menu.bottomLeft(), menu.bottomRight()})
+            QCOMPARE(shown.pixel(corner), beneath.pixel(corner));
         CHECK_SCREEN(f.window.get(), QStringLiteral("desktop-space-menu-dark"));
     }
 
@@ -82,7 +89,7 @@ private slots:
         CHECK_SCREEN(f.window.get(), QStringLiteral("create-channel-dialog-dark"));
     }
 
-    // A tooltip over the chat header: drawn as the platform draws it.
+    // A tooltip over the chat header, beside its button.
     void tooltip()
     {
         ScreensFixture f(kDesktopSize, true);
@@ -97,6 +104,18 @@ private slots:
         QHelpEvent help(QEvent::ToolTip, at, search->mapToGlobal(at));
         QApplication::sendEvent(search, &help);
         f.settle();
+        QWidget *tip = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->windowType() == Qt::ToolTip && w->isVisible())
+                tip = w;
+        QVERIFY(tip);
+        const QRect button(search->mapToGlobal(QPoint(0, 0)), search->size());
+        const QRect shown = tip->geometry();
+        QVERIFY2(shown.left() <= button.right() && shown.right() >= button.left() - 24 &&
+                     shown.top() >= button.top() && shown.top() <= button.bottom() + 32,
+                 qPrintable(QStringLiteral("tooltip at %1,%2 %3x%4, button at %5,%6")
+                                .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                .arg(button.x()).arg(button.y())));
         CHECK_SCREEN(f.window.get(), QStringLiteral("tooltip-dark"));
     }
 

@@ -172,24 +172,68 @@ QFont Theme::font(double logicalPx, int weight) const
 namespace {
 
 // Tooltips are drawn opaque: a translucent one on an X server without a
-// compositor has nothing to blend with and shows as a black box.
-class OpaqueToolTips final : public QObject {
+// compositor has nothing to blend with and shows as a black box. They show
+// centred under their control and inside its window, as the design language
+// places them, rather than at the pointer.
+class ToolTipPlacement final : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const auto type = event->type();
-        if ((type == QEvent::Polish || type == QEvent::Show) && watched->isWidgetType()) {
-            auto *w = static_cast<QWidget *>(watched);
-            if (w->windowType() == Qt::ToolTip) {
-                w->setAttribute(Qt::WA_TranslucentBackground, false);
-                w->setAutoFillBackground(true);
-                if (type == QEvent::Show)
-                    w->setWindowOpacity(1.0);
+        if (!watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if ((type == QEvent::Polish || type == QEvent::Show) && w->windowType() == Qt::ToolTip) {
+            w->setAttribute(Qt::WA_TranslucentBackground, false);
+            w->setAutoFillBackground(true);
+            if (type == QEvent::Show) {
+                w->setWindowOpacity(1.0);
+                if (anchor_ && w->isVisible())
+                    place(w);
             }
+            return false;
+        }
+        if (type == QEvent::ToolTip && !w->toolTip().isEmpty() && w->isVisible()) {
+            anchor_ = w;
+            const QPoint below = w->mapToGlobal(QPoint(w->width() / 2, w->height()));
+            QToolTip::showText(below, w->toolTip(), w, w->rect(), w->toolTipDuration());
+            if (QWidget *tip = shownTip())
+                place(tip);
+            return true;
         }
         return false;
     }
+
+private:
+    static QWidget *shownTip()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->windowType() == Qt::ToolTip && top->isVisible() &&
+                top->inherits("QTipLabel"))
+                return top;
+        return nullptr;
+    }
+
+    void place(QWidget *tip) const
+    {
+        if (!anchor_)
+            return;
+        const QRect control(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
+        const QSize size = tip->size();
+        QPoint at(control.center().x() - size.width() / 2, control.bottom() + 6);
+        // Inside the window that holds the control, where it fits.
+        const QWidget *window = anchor_->window();
+        const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        if (inside.width() >= size.width())
+            at.setX(std::clamp(at.x(), inside.left() + 4, inside.right() - size.width() - 3));
+        if (at.y() + size.height() > inside.bottom() && control.top() - size.height() - 6 >= inside.top())
+            at.setY(control.top() - size.height() - 6);
+        if (tip->pos() != at)
+            tip->move(at);
+    }
+
+    QPointer<QWidget> anchor_;
 };
 
 } // namespace
@@ -199,10 +243,10 @@ void Theme::applyToApplication() const
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return;
-    static QPointer<QObject> opaqueTips;
-    if (!opaqueTips) {
-        opaqueTips = new OpaqueToolTips(app);
-        app->installEventFilter(opaqueTips);
+    static QPointer<QObject> tips;
+    if (!tips) {
+        tips = new ToolTipPlacement(app);
+        app->installEventFilter(tips);
     }
     const ColorScheme &c = colors();
     // The style draws from the colours, so it has them before the palette's repaint.

@@ -31,6 +31,13 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return l;
 }
 
+QRegion roundedMask(QSize size, int radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
 QPixmap blankPixmap(int side)
 {
     const qreal dpr = 2.0;

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QPixmap>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -26,6 +27,10 @@ void setTextColor(QWidget *w, const QColor &c);
 
 // A label that shows its text as typed, never as markup.
 QLabel *plainLabel(const QString &text = {}, QWidget *parent = nullptr);
+
+// The region of a rounded rectangle filling `size`: a mask that cuts a popup
+// window to its rounded box.
+ZUNO_APP_EXPORT QRegion roundedMask(QSize size, int radius);
 
 // A transparent side x side pixmap at twice the resolution, to paint an icon on.
 QPixmap blankPixmap(int side);

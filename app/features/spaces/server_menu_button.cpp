@@ -54,6 +54,14 @@ public:
     }
 
 protected:
+    // The popup is a window of its own: without a compositor its translucent
+    // corners would show black, so the window itself is cut to the rounded box.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QMenu::resizeEvent(event);
+        setMask(roundedMask(size(), kRadius));
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         const ColorScheme &c = theme_.colors();
@@ -61,7 +69,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(c.surfaceContainerHighest);
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
         const QList<QAction *> list = actions();
         for (int i = 0; i < list.size() && i < items_.size(); ++i) {
             const QRect r = actionGeometry(list.at(i));
@@ -77,6 +85,7 @@ protected:
     }
 
 private:
+    static constexpr int kRadius = 10;
     Theme &theme_;
     QList<ServerMenuButton::MenuItem> items_;
 };
