@@ -14,7 +14,10 @@
 #include "test_images.h"
 #include "windowed_fixture.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QJsonArray>
+#include <QScreen>
 #include <QJsonObject>
 #include <QTest>
 
@@ -33,6 +36,9 @@ struct ScreensFixture : WindowedFixture {
     ScreensFixture(QSize size, bool dark, const std::function<void(TestEnv &)> &prepare = {})
         : WindowedFixture(true, size)
     {
+        // No pointer over any control: it rests in the screen's far corner,
+        // outside every window drawn here.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
         // The service by its name alone: its proxy tunnels any port to itself,
         // and the host a screen shows must not carry the port of this run.
         env.settings.defaultHost = kHost;

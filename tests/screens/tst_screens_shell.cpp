@@ -7,6 +7,7 @@
 #include "features/chat/chat_page.h"
 #include "features/chat/chat_view.h"
 #include "features/chat/message_items.h"
+#include "features/desktop/desktop_rail.h"
 #include "features/home/community_tab.h"
 #include "features/home/desktop_scaffold.h"
 #include "features/home/home_page.h"
@@ -124,6 +125,17 @@ private slots:
         ChatPage *chat = openDesktopChannel(f, page);
         QVERIFY(chat);
         QVERIFY(chat->chatView()->typingIndicator()->isVisible());
+        // A space is shown: only its icon is drawn as chosen, not the friends button.
+        auto *friends = f.window->findChild<RailCircleButton *>(QStringLiteral("railFriends"));
+        QVERIFY(friends);
+        const QImage shown = shownPicture(f.window.get());
+        const QRect cell(friends->mapTo(f.window.get(), QPoint(0, 0)), friends->size());
+        const QColor primary = f.c().get(themeProvider).colors().primary;
+        int filled = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                filled += QColor(shown.pixel(x, y)) == primary;
+        QVERIFY2(filled < 100, qPrintable(QStringLiteral("the friends button is drawn as chosen (%1 pixels)").arg(filled)));
         CHECK_SCREEN(f.window.get(), named("desktop-channel", dark));
     }
 
