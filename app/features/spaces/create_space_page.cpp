@@ -1,5 +1,6 @@
 #include "features/spaces/create_space_page.h"
 
+#include "core/widgets/app_bar.h"
 #include "core/api/http_error.h"
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
@@ -29,6 +30,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace zuno {
@@ -362,13 +364,12 @@ CreateSpaceDialog::CreateSpaceDialog(OverlayHost &host, ProviderContainer &conta
     auto *title = plainLabel(QStringLiteral("创建空间"), box());
     title->setFont(theme.font(17, QFont::Bold));
     header->addWidget(title, 1);
-    auto *close = new QPushButton(QIcon(iconPixmap(Icon::Close, theme.colors().onSurfaceVariant, 18)), {},
-                                  box());
+    QToolButton *close = makeIconButton(theme, Icon::Close, 36, 20, box());
     close->setObjectName(QStringLiteral("createSpaceClose"));
-    close->setFlat(true);
-    connect(close, &QPushButton::clicked, this, [this] { finish(false); });
+    connect(close, &QToolButton::clicked, this, [this] { finish(false); });
     header->addWidget(close);
     col->addLayout(header);
+    header_ = header;
     auto *line = new QFrame(box());
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background:%1;").arg(cssColor(theme.colors().outlineVariant)));
@@ -400,6 +401,10 @@ CreateSpaceDialog::CreateSpaceDialog(OverlayHost &host, ProviderContainer &conta
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content_ = buildContent(c, true, actions, scroll);
     scroll->setWidget(content_);
+    // The box's rounded corners show through: the list paints no square of its own
+    // (setWidget turns the content's fill on).
+    scroll->viewport()->setAutoFillBackground(false);
+    content_->setAutoFillBackground(false);
     scroll_ = scroll;
     col->addWidget(scroll);
 }
@@ -407,7 +412,7 @@ CreateSpaceDialog::CreateSpaceDialog(OverlayHost &host, ProviderContainer &conta
 void CreateSpaceDialog::fitHeight()
 {
     // At most 640 high, and never taller than the window allows.
-    const int chrome = 56;
+    const int chrome = header_->sizeHint().height() + 1; // the title row and its divider
     const int limit = std::min(640, std::max(200, height() - 48)) - chrome;
     const int w = std::min(440, std::max(320, width() - 48));
     const int want = content_->layout()->hasHeightForWidth() ? content_->layout()->totalHeightForWidth(w)

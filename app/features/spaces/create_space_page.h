@@ -92,6 +92,7 @@ private:
     ProviderContainer &container_;
     QWidget *scroll_ = nullptr;
     QWidget *content_ = nullptr;
+    QLayout *header_ = nullptr;
 };
 
 class ZUNO_APP_EXPORT CreateSpacePage : public QWidget {
