@@ -1,7 +1,8 @@
 // A preview of each channel's last message: kept from the socket's "Message"
 // events, or fetched once for a channel that has none; edited with the
-// previewed message, and fetched again when it is deleted. Emptied at sign-out, so another account (or
-// the same one later) never sees previews of an earlier session.
+// previewed message, and fetched again when it is deleted. Emptied at sign-out,
+// so another account (or the same one later) never sees previews of an earlier
+// session.
 #pragma once
 
 #include "state/session_providers.h"
