@@ -8,6 +8,7 @@
 #include "state/signed_in_account.h"
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QPointer>
 
 namespace zuno {
@@ -83,8 +84,18 @@ void LastMessageController::_record(const QString &channelId, LastMessagePreview
 void LastMessageController::_onEvent(const SocketEvent &event)
 {
     if (!event.isMessage()) {
-        if (event.type() == QLatin1String("MessageDelete"))
-            _onDelete(event);
+        const QString &type = event.type();
+        if (type == QLatin1String("MessageDelete")) {
+            if (const auto id = chat_events::text(event, "id"))
+                _onDelete(event.channel(), {*id});
+        } else if (type == QLatin1String("BulkMessageDelete")) {
+            QStringList ids;
+            for (const QJsonValue &id : event.json().value(QStringLiteral("ids")).toArray())
+                ids << jsonAsText(id);
+            _onDelete(event.channel(), ids);
+        } else if (type == QLatin1String("MessageUpdate")) {
+            _onUpdate(event);
+        }
         return;
     }
     LastMessagePreview preview;
@@ -96,22 +107,41 @@ void LastMessageController::_onEvent(const SocketEvent &event)
     _record(event.channel(), std::move(preview));
 }
 
-void LastMessageController::_onDelete(const SocketEvent &event)
+void LastMessageController::_onUpdate(const SocketEvent &event)
 {
     const QString &channelId = event.channel();
+    const auto id = chat_events::text(event, "id");
+    const QJsonValue content = event.json().value(QStringLiteral("data")).toObject().value(QStringLiteral("content"));
+    // A pin or a reaction leaves the text as it was.
+    if (channelId.isEmpty() || !id || content.isUndefined() || content.isNull())
+        return;
+    // A page already on its way may hold the text from before the edit.
+    if (fetching_.contains(channelId))
+        stale_.insert(channelId);
     const auto it = state().constFind(channelId);
-    if (channelId.isEmpty() || it == state().cend() || it->messageId.isEmpty() ||
-        it->messageId != chat_events::text(event, "id"))
+    if (it == state().cend() || it->messageId != *id)
+        return;
+    LastMessagePreview preview = *it;
+    preview.content = jsonAsText(content);
+    _record(channelId, std::move(preview));
+}
+
+void LastMessageController::_onDelete(const QString &channelId, const QStringList &ids)
+{
+    if (channelId.isEmpty() || ids.isEmpty())
+        return;
+    // A page already on its way may still hold a deleted message.
+    const bool fetching = fetching_.contains(channelId);
+    if (fetching)
+        stale_.insert(channelId);
+    const auto it = state().constFind(channelId);
+    if (it == state().cend() || it->messageId.isEmpty() || !ids.contains(it->messageId))
         return;
     QMap<QString, LastMessagePreview> previews = state();
     previews.remove(channelId);
     setState(std::move(previews));
-    // A page already on its way may still hold the deleted message.
-    if (fetching_.contains(channelId)) {
-        stale_.insert(channelId);
-        return;
-    }
-    detach(ensure(channelId), QStringLiteral("[last message]"));
+    if (!fetching)
+        detach(ensure(channelId), QStringLiteral("[last message]"));
 }
 
 QCoro::Task<> LastMessageController::ensure(QString channelId)

@@ -1,7 +1,8 @@
 // A preview of each channel's last message: kept from the socket's "Message"
-// events, or fetched once for a channel that has none; fetched again when the
-// previewed message is deleted. Emptied at sign-out, so another account (or
-// the same one later) never sees previews of an earlier session.
+// events, or fetched once for a channel that has none; edited with the
+// previewed message, and fetched again when it is deleted. Emptied at sign-out,
+// so another account (or the same one later) never sees previews of an earlier
+// session.
 #pragma once
 
 #include "state/session_providers.h"
@@ -15,6 +16,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -69,7 +71,8 @@ public:
 
 private:
     void _onEvent(const SocketEvent &event);
-    void _onDelete(const SocketEvent &event);
+    void _onUpdate(const SocketEvent &event);
+    void _onDelete(const QString &channelId, const QStringList &ids);
     void _record(const QString &channelId, LastMessagePreview preview);
 
     std::function<std::shared_ptr<StoatClient>()> currentClient_;

@@ -435,6 +435,23 @@ std::unique_ptr<Derived<ChannelMap>> makeChannelsCell(ProviderContainer &c)
     });
 }
 
+std::unique_ptr<Derived<std::optional<StoatUser>>> makeSignedInUserCell(ProviderContainer &c)
+{
+    auto &auth = c.get(authProvider).stateCell();
+    auto &users = c.get(allUsersProvider);
+    return std::make_unique<Derived<std::optional<StoatUser>>>([&auth, &users]() -> std::optional<StoatUser> {
+        const std::optional<StoatUser> &own = auth.get().user;
+        if (!own)
+            return std::nullopt;
+        const StoatUser *known = users.get().find(own->id());
+        if (!known || known->online() == own->online())
+            return own;
+        StoatUser::Data data = own->data();
+        data.online = known->online();
+        return StoatUser(std::move(data));
+    });
+}
+
 std::unique_ptr<Derived<MemberMap>> makeMembersCell(ProviderContainer &c)
 {
     auto &ready = c.get(readyProvider);

@@ -60,6 +60,15 @@ inline const Provider<Derived<QList<StoatServer>>> serversProvider{"serversProvi
 inline const Provider<Derived<ChannelMap>> channelsProvider{"channelsProvider", &makeChannelsCell};
 inline const Provider<Derived<MemberMap>> membersProvider{"membersProvider", &makeMembersCell};
 
+std::unique_ptr<Derived<std::optional<StoatUser>>> makeSignedInUserCell(ProviderContainer &c);
+
+// The signed-in user as the screens show it: the session's own record (name,
+// picture, chosen presence, status text) with `online` read where every other
+// user's is, from allUsersProvider. The own record is fetched before the socket
+// connects, so its `online` says nothing about now. None while signed out.
+inline const Provider<Derived<std::optional<StoatUser>>> signedInUserProvider{"signedInUserProvider",
+                                                                             &makeSignedInUserCell};
+
 // Keyed views: `c.get(serverChannelsProvider)(spaceId).get()`.
 using ServerChannelsFamily = Family<QString, QList<StoatChannel>>;
 using ServerMemberIdsFamily = Family<QString, QStringList>;

@@ -843,6 +843,24 @@ void FakeState::setMember(const QString &serverId, const QString &userId, const 
     members[serverId].insert(userId, m);
 }
 
+void FakeState::deleteMessages(const QString &channelId, const QStringList &ids)
+{
+    QJsonArray removed;
+    for (const QString &id : ids) {
+        if (messages.value(id).value(QStringLiteral("channel")).toString() != channelId)
+            continue;
+        messages.remove(id);
+        channelMessageIds[channelId].removeOne(id);
+        removed.append(id);
+    }
+    if (removed.isEmpty())
+        return;
+    publish(QJsonObject{{QStringLiteral("type"), QStringLiteral("BulkMessageDelete")},
+                        {QStringLiteral("channel"), channelId},
+                        {QStringLiteral("ids"), removed}},
+            audienceOf(channelId));
+}
+
 void FakeState::publish(const QJsonObject &event, const QStringList &audience) const
 {
     if (onEvent)

@@ -220,6 +220,9 @@ public:
     void removeChannel(const QString &channelId);
     void removeMember(const QString &serverId, const QString &userId);
     void setMember(const QString &serverId, const QString &userId, const QJsonObject &member);
+    // Removes those of the messages that are in the channel and announces them in
+    // one "BulkMessageDelete", as a moderator's bulk delete does.
+    void deleteMessages(const QString &channelId, const QStringList &ids);
     // Events for the socket: a later module delivers them; routes call this on every write.
     void publish(const QJsonObject &event, const QStringList &audience) const;
 

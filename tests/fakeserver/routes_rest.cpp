@@ -1,6 +1,7 @@
 // The chat server's REST routes for sessions, users, messages and calls.
 #include "fake_modules.h"
 #include "routes_rest.h"
+#include "ws_control.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -239,6 +240,8 @@ void installUsers(FakeServer &server)
             audience << p.first;
         s.publish(QJsonObject{{u"type"_s, u"UserUpdate"_s}, {u"id"_s, me}, {u"data"_s, changed}, {u"clear"_s, cleared}},
                   audience);
+        if (body.value(u"status"_s).toObject().value(u"presence"_s).isString())
+            wsControl(server).presenceChosen(me);
         return FakeResponse::json(s.userFor(me, me));
     }));
 

@@ -48,6 +48,10 @@ public:
     // in FakeState and published as "UserUpdate" {"online"} to everyone who sees
     // the user. Off by default, so tests that count events see only their own.
     void setTrackPresence(bool on) { trackPresence_ = on; }
+    // A connected user chose a presence: "Invisible" takes it offline, any other
+    // brings it back; a change is published to everyone who sees the user, the
+    // user's own sockets included.
+    void presenceChosen(const QString &userId);
 
     void setWithholdReady(bool on) { withholdReady_ = on; }
     void setWithholdPong(bool on) { withholdPong_ = on; }
@@ -93,7 +97,7 @@ private:
     void onDisconnected(QWebSocket *socket);
     // Saves the user's "online"; true when it changed.
     bool setOnline(const QString &userId, bool online);
-    void publishOnline(const QString &userId, bool online);
+    void publishOnline(const QString &userId, bool online, bool toSelf = false);
 
     FakeServer *server_ = nullptr;
     QList<Client> clients_;

@@ -350,11 +350,23 @@ bool WsControl::setOnline(const QString &userId, bool online)
     return true;
 }
 
-void WsControl::publishOnline(const QString &userId, bool online)
+void WsControl::presenceChosen(const QString &userId)
+{
+    for (const QString &present : std::as_const(presentUsers_))
+        if (present == userId) {
+            if (setOnline(userId, true))
+                publishOnline(userId, server_->ext<FakeState>().users.value(userId).value(QStringLiteral("online")).toBool(),
+                              true);
+            return;
+        }
+}
+
+void WsControl::publishOnline(const QString &userId, bool online, bool toSelf)
 {
     const FakeState &s = server_->ext<FakeState>();
     QStringList audience = s.usersSeeing(userId);
-    audience.removeAll(userId); // its own sockets already know
+    if (!toSelf)
+        audience.removeAll(userId); // its own sockets already know
     s.publish(QJsonObject{{QStringLiteral("type"), QStringLiteral("UserUpdate")},
                           {QStringLiteral("id"), userId},
                           {QStringLiteral("data"), QJsonObject{{QStringLiteral("online"), online}}},

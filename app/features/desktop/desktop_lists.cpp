@@ -337,7 +337,8 @@ void DesktopContactsList::rebuild()
             row.userId = f.id;
             if (f.user) {
                 row.avatarId = f.user->avatarId();
-                row.onlineDot = f.user->presence() == QStringLiteral("Online");
+                row.presenceDot = hasPresenceDot(f.user);
+                row.dotColor = presenceDotColor(f.user, theme_.colors());
             }
             rows_ << row;
             keys << QStringLiteral("friend_") + f.id;
@@ -406,9 +407,9 @@ void DesktopContactsList::paintRow(QPainter &p, int index, const QRect &r, bool 
     const int w = std::max(0, right - left);
     p.drawText(QRect(left, r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(row.text, Qt::ElideRight, w));
-    if (row.onlineDot) {
+    if (row.presenceDot) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(kPresenceOnline));
+        p.setBrush(row.dotColor);
         p.drawEllipse(QPointF(r.right() - 16, r.center().y()), 5, 5);
     }
     if (row.phone) {

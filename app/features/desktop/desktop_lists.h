@@ -9,6 +9,7 @@
 #include "core/models/stoat_user.h"
 #include "core/base/cell.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QSet>
 #include <QWidget>
@@ -78,7 +79,8 @@ struct DesktopContactRow {
     QString text; // caption text, or the display name
     QString userId;
     std::optional<QString> avatarId;
-    bool onlineDot = false;          // friends: presence exactly "Online"
+    bool presenceDot = false;        // friends: as hasPresenceDot reads the user
+    QColor dotColor;                 // presenceDotColor, when there is a dot
     std::optional<QString> phone;    // contacts
 };
 

@@ -11,7 +11,7 @@
 #include "features/home/home_badges.h"
 #include "features/miniapp/miniapp_page.h"
 #include "features/spaces/create_space_page.h"
-#include "state/auth_controller.h"
+#include "state/ready_views.h"
 #include "config/instance_config_provider.h"
 #include "core/base/provider_container.h"
 #include "state/unread_controller.h"
@@ -319,6 +319,7 @@ RailAvatarButton::RailAvatarButton(ProviderContainer &container, QWidget *parent
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     avatar_->setGeometry((72 - 40) / 2, 10, 40, 40);
     dot_ = new PresenceDotWidget(this);
+    dot_->setObjectName(QStringLiteral("railPresenceDot"));
     dot_->move((72 - 40) / 2 + 40 - 12, 10 + 40 - 12);
     dot_->hide();
 }
@@ -430,7 +431,7 @@ DesktopRail::DesktopRail(ProviderContainer &container, std::function<void(int)> 
             refreshUnread();
         });
     });
-    subs_ += container.get(authProvider).stateCell().watchRaw([this] { refreshUser(); });
+    subs_ += container.get(signedInUserProvider).watchRaw([this] { refreshUser(); });
     subs_ += container.get(instanceConfigProvider).watchRaw([this] {
         for (DesktopServerIcon *icon : std::as_const(icons_))
             icon->reloadPicture();
@@ -485,10 +486,10 @@ void DesktopRail::refreshUnread()
 
 void DesktopRail::refreshUser()
 {
-    const AuthState &auth = container_.get(authProvider).stateCell().peek();
-    avatar_->setVisible(auth.user.has_value());
-    if (auth.user)
-        avatar_->setUser(*auth.user);
+    const std::optional<StoatUser> &user = container_.get(signedInUserProvider).peek();
+    avatar_->setVisible(user.has_value());
+    if (user)
+        avatar_->setUser(*user);
 }
 
 } // namespace zuno

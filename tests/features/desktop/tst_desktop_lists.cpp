@@ -20,10 +20,15 @@
 #include "state/ready_store.h"
 #include "state/ready_views.h"
 #include "state/unread_controller.h"
+#include "features/home/dm_tab.h"
+#include "core/widgets/theme.h"
+#include "core/widgets/presence.h"
 #include "test_env.h"
 #include "test_main.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 
 #include <ctime>
 
@@ -246,9 +251,9 @@ private slots:
             QCOMPARE(list->findChild<QLabel *>("contactsEmpty")->text(), DesktopContactsList::kEmpty);
             return;
         }
-        // Only "Online" gets the dot: Bob's presence is "Online", alice's "Idle".
+        // Friends get the presence dot (both are online); contacts get none.
         for (const DesktopContactRow &r : list->rows())
-            QCOMPARE(r.onlineDot, r.kind == DesktopContactRow::Kind::Friend && r.userId == QStringLiteral("u-bob"));
+            QCOMPARE(r.presenceDot, r.kind == DesktopContactRow::Kind::Friend && r.userId != QStringLiteral("u-zz"));
         // A friend opens the conversation; a contact with a number dials; one without does nothing.
         for (int i = 0; i < list->rows().size(); ++i)
             QTest::mouseClick(list->list(), Qt::LeftButton, {}, list->list()->rowRect(i).center());
@@ -261,6 +266,109 @@ private slots:
         QCOMPARE(f.launcher->launched,
                  matched.contains("u-cat") ? QList<QUrl>{QUrl("tel:13800001111")} : QList<QUrl>{});
         QVERIFY(f.window->snackBars().log().empty());
+    }
+
+    // A user's presence reads the same in the friends list and the member panel
+    // (and the phone's friends tab): the dot each draws, for the user's online
+    // flag and presence text together, and again after the user comes online.
+    void presenceIsTheSameOnEveryScreen()
+    {
+        struct Case {
+            const char *id;
+            bool online;
+            const char *presence; // "" for none
+        };
+        const QList<Case> cases = {
+            {"u-a", false, "Online"}, // offline, last chose "Online": no dot anywhere
+            {"u-b", false, ""},
+            {"u-c", true, "Online"},
+            {"u-d", true, ""},
+            {"u-e", true, "Idle"},
+            {"u-f", true, "Busy"},
+            {"u-g", true, "Invisible"},
+        };
+        ListFixture f;
+        // The snapshot of these users, all friends and members, with u-a online or not.
+        auto snapshot = [&](bool aOnline) {
+            ReadyBuilder b;
+            for (const Case &k : cases) {
+                QJsonObject extra;
+                if (*k.presence)
+                    extra.insert("status", QJsonObject{{"presence", k.presence}});
+                const bool online = QLatin1String(k.id) == QLatin1String("u-a") ? aOnline : k.online;
+                b.user(k.id, QStringLiteral("user ") + QLatin1String(k.id), online, extra);
+                b.member("s1", k.id);
+            }
+            b.space("s1", "空间", {}, {}, "u-a");
+            return b.ready;
+        };
+        FriendsMap relations;
+        for (const Case &k : cases)
+            relations.insert(k.id, QStringLiteral("Friend"));
+        f.c().get(readyProvider).set(snapshot(false));
+        f.c().get(friendsProvider).stateCell().set(relations);
+        auto *page = new QWidget;
+        auto *row = new QHBoxLayout(page);
+        auto *contacts = new DesktopContactsList(f.c(), [](const QString &) {});
+        auto *members = new DesktopMemberPanel(f.c(), QStringLiteral("s1"));
+        row->addWidget(contacts);
+        row->addWidget(members);
+        f.show(page);
+        f.window->resize(800, 700);
+
+        const ColorScheme &scheme = f.c().get(themeProvider).colors();
+        // The colour drawn where each list puts a user's dot, read from what the
+        // window shows.
+        auto drawn = [&](const QString &id) {
+            const QImage shown = f.window->screen()->grabWindow(f.window->winId()).toImage();
+            std::optional<QColor> inFriends, inMembers;
+            for (int i = 0; i < contacts->rows().size(); ++i)
+                if (contacts->rows().at(i).userId == id) {
+                    const QRect r = contacts->list()->rowRect(i);
+                    inFriends = shown.pixelColor(contacts->list()->mapTo(f.window.get(),
+                                                                          QPoint(r.right() - 16, r.center().y())));
+                }
+            for (int i = 0; i < members->rows().size(); ++i)
+                if (members->rows().at(i).kind == DesktopMemberRow::Kind::Member && members->rows().at(i).user.id() == id) {
+                    const QRect r = members->list()->rowRect(i);
+                    inMembers = shown.pixelColor(members->list()->mapTo(f.window.get(),
+                                                                         QPoint(r.left() + 6 + 32 - 4, r.center().y() + 16 - 4)));
+                }
+            return std::pair{inFriends, inMembers};
+        };
+        const QList<QRgb> dots{kPresenceOnline, kPresenceIdle, kPresenceBusy};
+        auto isDot = [&](const std::optional<QColor> &c) { return c && dots.contains(c->rgb()); };
+        // Whether the user's dot is drawn as hasPresenceDot and presenceDotColor
+        // say, in both lists. Users with a dot are waited for: once they show, the
+        // rows are painted, and the others are read without waiting.
+        auto drawnAsItSays = [&](const QString &id) {
+            const StoatUser *user = f.c().get(allUsersProvider).get().find(id);
+            const auto [friends, membersDot] = drawn(id);
+            if (!user || !friends || !membersDot)
+                return false;
+            if (!hasPresenceDot(user))
+                return !isDot(friends) && !isDot(membersDot);
+            const QRgb colour = presenceDotColor(user, scheme).rgb();
+            return friends->rgb() == colour && membersDot->rgb() == colour;
+        };
+        QStringList withDot, withoutDot;
+        for (const Case &k : cases) {
+            const StoatUser *user = f.c().get(allUsersProvider).get().find(k.id);
+            QVERIFY(user);
+            (hasPresenceDot(user) ? withDot : withoutDot) << k.id;
+            // The phone's friends tab says offline exactly where no dot is drawn.
+            QCOMPARE(friendPresenceLabel(*user) == QStringLiteral("离线"), !hasPresenceDot(user));
+        }
+        QCOMPARE(withoutDot, (QStringList{"u-a", "u-b", "u-g"}));
+        for (const QString &id : std::as_const(withDot))
+            QVERIFY2(waitUntil([&] { return drawnAsItSays(id); }), qPrintable(id));
+        for (const QString &id : std::as_const(withoutDot))
+            QVERIFY2(drawnAsItSays(id), qPrintable(id));
+
+        // Coming online reaches every screen from the same record.
+        f.c().get(readyProvider).set(snapshot(true));
+        QVERIFY(hasPresenceDot(f.c().get(allUsersProvider).get().find(QStringLiteral("u-a"))));
+        QVERIFY(waitUntil([&] { return drawnAsItSays(QStringLiteral("u-a")); }));
     }
 
     void memberRows()

@@ -6,6 +6,7 @@
 #include "desktop_fixture.h"
 
 #include "core/async/task_util.h"
+#include "core/widgets/presence.h"
 #include "core/platform/window_manager_plugin.h"
 #include "features/chat/chat_page.h"
 #include "features/chat/chat_view.h"
@@ -30,6 +31,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 using namespace zuno;
@@ -497,6 +499,40 @@ private slots:
         for (DesktopServerIcon *icon : icons)
             QVERIFY(icon->isVisible());
         QCOMPARE(icons.at(2)->server().id(), QStringLiteral("s-new"));
+    }
+
+    // The rail's avatar draws the signed-in user's presence dot from the first
+    // sign-in on, as the service sees the user (online once the socket is up,
+    // though the user's own record was fetched before), follows the presence the
+    // profile sets, and draws it again after the next sign-in.
+    void railAvatarDrawsThePresenceDot()
+    {
+        ShellFixture f;
+        f.ws().setTrackPresence(true);
+        QVERIFY(f.start());
+        RailAvatarButton *avatar = f.shell->rail()->avatarButton();
+        // The colour the window shows at the dot's centre.
+        auto drawn = [&]() -> QRgb {
+            auto *dot = avatar->findChild<QWidget *>(QStringLiteral("railPresenceDot"));
+            if (!dot || !avatar->isVisible())
+                return 0;
+            const QImage shown = f.window->screen()->grabWindow(f.window->winId()).toImage();
+            return shown.pixelColor(dot->mapTo(f.window.get(), dot->rect().center())).rgb();
+        };
+        const QList<QRgb> dots{kPresenceOnline, kPresenceIdle, kPresenceBusy};
+        QVERIFY(waitUntil([&] { return drawn() == kPresenceOnline; }));
+
+        QVERIFY(!await(f.auth().setPresence(QStringLiteral("Busy"))));
+        QVERIFY(waitUntil([&] { return drawn() == kPresenceBusy; }));
+        QVERIFY(!await(f.auth().setPresence(QStringLiteral("Invisible"))));
+        QVERIFY(waitUntil([&] { return drawn() != 0 && !dots.contains(drawn()); }));
+        QVERIFY(!await(f.auth().setPresence(QStringLiteral("Online"))));
+        QVERIFY(waitUntil([&] { return drawn() == kPresenceOnline; }));
+
+        await(f.auth().logout());
+        QVERIFY(waitUntil([&] { return !avatar->isVisible(); }));
+        QVERIFY(f.signIn());
+        QVERIFY(waitUntil([&] { return drawn() == kPresenceOnline; }));
     }
 
     // The hidden panel is built and its rows prepared once the layout rests on

@@ -146,6 +146,38 @@ private slots:
         QCOMPARE(v.c().get(allUsersProvider).get().keys(), (QList<QString>{"U7", "U2"}));
     }
 
+    // The signed-in user's own record, with `online` as the users view has it
+    // for that id (U2 is online there); the own record's when the view lacks the
+    // user; none when signed out.
+    void signedInUserIsOnlineAsTheUsersSayIt()
+    {
+        Views v;
+        v.signInAs(QStringLiteral("U2"));
+        AuthState auth = v.c().get(authProvider).stateCell().peek();
+        auth.user = StoatUser::fromJson(QJsonObject{{"_id", "U2"}, {"username", "own"}, {"online", false},
+                                                    {"status", QJsonObject{{"presence", "Busy"}}}});
+        v.c().get(authProvider).stateCell().set(auth);
+        auto &self = v.c().get(signedInUserProvider);
+        QList<bool> seen;
+        Subscription sub = self.watch([&](const std::optional<StoatUser> &u) { seen << (u && u->online()); });
+        QVERIFY(self.get()->online());
+        QCOMPARE(self.get()->username(), QStringLiteral("own"));
+        QCOMPARE(self.get()->presence(), std::optional<QString>(QStringLiteral("Busy")));
+
+        // Offline in the next snapshot; then no snapshot at all: the own record.
+        ReadyData next = snapshot();
+        next.users = {QJsonObject{{"_id", "U2"}, {"username", "bob"}, {"online", false}}};
+        v.c().get(readyProvider).set(next);
+        QVERIFY(!self.get()->online());
+        v.c().get(readyProvider).set(snapshot());
+        QVERIFY(self.get()->online());
+        v.c().get(readyProvider).set(std::nullopt);
+        QCOMPARE(self.get(), auth.user);
+        v.signInAs(std::nullopt);
+        QVERIFY(!self.get());
+        QCOMPARE(seen, (QList<bool>{false, true, false, false}));
+    }
+
     void channelsAndMembersOfASpace()
     {
         Views v;

@@ -367,6 +367,60 @@ private slots:
         QCOMPARE(last.state().value(f.random).content, QStringLiteral("kept"));
     }
 
+    // An edit of the previewed message shows in the preview; a pin or an edit of
+    // another message changes nothing. A bulk delete that takes the previewed
+    // message gives way to the one before it, as a single delete does.
+    void lastMessageFollowsEditsAndBulkDeletes()
+    {
+        ChatFixture f;
+        f.signIn(f.me);
+        f.state().onEvent = [&f](const QJsonObject &event, const QStringList &audience) {
+            if (audience.contains(f.me))
+                f.push(event);
+        };
+        auto &last = f.c().get(lastMessageProvider);
+        auto client = f.c().get(stoatClientProvider).peek();
+        const QString first = f.state().addMessage(f.general, f.bob, QStringLiteral("first"), {}, 1'700'000'000'000);
+        const QString second = f.state().addMessage(f.general, f.me, QStringLiteral("second"), {}, 1'700'000'100'000);
+        const QString third = f.state().addMessage(f.general, f.me, QStringLiteral("third"), {}, 1'700'000'200'000);
+        await(last.ensure(f.general));
+        const LastMessagePreview before = last.state().value(f.general);
+        QCOMPARE(before.content, QStringLiteral("third"));
+        auto fetches = [&] { return f.server.count("GET", QStringLiteral("/api/channels/:id/messages")); };
+
+        await(client->editMessage(f.general, second, QStringLiteral("second, edited")));
+        await(client->pinMessage(f.general, third));
+        QCOMPARE(last.state().value(f.general), before);
+
+        await(client->editMessage(f.general, third, QStringLiteral("third, edited")));
+        LastMessagePreview edited = before;
+        edited.content = QStringLiteral("third, edited");
+        QCOMPARE(last.state().value(f.general), edited);
+
+        f.state().deleteMessages(f.general, {second});
+        QTest::qWait(50);
+        QCOMPARE(last.state().value(f.general), edited);
+        QCOMPARE(fetches(), 1);
+
+        f.state().deleteMessages(f.general, {third});
+        QVERIFY(waitUntil([&] { return last.state().value(f.general).messageId == first; }));
+        QCOMPARE(last.state().value(f.general).content, QStringLiteral("first"));
+        QCOMPARE(fetches(), 2);
+
+        // Edited while a fetch runs: the page on its way was read before the
+        // edit, so the channel is asked again.
+        const QString only = f.state().addMessage(f.random, f.me, QStringLiteral("draft"), {}, 1'700'000'300'000);
+        fake::RouteScript slow = slowAnswer(300);
+        slow.times = 1;
+        f.server.script("GET", QStringLiteral("/api/channels/:id/messages"), slow);
+        auto ensured = follow(last.ensure(f.random));
+        QVERIFY(waitUntil([&] { return fetches() == 3; }));
+        await(client->editMessage(f.random, only, QStringLiteral("final")));
+        QVERIFY(waitUntil([&] { return ensured->done && last.state().contains(f.random); }, 3000));
+        QCOMPARE(last.state().value(f.random).content, QStringLiteral("final"));
+        QCOMPARE(fetches(), 4);
+    }
+
     // ---- another account --------------------------------------------------------
     void anotherAccountStartsEmpty()
     {
