@@ -22,6 +22,8 @@
 
 #include <QHelpEvent>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace zuno;
@@ -211,6 +213,17 @@ private slots:
         QVERIFY(desktop(f));
         showCreateSpaceDialog(f.window.get(), f.c());
         f.settle();
+        // Every corner of the box is rounded: its corner pixels show the dimmed window.
+        auto *dialog = f.window->findChild<CreateSpaceDialog *>();
+        QVERIFY(dialog);
+        const QImage shown = shownPicture(f.window.get());
+        const QRect box(dialog->box()->mapTo(f.window.get(), QPoint(0, 0)), dialog->box()->size());
+        const QRgb scrim = shown.pixel(box.left() - 2, box.bottom() - 2);
+        for (const QPoint corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+            QCOMPARE(shown.pixel(corner), scrim);
+        // Nothing scrolls: the whole content, the join link last, fits the box.
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        QVERIFY(scroll && !scroll->verticalScrollBar()->isVisible());
         CHECK_SCREEN(f.window.get(), QStringLiteral("create-or-join-dark"));
     }
 

@@ -52,8 +52,8 @@ QWidget *buildContent(ProviderContainer &c, bool compact, const ContentActions &
     auto *body = new QWidget(parent);
     body->setObjectName(QStringLiteral("createSpaceContent"));
     auto *col = new QVBoxLayout(body);
-    col->setContentsMargins(20, compact ? 12 : 20, 20, 20);
-    col->setSpacing(12);
+    col->setContentsMargins(20, compact ? 8 : 20, 20, compact ? 16 : 20);
+    col->setSpacing(compact ? 10 : 12);
 
     // Three tiles, each larger and in a stronger tint than the one before.
     auto *tiles = new QHBoxLayout;
@@ -110,6 +110,7 @@ QWidget *buildContent(ProviderContainer &c, bool compact, const ContentActions &
                                  QStringLiteral("使用空间ID或邀请码加入空间"), body);
     join->setObjectName(QStringLiteral("joinButton"));
     join->setFlat(true);
+    join->setFixedHeight(32);
     join->setFont(theme.font(14));
     join->setCursor(Qt::PointingHandCursor);
     setTextColor(join, cs.primary);
@@ -360,7 +361,7 @@ CreateSpaceDialog::CreateSpaceDialog(OverlayHost &host, ProviderContainer &conta
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     auto *header = new QHBoxLayout;
-    header->setContentsMargins(20, 14, 12, 10);
+    header->setContentsMargins(20, 12, 12, 8);
     auto *title = plainLabel(QStringLiteral("创建空间"), box());
     title->setFont(theme.font(17, QFont::Bold));
     header->addWidget(title, 1);
