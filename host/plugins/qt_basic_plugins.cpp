@@ -3,6 +3,8 @@
 #include "core/base/completion.h"
 
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QStandardPaths>
 
 #include <memory>
@@ -58,6 +60,16 @@ zuno::Completion<QStringList> openDialog(QFileDialog *dialog)
         dialog->deleteLater();
     });
     QObject::connect(dialog, &QObject::destroyed, [chosen] { chosen.complete({}); });
+    // Qt's own dialog: wide enough, and its size, type and date columns as wide as
+    // what they show, so "62.5 KiB" or "PNG Image" are never cut.
+    dialog->setOption(QFileDialog::DontUseNativeDialog, false);
+    dialog->resize(std::max(dialog->width(), 760), std::max(dialog->height(), 480));
+    if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
     return chosen;

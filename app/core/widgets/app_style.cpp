@@ -1,5 +1,7 @@
 #include "core/widgets/app_style.h"
 
+#include "core/widgets/icon_font.h"
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -148,6 +150,23 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidge
 QRect AppStyle::subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl sub,
                                const QWidget *widget) const
 {
+    if (control == CC_SpinBox) {
+        const QRect r = option->rect;
+        const int column = 28;
+        const int half = r.height() / 2;
+        switch (sub) {
+        case SC_SpinBoxUp:
+            return {r.right() - column - 6, r.top() + 2, column, half - 2};
+        case SC_SpinBoxDown:
+            return {r.right() - column - 6, r.top() + half, column, r.height() - half - 2};
+        case SC_SpinBoxEditField:
+            return r.adjusted(kFieldPaddingX, 0, -(column + 10), 0);
+        case SC_SpinBoxFrame:
+            return r;
+        default:
+            break;
+        }
+    }
     const auto *bar = qstyleoption_cast<const QStyleOptionSlider *>(option);
     if (control != CC_ScrollBar || !bar)
         return QProxyStyle::subControlRect(control, option, sub, widget);
@@ -194,6 +213,30 @@ QStyle::SubControl AppStyle::hitTestComplexControl(ComplexControl control, const
 void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *p,
                                   const QWidget *widget) const
 {
+    if (control == CC_SpinBox) {
+        // A filled field like the text fields, its steppers as chevrons.
+        const auto *spin = qstyleoption_cast<const QStyleOptionSpinBox *>(option);
+        if (!spin)
+            return QProxyStyle::drawComplexControl(control, option, p, widget);
+        const bool enabled = option->state & State_Enabled;
+        fillRounded(p, QRectF(option->rect), std::min<qreal>(kFieldRadius, option->rect.height() / 2.0),
+                    enabled ? colors_.surfaceContainerHighest : withAlpha(colors_.surfaceContainerHighest, 0.6));
+        if (spin->buttonSymbols == QAbstractSpinBox::NoButtons)
+            return;
+        for (const auto &[sub, icon, step] :
+             {std::tuple{SC_SpinBoxUp, Icon::ChevronUp, QAbstractSpinBox::StepUpEnabled},
+              std::tuple{SC_SpinBoxDown, Icon::ChevronDown, QAbstractSpinBox::StepDownEnabled}}) {
+            const QRect r = subControlRect(control, option, sub, widget);
+            const bool can = enabled && (spin->stepEnabled & step);
+            if (can && (spin->activeSubControls & sub) && (option->state & (State_MouseOver | State_Sunken)))
+                fillRounded(p, QRectF(r).adjusted(1, 1, -1, -1), 6,
+                            withAlpha(colors_.onSurface, (option->state & State_Sunken) ? 0.12 : 0.08));
+            const int side = std::min(r.width(), r.height() + 6);
+            paintIcon(*p, icon, QRectF(r.center().x() - side / 2.0 + 1, r.center().y() - side / 2.0 + 1, side, side),
+                      can ? colors_.onSurfaceVariant : withAlpha(colors_.onSurface, 0.38));
+        }
+        return;
+    }
     if (control != CC_ScrollBar) {
         QProxyStyle::drawComplexControl(control, option, p, widget);
         return;
@@ -409,6 +452,8 @@ QSize AppStyle::sizeFromContents(ContentsType type, const QStyleOption *option, 
         if (insideCompound(widget))
             break;
         return {size.width() + 2 * kFieldPaddingX, size.height() + 2 * kFieldPaddingY};
+    case CT_SpinBox:
+        return {size.width() + kFieldPaddingX + 38, std::max(size.height() + 2 * 10, 48)};
     case CT_PushButton: {
         const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
         int w = size.width() + 2 * kButtonPaddingX;

@@ -31,6 +31,7 @@ constexpr std::array kGlyphs{
     IconGlyph{Icon::ArrowDown, "keyboard_arrow_down", 0xe313, "v"},
     IconGlyph{Icon::ChevronRight, "chevron_right", 0xe5cc, ">"},
     IconGlyph{Icon::ChevronDown, "expand_more", 0xe5cf, "v"},
+    IconGlyph{Icon::ChevronUp, "expand_less", 0xe5ce, "^"},
     IconGlyph{Icon::Close, "close", 0xe5cd, "x"},
     IconGlyph{Icon::MoreVert, "more_vert", 0xe5d4, ":"},
     IconGlyph{Icon::Search, "search", 0xe8b6, "?"},

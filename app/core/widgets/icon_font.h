@@ -34,6 +34,7 @@ enum class Icon {
     ArrowDown,
     ChevronRight,
     ChevronDown,
+    ChevronUp,
     Close,
     MoreVert,
     Search,

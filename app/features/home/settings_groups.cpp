@@ -99,6 +99,13 @@ QCoro::Task<std::optional<QTime>> showTimePicker(QWidget *context, QString helpT
     dialog->content()->addWidget(edit);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
     buttons->setObjectName(QStringLiteral("timePickerButtons"));
+    // "OK" is the default: drawn as such, and Enter in the field presses it.
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setDefault(true);
+    QObject::connect(edit, &QAbstractSpinBox::editingFinished, ok, [edit, ok] {
+        if (edit->hasFocus())
+            ok->click();
+    });
     dialog->content()->addWidget(buttons);
     auto time = std::make_shared<QTime>(initial);
     QPointer<SettingsDialog> guard(dialog);

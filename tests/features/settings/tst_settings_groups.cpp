@@ -65,8 +65,10 @@ NotificationSettings window(std::optional<int> start, std::optional<int> end)
     return s;
 }
 
-// Answers the open time picker: a time, or none for "Cancel".
-bool answerPicker(OverlayHost &host, std::optional<QTime> time, const QString &expectTitle, QTime expectInitial)
+// Answers the open time picker: a time, or none for "Cancel"; a time is
+// confirmed with "OK" or, `byEnter`, with the Enter key in the field.
+bool answerPicker(OverlayHost &host, std::optional<QTime> time, const QString &expectTitle, QTime expectInitial,
+                  bool byEnter = false)
 {
     SettingsDialog *picker = waitDialog(host, QStringLiteral("timePicker"));
     if (!picker)
@@ -76,7 +78,14 @@ bool answerPicker(OverlayHost &host, std::optional<QTime> time, const QString &e
     if (!title || title->text() != expectTitle || !edit || edit->time() != expectInitial)
         return false;
     auto *buttons = picker->findChild<QDialogButtonBox *>();
-    if (time) {
+    // The theme's buttons, "OK" the default one, without the platform's icons.
+    if (!buttons->button(QDialogButtonBox::Ok)->isDefault() || !buttons->button(QDialogButtonBox::Ok)->icon().isNull())
+        return false;
+    if (time && byEnter) {
+        edit->setFocus();
+        edit->setTime(*time);
+        QTest::keyClick(edit, Qt::Key_Return);
+    } else if (time) {
         edit->setTime(*time);
         click(buttons->button(QDialogButtonBox::Ok));
     } else {
@@ -169,7 +178,7 @@ private slots:
         sheet = tapForSheet(*f.host, f.tab, QStringLiteral("免打扰时段"));
         click(row(sheet, QStringLiteral("dnd_custom")));
         QVERIFY(answerPicker(*f.host, QTime(23, 30), QStringLiteral("开始时间"), QTime(22, 0)));
-        QVERIFY(answerPicker(*f.host, QTime(7, 15), QStringLiteral("结束时间"), QTime(8, 0)));
+        QVERIFY(answerPicker(*f.host, QTime(7, 15), QStringLiteral("结束时间"), QTime(8, 0), true));
         QVERIFY(waitUntil([&] { return f.settings().dndStart == 1410 && f.settings().dndEnd == 435; }));
         QVERIFY(waitUntil([&] { return tileValue(f.tab, QStringLiteral("免打扰时段")) == QStringLiteral("23:30 – 07:15"); }));
         // A custom window checks no row, "自定义…" included.
