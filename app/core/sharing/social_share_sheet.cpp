@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <vector>
 
 namespace zuno {
@@ -24,7 +25,9 @@ namespace {
 
 constexpr int kCircleRadius = 26;
 constexpr int kIconSize = 28;
-constexpr int kItemHeight = 104;
+constexpr int kLabelTop = 8 + 2 * kCircleRadius + 6;
+constexpr int kLabelFont = 12;
+constexpr int kStatusFont = 10;
 
 // A row of items, centred, scrolling sideways when narrower than its items.
 QScrollArea *itemRow(const QList<ShareSheetItem *> &items, QWidget *parent)
@@ -34,7 +37,6 @@ QScrollArea *itemRow(const QList<ShareSheetItem *> &items, QWidget *parent)
     area->setWidgetResizable(true);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setFixedHeight(kItemHeight + 8);
     area->viewport()->setAutoFillBackground(false);
     auto *inner = new QWidget(area);
     inner->setAutoFillBackground(false);
@@ -50,6 +52,12 @@ QScrollArea *itemRow(const QList<ShareSheetItem *> &items, QWidget *parent)
     return area;
 }
 
+// The row as tall as its items, which grow with the text size.
+void fitRowHeight(QScrollArea *row)
+{
+    row->setFixedHeight(row->widget()->sizeHint().height());
+}
+
 } // namespace
 
 // ---- item -----------------------------------------------------------------------------------
@@ -60,9 +68,9 @@ ShareSheetItem::ShareSheetItem(Theme &theme, ShareAction action, Icon icon, QStr
 {
     setObjectName(QStringLiteral("share-") + shareActionName(action));
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(kWidth, kItemHeight);
     setAttribute(Qt::WA_Hover);
     setToolTip(plainToolTip(label_));
+    restyle();
 }
 
 void ShareSheetItem::setStatus(const QString &status)
@@ -70,12 +78,49 @@ void ShareSheetItem::setStatus(const QString &status)
     if (status_ == status)
         return;
     status_ = status;
+    restyle();
+    update();
+}
+
+void ShareSheetItem::restyle()
+{
+    const QFontMetricsF label(theme_.font(kLabelFont));
+    const QFontMetricsF status(theme_.font(kStatusFont));
+    const auto wide = [](const QFontMetricsF &fm, const QString &text) {
+        return int(std::ceil(fm.horizontalAdvance(text))) + 4;
+    };
+    const int w = std::max({kWidth, wide(label, label_), wide(status, status_)});
+    // The status line keeps its room while empty, so the items of a row line up.
+    const int h = int(statusBox().bottom()) + 4;
+    setFixedSize(w, h);
     update();
 }
 
 QSize ShareSheetItem::sizeHint() const
 {
-    return {kWidth, kItemHeight};
+    return size();
+}
+
+QRectF ShareSheetItem::labelBox() const
+{
+    return QRectF(2, kLabelTop, width() - 4, std::max(18, QFontMetrics(theme_.font(kLabelFont)).height()));
+}
+
+QRectF ShareSheetItem::statusBox() const
+{
+    return QRectF(2, labelBox().bottom() + 1, width() - 4, std::max(14, QFontMetrics(theme_.font(kStatusFont)).height()));
+}
+
+QString ShareSheetItem::shownLabel() const
+{
+    return QFontMetrics(theme_.font(kLabelFont)).elidedText(label_, Qt::ElideRight, int(labelBox().width()));
+}
+
+bool ShareSheetItem::textsWhole() const
+{
+    const QFontMetricsF status(theme_.font(kStatusFont));
+    return shownLabel() == label_ && status.horizontalAdvance(status_) <= statusBox().width() &&
+           QRectF(rect()).contains(labelBox()) && QRectF(rect()).contains(statusBox());
 }
 
 void ShareSheetItem::paintEvent(QPaintEvent *)
@@ -100,14 +145,12 @@ void ShareSheetItem::paintEvent(QPaintEvent *)
                    iconColor);
 
     p.setPen(c.onSurface);
-    p.setFont(theme_.font(12));
-    const QRectF labelBox(2, 8 + 2 * kCircleRadius + 6, width() - 4, 18);
-    p.drawText(labelBox, Qt::AlignHCenter | Qt::AlignTop,
-               QFontMetrics(p.font()).elidedText(label_, Qt::ElideRight, int(labelBox.width())));
+    p.setFont(theme_.font(kLabelFont));
+    p.drawText(labelBox(), Qt::AlignHCenter | Qt::AlignTop, shownLabel());
     if (!status_.isEmpty()) {
         p.setPen(c.onSurfaceVariant);
-        p.setFont(theme_.font(10));
-        p.drawText(QRectF(2, labelBox.bottom() + 1, width() - 4, 14), Qt::AlignHCenter | Qt::AlignTop, status_);
+        p.setFont(theme_.font(kStatusFont));
+        p.drawText(statusBox(), Qt::AlignHCenter | Qt::AlignTop, status_);
     }
 }
 
@@ -193,7 +236,8 @@ SocialShareSheet::SocialShareSheet(SocialShareService &service, Theme &theme, QW
              << _item(ShareAction::douyin, Icon::MusicNote, QStringLiteral("抖音"), QColor(0xFF222222))
              << _item(ShareAction::bilibili, Icon::VideoOnDemand, QStringLiteral("哔哩哔哩"), QColor(0xFF00A1D6))
              << _item(ShareAction::workbuddy, Icon::Workspaces, QStringLiteral("WorkBuddy"), QColor(0xFF2563EB));
-    layout->addWidget(itemRow(channels, content));
+    QScrollArea *channelRow = itemRow(channels, content);
+    layout->addWidget(channelRow);
 
     auto *divider = new QFrame(content);
     divider->setObjectName(QStringLiteral("shareSheetDivider"));
@@ -204,7 +248,8 @@ SocialShareSheet::SocialShareSheet(SocialShareService &service, Theme &theme, QW
     actions << _item(ShareAction::copyLink, Icon::Link, QStringLiteral("复制链接"), std::nullopt)
             << _item(ShareAction::image, Icon::Picture, QStringLiteral("生成分享图"), std::nullopt)
             << _item(ShareAction::system, Icon::Share, QStringLiteral("更多分享"), std::nullopt);
-    layout->addWidget(itemRow(actions, content));
+    QScrollArea *actionRow = itemRow(actions, content);
+    layout->addWidget(actionRow);
 
     auto *note = plainLabel(QStringLiteral("仅分享当前 ZUNO 卡片和所选内容摘要，不会自动发布或绑定账号。"), content);
     note->setObjectName(QStringLiteral("shareSheetNote"));
@@ -214,7 +259,7 @@ SocialShareSheet::SocialShareSheet(SocialShareService &service, Theme &theme, QW
     layout->addWidget(note);
     setWidget(content);
 
-    theme_.bind(this, [this, title, close, divider, note] {
+    theme_.bind(this, [this, title, close, divider, note, channelRow, actionRow] {
         const ColorScheme &c = theme_.colors();
         title->setFont(theme_.font(17, QFont::DemiBold));
         setTextColor(title, c.onSurface);
@@ -223,7 +268,9 @@ SocialShareSheet::SocialShareSheet(SocialShareService &service, Theme &theme, QW
         note->setFont(theme_.font(12));
         setTextColor(note, c.onSurfaceVariant);
         for (ShareSheetItem *item : items_)
-            item->update();
+            item->restyle();
+        fitRowHeight(channelRow);
+        fitRowHeight(actionRow);
     });
 
     refresh();

@@ -33,6 +33,12 @@ public:
     QString status() const { return status_; }
     void setStatus(const QString &status);
     QSize sizeHint() const override;
+    // Sizes the item for its texts at the theme's text size: 86 wide unless a
+    // text needs more, as tall as the circle and both lines.
+    void restyle();
+    // The label as drawn (cut only when the item could not grow).
+    QString shownLabel() const;
+    bool textsWhole() const;
 
 signals:
     void clicked();
@@ -44,6 +50,9 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    QRectF labelBox() const;
+    QRectF statusBox() const;
+
     Theme &theme_;
     ShareAction action_;
     Icon icon_;

@@ -33,6 +33,13 @@ void ElidedText::setAlignment(Qt::Alignment alignment)
     update();
 }
 
+void ElidedText::setWrapMode(QTextOption::WrapMode mode)
+{
+    wrapMode_ = mode;
+    updateGeometry();
+    update();
+}
+
 QStringList ElidedText::linesFor(int width) const
 {
     const QFontMetricsF fm(font());
@@ -49,7 +56,7 @@ QStringList ElidedText::linesFor(int width) const
     forLayout.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
     QTextLayout layout(forLayout, font());
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(wrapMode_);
     layout.setTextOption(option);
     QStringList lines;
     layout.beginLayout();

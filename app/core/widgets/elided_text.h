@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QTextOption>
 #include <QWidget>
 
 namespace zuno {
@@ -17,6 +18,9 @@ public:
     const QString &text() const { return text_; }
     void setColor(const QColor &color);
     void setAlignment(Qt::Alignment alignment);
+    // Where lines may break: at word boundaries first (the default), or
+    // anywhere, for text with no words to speak of (ids, codes).
+    void setWrapMode(QTextOption::WrapMode mode);
     // The lines as drawn at the current width (the last one may end in "…").
     QStringList shownLines() const { return linesFor(width()); }
     bool isElided() const;
@@ -37,6 +41,7 @@ private:
     QString text_;
     QColor color_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    QTextOption::WrapMode wrapMode_ = QTextOption::WrapAtWordBoundaryOrAnywhere;
 };
 
 } // namespace zuno

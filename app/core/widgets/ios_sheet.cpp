@@ -156,11 +156,12 @@ QRect IosSheet::restingGeometry() const
     const int maxH = std::max(0, hostH - kTopMargin);
     const int w = std::min(hostW, options_.maxWidth);
     int h = 0;
-    if (options_.height) {
-        h = *options_.height;
-    } else if (options_.fitContent && child_) {
+    if (options_.fitContent && child_) {
         const int top = panel_->layout() ? panel_->layout()->contentsMargins().top() : 0;
         h = top + (child_->hasHeightForWidth() ? child_->heightForWidth(w) : child_->sizeHint().height());
+        h = std::max(h, options_.height.value_or(0));
+    } else if (options_.height) {
+        h = *options_.height;
     } else {
         h = int(std::lround(hostH * kDefaultHeightShare));
     }

@@ -27,7 +27,8 @@ struct IosSheetOptions {
     std::optional<int> height;
     int maxWidth = 640;
     // As tall as the child asks (its height for the width, else its size hint),
-    // within the window; the child scrolls what does not fit.
+    // within the window; the child scrolls what does not fit. With a height,
+    // that height is the least the sheet takes.
     bool fitContent = false;
 };
 

@@ -4,10 +4,12 @@
 #include "core/widgets/theme.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 
 namespace zuno {
 
@@ -36,6 +38,22 @@ QRegion roundedMask(QSize size, int radius)
     QPainterPath path;
     path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
     return QRegion(path.toFillPolygon().toPolygon());
+}
+
+int widthBesideScrollBar(const QWidget *w)
+{
+    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(p);
+        if (!area || !area->viewport()->isAncestorOf(w))
+            continue;
+        if (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            return w->width();
+        const int unscrolled = area->maximumViewportSize().width() - area->viewport()->width();
+        const int bar =
+            area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ? 0 : area->verticalScrollBar()->sizeHint().width();
+        return w->width() + unscrolled - bar;
+    }
+    return w->width();
 }
 
 QPixmap blankPixmap(int side)

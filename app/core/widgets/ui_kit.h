@@ -32,6 +32,12 @@ QLabel *plainLabel(const QString &text = {}, QWidget *parent = nullptr);
 // window to its rounded box.
 ZUNO_APP_EXPORT QRegion roundedMask(QSize size, int radius);
 
+// The width `w` has while the scroll area around it shows its vertical bar,
+// whether or not the bar shows now; its own width outside a scroll area. A
+// layout chosen by this width does not flip each time the bar comes or goes
+// (which, when the choice changes the content's height, would never settle).
+ZUNO_APP_EXPORT int widthBesideScrollBar(const QWidget *w);
+
 // A transparent side x side pixmap at twice the resolution, to paint an icon on.
 QPixmap blankPixmap(int side);
 

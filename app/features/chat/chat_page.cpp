@@ -274,7 +274,6 @@ void ChatPage::_build()
     membersButton_ = nullptr;
     header_ = new QWidget;
     header_->setObjectName(QStringLiteral("chatHeader"));
-    header_->setFixedHeight(embedded_ ? kHeaderHeight : 52);
     auto *row = new QHBoxLayout(header_);
     row->setContentsMargins(embedded_ ? 16 : 4, 0, 12, 0);
     row->setSpacing(8);
@@ -295,16 +294,21 @@ void ChatPage::_build()
     icon_->setObjectName(QStringLiteral("channelIcon"));
     icon_->setVisible(channel_.server().has_value());
     row->addWidget(icon_);
+    // The two lines as tall as their fonts, centred together in the bar.
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
+    names->addStretch(1);
     title_ = new ElidedText(1);
     title_->setObjectName(QStringLiteral("channelTitle"));
     title_->setMinimumWidth(40);
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     names->addWidget(title_);
     description_ = new ElidedText(1);
     description_->setObjectName(QStringLiteral("channelDescription"));
     description_->setMinimumWidth(40);
+    description_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     names->addWidget(description_);
+    names->addStretch(1);
     row->addLayout(names, 1);
     if (embedded_ && channel_.server()) {
         presenceDot_ = new QWidget;
@@ -355,6 +359,9 @@ void ChatPage::_refreshHeader()
     description_->setColor(c.onSurfaceVariant);
     description_->setText(desc);
     description_->setVisible(!desc.isEmpty());
+    // At a large text size the lines need more than the bar's usual height.
+    const int lines = title_->fontMetrics().lineSpacing() + (desc.isEmpty() ? 0 : description_->fontMetrics().lineSpacing());
+    header_->setFixedHeight(std::max(embedded_ ? kHeaderHeight : 52, lines + 2 * kHeaderPadding));
     if (presence_) {
         presence_->setFont(theme_.font(12));
         setTextColor(presence_, c.onSurfaceVariant);

@@ -60,6 +60,8 @@ class ZUNO_APP_EXPORT ChatPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeaderHeight = 60;
+    // The least room above and below the header's lines.
+    static constexpr int kHeaderPadding = 8;
     static constexpr double kPinnedSheetShare = 0.6;
 
     ChatPage(ProviderContainer &container, StoatChannel channel, bool embedded = false,

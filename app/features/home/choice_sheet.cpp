@@ -130,7 +130,11 @@ ChoiceSheet::ChoiceSheet(Theme &theme, const QString &title, const QString &capt
 QCoro::Task<std::optional<int>> showChoiceSheet(QWidget *context, Theme &theme, QString title, QString caption,
                                                 QList<ChoiceRow> rows, std::optional<int> height)
 {
-    co_return co_await showIosSheet<int>(context, new ChoiceSheet(theme, title, caption, rows), height);
+    IosSheetOptions options;
+    options.height = height;
+    // A height asked for is the least: at a large text size the rows need more.
+    options.fitContent = height.has_value();
+    co_return co_await showIosSheet<int>(context, new ChoiceSheet(theme, title, caption, rows), options);
 }
 
 } // namespace zuno

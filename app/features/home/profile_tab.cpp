@@ -3,6 +3,7 @@
 #include "config/instance_config.h"
 #include "core/async/task_util.h"
 #include "core/widgets/icon_font.h"
+#include "core/widgets/elided_text.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
@@ -23,6 +24,7 @@
 #include "state/theme_mode_controller.h"
 
 #include <QClipboard>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,6 +111,75 @@ private:
     QString text_;
 };
 
+// The user card: the avatar, its three lines beside it and "修改 ›" at the
+// right. In a column too narrow for the lines beside the avatar, the lines go
+// under the row of the avatar and "修改 ›".
+class UserCard : public TapCard {
+public:
+    UserCard(Theme &theme, std::function<void()> onTap, QWidget *avatar, QWidget *name, QWidget *status,
+             QWidget *id, QWidget *edit)
+        : TapCard(theme, std::move(onTap)), theme_(theme), avatar_(avatar), name_(name), status_(status), id_(id),
+          edit_(edit)
+    {
+        for (QWidget *w : {avatar_, name_, status_, id_, edit_})
+            w->setParent(this);
+        arrange(false);
+    }
+
+    // As narrow as the row of the avatar and "修改 ›".
+    QSize minimumSizeHint() const override
+    {
+        return {2 * kMargin + avatar_->width() + kSpacing + edit_->sizeHint().width(), QWidget::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        TapCard::resizeEvent(event);
+        // The lines beside the avatar want about eight characters of the name's size.
+        const int lines =
+            widthBesideScrollBar(this) - 2 * kMargin - avatar_->width() - edit_->sizeHint().width() - 2 * kSpacing;
+        arrange(lines < int(std::lround(120 * theme_.effectiveTextScale())));
+    }
+
+private:
+    static constexpr int kMargin = 14;
+    static constexpr int kSpacing = 12;
+
+    void arrange(bool narrow)
+    {
+        if (layout() && narrow == narrow_)
+            return;
+        narrow_ = narrow;
+        delete layout();
+        auto *grid = new QGridLayout(this);
+        // The card may be narrower than this arrangement: it then takes the other.
+        grid->setSizeConstraint(QLayout::SetNoConstraint);
+        grid->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+        grid->setHorizontalSpacing(kSpacing);
+        grid->setVerticalSpacing(3);
+        grid->setColumnStretch(1, 1);
+        if (!narrow) {
+            grid->addWidget(avatar_, 0, 0, 3, 1, Qt::AlignVCenter);
+            grid->addWidget(name_, 0, 1);
+            grid->addWidget(status_, 1, 1);
+            grid->addWidget(id_, 2, 1);
+            grid->addWidget(edit_, 0, 2, 3, 1);
+        } else {
+            grid->addWidget(avatar_, 0, 0);
+            grid->addWidget(edit_, 0, 2);
+            grid->setRowMinimumHeight(1, 4);
+            grid->addWidget(name_, 2, 0, 1, 3);
+            grid->addWidget(status_, 3, 0, 1, 3);
+            grid->addWidget(id_, 4, 0, 1, 3);
+        }
+    }
+
+    Theme &theme_;
+    QWidget *avatar_, *name_, *status_, *id_, *edit_;
+    bool narrow_ = false;
+};
+
 void clearLayout(QVBoxLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -157,7 +228,8 @@ SettingsTile::SettingsTile(Theme &theme, const QString &icon, const QString &tit
     row->setContentsMargins(14, 10, 12, 10);
     row->setSpacing(12);
     auto *iconLabel = cachedLabel(icon);
-    iconLabel->setFixedWidth(22);
+    // The glyph grows with the text size, and so does its column.
+    iconLabel->setFixedWidth(int(std::lround(22 * theme.effectiveTextScale())));
     iconLabel->setAlignment(Qt::AlignCenter);
     iconLabel->setFont(theme.font(16));
     setTextColor(iconLabel, c.onSurfaceVariant);
@@ -166,14 +238,18 @@ SettingsTile::SettingsTile(Theme &theme, const QString &icon, const QString &tit
     texts->setSpacing(2);
     auto *titleLabel = cachedLabel(title_);
     titleLabel->setObjectName(QStringLiteral("tileTitle"));
+    // A narrow column wraps the texts rather than cutting them.
+    titleLabel->setWordWrap(true);
     titleLabel->setFont(theme.font(15));
     setTextColor(titleLabel, c.onSurface);
     texts->addWidget(titleLabel);
     if (value_) {
-        auto *valueLabel = cachedLabel(*value_);
+        // A value may be one long word (an address, a host): it breaks anywhere.
+        auto *valueLabel = new ElidedText(3);
+        valueLabel->setText(*value_);
         valueLabel->setObjectName(QStringLiteral("tileValue"));
         valueLabel->setFont(theme.font(12));
-        setTextColor(valueLabel, c.onSurfaceVariant);
+        valueLabel->setColor(c.onSurfaceVariant);
         texts->addWidget(valueLabel);
     }
     row->addLayout(texts, 1);
@@ -268,14 +344,14 @@ ProfileTab::ProfileTab(ProviderContainer &container, QWidget *parent)
 {
     setObjectName(QStringLiteral("ProfileTab"));
     auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(16, 12, 16, 0);
+    col->setContentsMargins(kSideMargin, 12, kSideMargin, 0);
     col->setSpacing(10);
     title_ = cachedLabel(QStringLiteral("设置"));
     title_->setObjectName(QStringLiteral("profileTitle"));
     col->addWidget(title_);
 
     auto *columns = new QHBoxLayout;
-    columns->setSpacing(16);
+    columns->setSpacing(kColumnSpacing);
     auto *left = new QWidget;
     left->setObjectName(QStringLiteral("profileLeftColumn"));
     auto *leftCol = new QVBoxLayout(left);
@@ -291,9 +367,9 @@ ProfileTab::ProfileTab(ProviderContainer &container, QWidget *parent)
     leftBottom_->setSpacing(14);
     leftCol->addLayout(leftBottom_);
     leftCol->addStretch(1);
-    auto *leftScroll = scrollColumn(left, theme_);
-    leftScroll->setFixedWidth(kLeftColumnWidth);
-    columns->addWidget(leftScroll);
+    leftScroll_ = scrollColumn(left, theme_);
+    leftScroll_->setFixedWidth(kLeftColumnWidth);
+    columns->addWidget(leftScroll_);
 
     auto *right = new QWidget;
     right->setObjectName(QStringLiteral("profileRightColumn"));
@@ -323,6 +399,18 @@ void ProfileTab::queueRebuild()
         queued_ = false;
         rebuild();
     });
+}
+
+int ProfileTab::leftColumnWidth(int tabWidth)
+{
+    const int columns = tabWidth - 2 * kSideMargin - kColumnSpacing;
+    return std::clamp(columns / 2, 0, kLeftColumnWidth);
+}
+
+void ProfileTab::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    leftScroll_->setFixedWidth(leftColumnWidth(width()));
 }
 
 void ProfileTab::showEvent(QShowEvent *event)
@@ -398,25 +486,13 @@ QWidget *ProfileTab::_buildUserCard(const StoatUser &user)
 {
     const ColorScheme &c = theme_.colors();
     QPointer<ProfileTab> self(this);
-    auto *card = new TapCard(theme_, [self] {
-        if (self)
-            detach(self->_showEditProfileSheet(), QStringLiteral("[profile]"));
-    });
-    card->setObjectName(QStringLiteral("userCard"));
-    auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 14, 14, 14);
-    row->setSpacing(12);
     auto *avatar = new PresenceAvatar(container_, user.id(), user.username(), user.avatarId(),
                                       selfPresenceColor(user.presence()), 28);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(avatar);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(3);
     auto *name = new ElidedLabel(user.username());
     name->setObjectName(QStringLiteral("userCardName"));
     name->setFont(theme_.font(17, QFont::Bold));
     setTextColor(name, c.onSurface);
-    texts->addWidget(name);
     QLabel *status = nullptr;
     const QString statusText = user.statusText().value_or(QString());
     if (!statusText.isEmpty()) {
@@ -431,21 +507,25 @@ QWidget *ProfileTab::_buildUserCard(const StoatUser &user)
         setTextColor(status, c.onSurfaceVariant);
     }
     status->setObjectName(QStringLiteral("userCardStatus"));
-    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(status);
-    auto *id = cachedLabel(QStringLiteral("ID: ") + user.id());
+    status->setWordWrap(true);
+    // The id has no blanks to wrap at: it breaks anywhere, never cut.
+    auto *id = new ElidedText(3);
+    id->setText(QStringLiteral("ID: ") + user.id());
     id->setObjectName(QStringLiteral("userCardId"));
     id->setFont(theme_.font(11));
-    id->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setTextColor(id, c.onSurfaceVariant);
-    texts->addWidget(id);
-    row->addLayout(texts, 1);
+    id->setWrapMode(QTextOption::WrapAnywhere);
+    id->setColor(c.onSurfaceVariant);
+    id->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *edit = cachedLabel(QStringLiteral("修改 ›"));
     edit->setFont(theme_.font(13));
     setTextColor(edit, c.onSurfaceVariant);
-    row->addWidget(edit);
-    for (QLabel *l : card->findChildren<QLabel *>())
+    for (QLabel *l : {status, static_cast<QLabel *>(edit)})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *card = new UserCard(theme_, [self] {
+        if (self)
+            detach(self->_showEditProfileSheet(), QStringLiteral("[profile]"));
+    }, avatar, name, status, id, edit);
+    card->setObjectName(QStringLiteral("userCard"));
     return card;
 }
 

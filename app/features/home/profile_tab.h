@@ -82,7 +82,12 @@ private:
 class ZUNO_APP_EXPORT ProfileTab : public QWidget {
     Q_OBJECT
 public:
+    // The left column's width while the right one can have as much; in a
+    // narrower tab the two share the width equally.
     static constexpr int kLeftColumnWidth = 360;
+    static constexpr int kSideMargin = 16;
+    static constexpr int kColumnSpacing = 16;
+    static int leftColumnWidth(int tabWidth);
     static constexpr int kPresenceSheetHeight = 340;
     static constexpr int kDndSheetHeight = 380;
     static constexpr int kStatusMaxLength = 128;
@@ -120,6 +125,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void queueRebuild();
@@ -134,6 +140,7 @@ private:
     ProviderContainer &container_;
     Theme &theme_;
     QLabel *title_ = nullptr;
+    QWidget *leftScroll_ = nullptr;
     QVBoxLayout *leftTop_ = nullptr;    // the user card
     QVBoxLayout *leftBottom_ = nullptr; // account and notification groups
     QVBoxLayout *right_ = nullptr;      // everything of the right column

@@ -88,17 +88,14 @@ void CtrlButton::mouseReleaseEvent(QMouseEvent *event)
 
 // ---- ParticipantTile ------------------------------------------------------------
 
-ParticipantTile::ParticipantTile(ProviderContainer &container, VoiceParticipant participant, QString displayName,
+ParticipantTile::ParticipantTile(ProviderContainer &container, VoiceParticipant participant, TileUser user,
                                  bool handRaised, bool locallyMuted, QWidget *parent)
     : QWidget(parent), theme_(container.get(themeProvider)), clock_(container.clock()),
-      participant_(std::move(participant)), name_(std::move(displayName)), hand_(handRaised),
-      locallyMuted_(locallyMuted)
+      participant_(std::move(participant)), user_(std::move(user)), hand_(handRaised), locallyMuted_(locallyMuted)
 {
     setObjectName(QStringLiteral("voiceTile"));
     setFixedSize(kTileWidth, int(kTileWidth / kTileRatio));
-    const auto &users = container.get(allUsersProvider).peek();
-    const StoatUser *user = users.find(participant_.identity);
-    avatar_ = new UserAvatar(container, participant_.identity, name_, user ? user->avatarId() : std::nullopt, 30, this);
+    avatar_ = new UserAvatar(container, participant_.identity, user_.displayName, user_.avatarId, 30, this);
     avatar_->setGeometry((width() - 60) / 2, 8, 60, 60);
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     ring_ = participant_.speaking ? 1 : 0;
@@ -111,13 +108,16 @@ ParticipantTile::ParticipantTile(ProviderContainer &container, VoiceParticipant 
     });
 }
 
-void ParticipantTile::setShown(VoiceParticipant participant, QString displayName, bool handRaised, bool locallyMuted)
+void ParticipantTile::setShown(VoiceParticipant participant, TileUser user, bool handRaised, bool locallyMuted)
 {
-    if (participant == participant_ && displayName == name_ && handRaised == hand_ && locallyMuted == locallyMuted_)
+    if (participant == participant_ && user == user_ && handRaised == hand_ && locallyMuted == locallyMuted_)
         return;
     const bool wasSpeaking = participant_.speaking;
     participant_ = std::move(participant);
-    name_ = std::move(displayName);
+    if (user != user_) {
+        user_ = std::move(user);
+        avatar_->setUser(participant_.identity, user_.displayName, user_.avatarId);
+    }
     hand_ = handRaised;
     locallyMuted_ = locallyMuted;
     if (participant_.speaking != wasSpeaking) {
@@ -163,7 +163,7 @@ void ParticipantTile::paintEvent(QPaintEvent *)
         x += 16;
     }
     p.setPen(c.onSurface);
-    const QString shown = QFontMetrics(font).elidedText(name_, Qt::ElideRight, width() - x);
+    const QString shown = QFontMetrics(font).elidedText(user_.displayName, Qt::ElideRight, width() - x);
     p.drawText(QRectF(x, text.top(), width() - x, 18), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
@@ -273,6 +273,9 @@ VoicePage::VoicePage(ProviderContainer &container, QWidget *parent)
         }
         render(s);
     });
+    // A participant's profile may arrive after they joined, or change (a new
+    // name, a new picture) while the call runs.
+    subs_ += container_.get(allUsersProvider).watchRaw([this] { render(voice_.state()); });
 }
 
 void VoicePage::open(QWidget *context, ProviderContainer &container)
@@ -298,10 +301,15 @@ QList<ParticipantTile *> VoicePage::tiles() const
 
 QString VoicePage::displayName(const VoiceParticipant &participant) const
 {
+    return tileUser(participant).displayName;
+}
+
+TileUser VoicePage::tileUser(const VoiceParticipant &participant) const
+{
     const auto &users = container_.get(allUsersProvider).peek();
     if (const StoatUser *user = users.find(participant.identity))
-        return user->username();
-    return participant.name.isEmpty() ? participant.identity : participant.name;
+        return {user->username(), user->avatarId()};
+    return {participant.name.isEmpty() ? participant.identity : participant.name, std::nullopt};
 }
 
 void VoicePage::resizeEvent(QResizeEvent *event)
@@ -350,11 +358,11 @@ void VoicePage::render(const VoiceState &s)
         const bool hand = s.raisedHands.contains(p.identity);
         const bool muted = s.locallyMuted.contains(p.identity);
         if (ParticipantTile *tile = byIdentity.take(p.identity)) {
-            tile->setShown(p, displayName(p), hand, muted);
+            tile->setShown(p, tileUser(p), hand, muted);
             next << tile;
             continue;
         }
-        auto *tile = new ParticipantTile(container_, p, displayName(p), hand, muted, grid_);
+        auto *tile = new ParticipantTile(container_, p, tileUser(p), hand, muted, grid_);
         // The menu is for the participant as the tile shows them when it opens.
         connect(tile, &ParticipantTile::menuRequested, this,
                 [this, tile](QPoint pos) { openMenu(tile->participant(), pos); });

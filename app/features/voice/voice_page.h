@@ -14,6 +14,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 
 class QGridLayout;
 class QLabel;
@@ -54,18 +55,27 @@ private:
     std::function<void()> onTap_;
 };
 
+// What a tile shows of its participant besides the voice state: read from the
+// users the client knows, which may arrive or change during the call.
+struct TileUser {
+    QString displayName;
+    std::optional<QString> avatarId;
+    bool operator==(const TileUser &) const = default;
+};
+
 // One participant: avatar in a speaking ring, hand badge, icons and the name.
 class ParticipantTile : public QWidget {
     Q_OBJECT
 public:
-    ParticipantTile(ProviderContainer &container, VoiceParticipant participant, QString displayName, bool handRaised,
+    ParticipantTile(ProviderContainer &container, VoiceParticipant participant, TileUser user, bool handRaised,
                     bool locallyMuted, QWidget *parent = nullptr);
     const VoiceParticipant &participant() const { return participant_; }
-    const QString &displayName() const { return name_; }
+    const QString &displayName() const { return user_.displayName; }
     bool handRaised() const { return hand_; }
     bool locallyMuted() const { return locallyMuted_; }
+    UserAvatar *avatar() const { return avatar_; }
     // What the tile shows now; the tile itself (and a press on it) stays.
-    void setShown(VoiceParticipant participant, QString displayName, bool handRaised, bool locallyMuted);
+    void setShown(VoiceParticipant participant, TileUser user, bool handRaised, bool locallyMuted);
     // The speaking ring's opacity, 0..1, turning over 150 ms.
     double ringOpacity() const { return ring_; }
 
@@ -82,7 +92,7 @@ private:
     Theme &theme_;
     Clock &clock_;
     VoiceParticipant participant_;
-    QString name_;
+    TileUser user_;
     bool hand_, locallyMuted_;
     UserAvatar *avatar_ = nullptr;
     QVariantAnimation *ringFade_ = nullptr;
@@ -106,6 +116,7 @@ public:
     QString displayName(const VoiceParticipant &participant) const;
 
 private:
+    TileUser tileUser(const VoiceParticipant &participant) const;
     void render(const VoiceState &s);
     // Places the tiles in participant order, as many to a row as the width holds.
     void _layoutTiles();

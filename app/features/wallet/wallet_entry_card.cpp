@@ -10,7 +10,7 @@
 #include "features/wallet/wallet_page.h"
 #include "features/wallet/wallet_providers.h"
 
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -26,30 +26,19 @@ WalletEntryCard::WalletEntryCard(ProviderContainer &container, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("钱包"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 12, 12);
-    row->setSpacing(12);
-    tile_ = new QLabel;
+    tile_ = new QLabel(this);
     tile_->setFixedSize(40, 40);
-    row->addWidget(tile_);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    title_ = plainLabel(QStringLiteral("钱包"));
+    title_ = plainLabel(QStringLiteral("钱包"), this);
     title_->setObjectName(QStringLiteral("entryTitle"));
-    // Cut with an ellipsis: at the largest font sizes the balance line is wider
-    // than the column, and "充值" must stay on the card.
-    summary_ = new ElidedText(1);
+    // Wrapped, never cut: at the largest text sizes or in a narrow column the
+    // line goes under the title row and takes more lines.
+    summary_ = new ElidedText(3, this);
     summary_->setText(kLoading);
     summary_->setObjectName(QStringLiteral("entrySummary"));
-    texts->addWidget(title_);
-    texts->addWidget(summary_);
-    row->addLayout(texts, 1);
-    action_ = plainLabel(QStringLiteral("充值"));
+    action_ = plainLabel(QStringLiteral("充值"), this);
     action_->setObjectName(QStringLiteral("entryAction"));
-    row->addWidget(action_, 0, Qt::AlignVCenter);
-    chevron_ = new QLabel;
+    chevron_ = new QLabel(this);
     chevron_->setFixedSize(16, 16);
-    row->addWidget(chevron_);
     for (QWidget *w : {static_cast<QWidget *>(tile_), static_cast<QWidget *>(title_), static_cast<QWidget *>(summary_),
                        static_cast<QWidget *>(action_), static_cast<QWidget *>(chevron_)})
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -70,6 +59,75 @@ void WalletEntryCard::showBalance(const std::optional<WalletBalance> &balance)
     summary_->setText(balance ? QStringLiteral("余额 ") + formatYuan(balance->availableCents) + QStringLiteral(" · ") +
                                     QString::number(balance->zcoin) + QStringLiteral(" 云栖币")
                               : kLoading);
+    arrange();
+}
+
+void WalletEntryCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+namespace {
+constexpr int kMarginLeft = 14, kMargin = 12, kSpacing = 12, kNarrowSpacing = 8;
+} // namespace
+
+QSize WalletEntryCard::minimumSizeHint() const
+{
+    // As narrow as the title row alone.
+    const int w = kMarginLeft + kMargin + title_->sizeHint().width() + action_->sizeHint().width() + chevron_->width() +
+                  2 * kNarrowSpacing;
+    return {w, QWidget::minimumSizeHint().height()};
+}
+
+void WalletEntryCard::arrange()
+{
+    const int room = widthBesideScrollBar(this) - kMarginLeft - kMargin - action_->sizeHint().width() - chevron_->width();
+    Arrangement next = Arrangement::TitleRowOnly;
+    if (summary_->sizeHint().width() <= room - tile_->width() - 3 * kSpacing)
+        next = Arrangement::OneRow;
+    else if (title_->sizeHint().width() <= room - tile_->width() - 3 * kNarrowSpacing)
+        next = Arrangement::TitleRow;
+    if (arrangement_ == next)
+        return;
+    arrangement_ = next;
+    delete layout();
+    auto *grid = new QGridLayout(this);
+    // The card may be narrower than this arrangement: it then takes another.
+    grid->setSizeConstraint(QLayout::SetNoConstraint);
+    grid->setContentsMargins(kMarginLeft, kMargin, kMargin, kMargin);
+    grid->setVerticalSpacing(2);
+    tile_->setVisible(next != Arrangement::TitleRowOnly);
+    switch (next) {
+    case Arrangement::OneRow:
+        grid->setHorizontalSpacing(kSpacing);
+        grid->setColumnStretch(1, 1);
+        grid->addWidget(tile_, 0, 0, 2, 1);
+        grid->addWidget(title_, 0, 1);
+        grid->addWidget(summary_, 1, 1);
+        grid->addWidget(action_, 0, 2, 2, 1, Qt::AlignVCenter);
+        grid->addWidget(chevron_, 0, 3, 2, 1);
+        break;
+    case Arrangement::TitleRow:
+        // The balance line under the title row, as wide as the title and what follows it.
+        grid->setHorizontalSpacing(kNarrowSpacing);
+        grid->setColumnStretch(1, 1);
+        grid->addWidget(tile_, 0, 0);
+        grid->addWidget(title_, 0, 1);
+        grid->addWidget(action_, 0, 2, Qt::AlignVCenter);
+        grid->addWidget(chevron_, 0, 3);
+        grid->addWidget(summary_, 1, 1, 1, 3);
+        break;
+    case Arrangement::TitleRowOnly:
+        // Too narrow for the tile beside the title: the texts keep the room.
+        grid->setHorizontalSpacing(kNarrowSpacing);
+        grid->setColumnStretch(0, 1);
+        grid->addWidget(title_, 0, 0);
+        grid->addWidget(action_, 0, 1, Qt::AlignVCenter);
+        grid->addWidget(chevron_, 0, 2);
+        grid->addWidget(summary_, 1, 0, 1, 3);
+        break;
+    }
 }
 
 void WalletEntryCard::open()
@@ -137,6 +195,7 @@ void WalletEntryCard::applyTheme()
     action_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 2px 8px;")
                                .arg(cssColor(gold.darker(115)), cssColor(withAlpha(gold, 0.16))));
     chevron_->setPixmap(iconPixmap(Icon::ChevronRight, c.onSurfaceVariant, 16));
+    arrange();
     QWidget::update();
 }
 

@@ -1,9 +1,13 @@
 // The voice page offscreen: titles, the grid, the four controls, the menu's
 // entries by case, a permission change and the page closing itself.
 #include "core/widgets/navigator.h"
+#include "core/widgets/user_avatar.h"
 #include "features/voice/voice_page.h"
 #include "screenshots.h"
 #include "state/ready_store.h"
+#include "state/ready_sync.h"
+#include "state/ready_views.h"
+#include "test_images.h"
 #include "test_main.h"
 #include "../../state/voice/voice_fixture.h"
 
@@ -43,6 +47,16 @@ const VoiceParticipant *participant(const VoiceState &s, const QString &id)
         if (p.identity == id)
             return &p;
     return nullptr;
+}
+
+// The line under the avatar as drawn: the name (and the icons before it).
+QImage nameLine(ParticipantTile *tile)
+{
+    QImage shot(tile->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    tile->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int top = tile->avatar()->geometry().bottom() + 6;
+    return shot.copy(0, top, shot.width(), shot.height() - top);
 }
 
 } // namespace
@@ -136,6 +150,61 @@ private slots:
         drainEvents();
         QTRY_COMPARE(page.tiles().size(), 2);
         QCOMPARE(page.tiles()[1], bobTile.data());
+    }
+
+    // A tile follows its user as well as the room: a profile that arrives after
+    // the participant joined brings the name and the picture, and a rename shows
+    // at once, with no voice event in between.
+    void tilesFollowTheirUsers()
+    {
+        VoiceFixture f;
+        f.signIn();
+        f.c().get(readySyncProvider); // applies the socket's events to the snapshot, as at sign-in
+        loadSnapshot(f);
+        const QString dora = f.state().addUser(QStringLiteral("dora"));
+        await(f.vc().join(f.channel(f.voice)));
+        f.engineEvents().onUserInfoUpdated(5, f.bob);
+        f.engineEvents().onUserInfoUpdated(6, dora);
+        drainEvents();
+        VoicePage page(f.c());
+        page.resize(420, 640);
+        page.show();
+        QCOMPARE(page.tiles().size(), 3);
+        QPointer<ParticipantTile> doraTile = page.tiles()[2];
+        QPointer<ParticipantTile> bobTile = page.tiles()[1];
+        QCOMPARE(doraTile->displayName(), dora); // not known yet: the id
+        QCOMPARE(doraTile->avatar()->shownInitial(), avatarInitial(dora));
+
+        // What a tile of the same participant draws when made afresh.
+        const auto drawnAsNew = [&](ParticipantTile *tile, TileUser user) {
+            ParticipantTile fresh(f.c(), tile->participant(), std::move(user), tile->handRaised(), tile->locallyMuted());
+            return nameLine(&fresh);
+        };
+
+        const QColor green(0x20, 0xC0, 0x40);
+        const QString pic = f.state().addFile(QStringLiteral("avatars"), QStringLiteral("dora.png"),
+                                              QStringLiteral("image/png"), pngOfColour({16, 16}, green));
+        QJsonObject record = f.state().userFor(f.me, dora);
+        record.insert(QStringLiteral("avatar"), f.state().files.value(pic).toJson());
+        f.c().get(userCacheProvider).set(UserMap{{dora, StoatUser::fromJson(record)}});
+        QVERIFY(doraTile);
+        QCOMPARE(page.tiles()[2], doraTile.data());
+        QCOMPARE(doraTile->displayName(), QStringLiteral("dora"));
+        QCOMPARE(nameLine(doraTile), drawnAsNew(doraTile, {QStringLiteral("dora"), pic}));
+        QVERIFY(waitUntil([&] { return doraTile->avatar()->hasPicture(); }));
+        const QImage avatar = doraTile->grab().toImage();
+        const QPoint centre = doraTile->avatar()->geometry().center();
+        QCOMPARE(avatar.pixelColor(centre).rgb(), green.rgb());
+
+        // bob renames himself: the event patches the snapshot, and the tile follows.
+        f.c().get(lastEventProvider)
+            .publish(QJsonObject{{"type", "UserUpdate"}, {"id", f.bob}, {"data", QJsonObject{{"username", "bobby"}}}});
+        drainEvents();
+        QVERIFY(bobTile);
+        QCOMPARE(page.tiles()[1], bobTile.data());
+        QCOMPARE(bobTile->displayName(), QStringLiteral("bobby"));
+        QCOMPARE(bobTile->avatar()->shownInitial(), QStringLiteral("B"));
+        QCOMPARE(nameLine(bobTile), drawnAsNew(bobTile, {QStringLiteral("bobby"), std::nullopt}));
     }
 
     void menuCases_data()

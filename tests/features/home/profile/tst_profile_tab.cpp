@@ -1,6 +1,7 @@
 #include "../home_fixture.h"
 #include "../settings_ui.h"
 
+#include "core/widgets/elided_text.h"
 #include "features/home/edit_profile_sheet.h"
 #include "features/home/profile_tab.h"
 #include "route_scripts.h"
@@ -30,6 +31,8 @@ QJsonObject lastBody(HomeFixture &f, const char *method, const char *path)
 QString userCardText(ProfileTab *tab, const char *name)
 {
     QWidget *card = tab->userCard();
+    if (auto *t = card ? card->findChild<ElidedText *>(QString::fromLatin1(name)) : nullptr)
+        return t->text();
     auto *l = card ? card->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr;
     return l ? l->text() : QString();
 }
