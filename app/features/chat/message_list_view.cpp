@@ -245,6 +245,12 @@ MessageListView::Entry &MessageListView::entryFor(int row)
     return e;
 }
 
+bool MessageListView::loadsPending() const
+{
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [](const auto &e) { return e.second.content && e.second.content->loadsPending(); });
+}
+
 MessageContent *MessageListView::contentOf(int row)
 {
     if (row < 0 || row >= model_.size())

@@ -381,12 +381,11 @@ private slots:
         }
         f.open(f.general);
         QVERIFY(f.loaded());
-        QVERIFY(waitUntil([&] { return !f.pictureRequests().isEmpty() && !f.previewRequests().isEmpty(); }));
-        // Until the loads the open started have all reached the service.
-        for (int seen = -1; seen != f.pictureRequests().size() + f.previewRequests().size();) {
-            seen = f.pictureRequests().size() + f.previewRequests().size();
-            QTest::qWait(300);
-        }
+        // Until the loads the open started have all ended, so every request of
+        // theirs has reached the service.
+        QVERIFY(waitUntil([&] {
+            return !f.pictureRequests().isEmpty() && !f.previewRequests().isEmpty() && !f.list()->loadsPending();
+        }));
         const QStringList openPictures = f.pictureRequests();
         const QStringList openPreviews = f.previewRequests();
         // At the newest end: the newest rows only, a screen's worth and one more.
@@ -402,10 +401,12 @@ private slots:
         const QString target = ids[ids.size() - 2000];
         await(f.view->jumpToMessage(target));
         QVERIFY(f.model().contains(target));
-        QVERIFY(waitUntil([&] { return !f.list()->animating(); }));
+        // At rest, and every picture and preview asked for has come and been laid
+        // out: the rows stand at their last heights, which is where they are measured.
         const QString targetFile = byFile.key(target);
-        QVERIFY(waitUntil([&] { return f.pictureRequests().contains(targetFile); }));
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] {
+            return !f.list()->animating() && f.pictureRequests().contains(targetFile) && !f.list()->loadsPending();
+        }));
 
         // Everything asked for since lies within a screen of the viewport.
         const double H = f.list()->viewport()->height();
@@ -423,7 +424,7 @@ private slots:
 
         // Resizing while scrolled up lays out, and loads, only what comes near.
         f.window->resize(700, 500);
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] { return f.list()->viewport()->height() < H && !f.list()->loadsPending(); }));
         for (int row : rowsOf(f.pictureRequests().mid(openPictures.size()), byFile))
             QVERIFY2(std::abs(row - f.model().rowOf(target)) < 40, qPrintable(QString::number(row)));
     }
