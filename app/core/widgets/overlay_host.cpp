@@ -103,12 +103,19 @@ void OverlayHost::addOverlay(QWidget *widget, OverlayLayer layer, bool fill)
 
 bool OverlayHost::eventFilter(QObject *watched, QEvent *event)
 {
-    // Hidden itself (not with the window): the overlay has closed.
-    if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget *>(watched)->isHidden()) {
-        auto *closing = static_cast<QWidget *>(watched);
-        for (Entry &e : entries_)
-            if (e.widget == closing)
-                returnFocus(e, closing);
+    // Hidden itself (not with the window): the overlay has closed, or stepped
+    // aside for a while (shown again, it gives the focus back once more).
+    const bool hidden = event->type() == QEvent::Hide;
+    if ((hidden || event->type() == QEvent::Show) && watched->isWidgetType()) {
+        auto *overlay = static_cast<QWidget *>(watched);
+        for (Entry &e : entries_) {
+            if (e.widget != overlay)
+                continue;
+            if (!hidden)
+                e.focusReturned = false;
+            else if (overlay->isHidden())
+                returnFocus(e, overlay);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
