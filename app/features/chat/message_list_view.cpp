@@ -315,15 +315,22 @@ void MessageListView::relayout()
 bool MessageListView::startLoadsNear()
 {
     bool changed = false;
+    QList<int> started;
     for (const Placed &p : placed_) {
         if (p.row >= model_.size())
             continue;
         Entry &e = entryFor(p.row);
-        if (e.content && !e.content->loadsStarted() && e.content->startLoads()) {
+        if (!e.content || e.content->loadsStarted())
+            continue;
+        if (e.content->startLoads()) {
             ++e.contentGeneration;
             changed = true;
         }
+        started << p.row;
     }
+    // Told once the loop is over, while the rows still stand where they started.
+    for (int row : std::as_const(started))
+        emit loadsStarted(row);
     return changed;
 }
 

@@ -122,6 +122,8 @@ public:
 
 signals:
     void scrolled();
+    // The row, placed where rowRect() says now, began loading its pictures and preview.
+    void loadsStarted(int row);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
