@@ -1,6 +1,7 @@
 // One per window: everything the window shows, in layers. Pages (the navigator)
 // lie lowest, then bars and banners, sheets, menus, dialogs, and snack bars on top,
-// so a snack bar stays visible above an open sheet and outlives it.
+// so a snack bar stays visible above an open sheet and outlives it. A sheet, menu
+// or dialog hands the keyboard focus back to where it was when it closes.
 #pragma once
 
 #include <QPointer>
@@ -39,6 +40,9 @@ public:
     QList<QWidget *> overlays(OverlayLayer layer) const;
     // The layer an overlay is in, or -1.
     int layerOf(const QWidget *widget) const;
+    // Whether a sheet, menu or dialog is shown above whatever holds `widget`:
+    // the keys are then that overlay's.
+    bool coveredByModal(const QWidget *widget) const;
 
 signals:
     void resized(QSize size);
@@ -46,13 +50,20 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Entry {
         QPointer<QWidget> widget;
+        const QObject *key; // the widget, still known while it is destroyed
         OverlayLayer layer;
         bool fill;
+        // Sheets, menus and dialogs: what had the focus when the overlay opened.
+        QPointer<QWidget> focusBefore;
+        bool focusReturned = false;
     };
+    static bool isModal(OverlayLayer layer);
+    void returnFocus(Entry &entry, const QWidget *closing);
     void restack();
     void prune();
 

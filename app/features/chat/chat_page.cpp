@@ -16,7 +16,9 @@
 #include "state/ready_views.h"
 #include "state/session_providers.h"
 
+#include <QApplication>
 #include <QDebug>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -25,7 +27,6 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -217,16 +218,9 @@ ChatPage::ChatPage(ProviderContainer &container, StoatChannel channel, bool embe
     col->addWidget(view_, 1);
     _build();
 
-#ifdef Q_OS_MACOS
-    const QKeySequence keys(Qt::META | Qt::Key_F); // the Control key there
-#else
-    const QKeySequence keys(Qt::CTRL | Qt::Key_F);
-#endif
-    searchShortcut_ = new QShortcut(keys, this);
-    searchShortcut_->setContext(Qt::WidgetWithChildrenShortcut);
-    searchShortcut_->setAutoRepeat(true);
-    connect(searchShortcut_, &QShortcut::activated, this,
-            [this] { detach(_openSearch(), QStringLiteral("[chat page]")); });
+    // Ctrl+F is taken before the focused widget sees it, wherever the focus is
+    // in the window: after a dialog or a click elsewhere it still opens the search.
+    qApp->installEventFilter(this);
 
     auto refresh = [this] { _refreshPresence(); };
     subs_ += container.get(membersProvider).watch([refresh](const MemberMap &) { refresh(); });
@@ -240,6 +234,7 @@ ChatPage::ChatPage(ProviderContainer &container, StoatChannel channel, bool embe
 
 ChatPage::~ChatPage()
 {
+    qApp->removeEventFilter(this);
     if (drawerOverlay_)
         delete drawerOverlay_.data();
 }
@@ -292,8 +287,10 @@ void ChatPage::_build()
     }
     icon_ = plainLabel();
     icon_->setObjectName(QStringLiteral("channelIcon"));
-    icon_->setVisible(channel_.server().has_value());
     row->addWidget(icon_);
+    // Only once it has a parent: shown without one it would open as a window of
+    // its own for a moment and take the activation from the real window.
+    icon_->setVisible(channel_.server().has_value());
     // The two lines as tall as their fonts, centred together in the bar.
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
@@ -463,6 +460,37 @@ void ChatPage::showEvent(QShowEvent *event)
     // The page's focus region takes the focus when it is shown.
     if (!focusWidget() || !isAncestorOf(QApplication::focusWidget()))
         setFocus(Qt::OtherFocusReason);
+}
+
+bool ChatPage::takesKeys() const
+{
+    if (!isVisible())
+        return false;
+    const OverlayHost *host = OverlayHost::of(this);
+    return !host || !host->coveredByModal(this);
+}
+
+bool ChatPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+#ifdef Q_OS_MACOS
+    constexpr Qt::KeyboardModifiers kControl = Qt::MetaModifier; // the Control key there
+#else
+    constexpr Qt::KeyboardModifiers kControl = Qt::ControlModifier;
+#endif
+    if (key->key() != Qt::Key_F || (key->modifiers() & ~Qt::KeypadModifier) != kControl)
+        return false;
+    // Once per key press, where the keyboard delivers it: the focused widget,
+    // or the window itself when nothing has the focus.
+    auto *target = static_cast<QWidget *>(watched);
+    QWidget *focus = QApplication::focusWidget();
+    if (target->window() != window() || target != (focus ? focus : window()) || !takesKeys())
+        return false;
+    key->accept();
+    detach(_openSearch(), QStringLiteral("[chat page]"));
+    return true;
 }
 
 void ChatPage::paintEvent(QPaintEvent *)

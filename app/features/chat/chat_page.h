@@ -2,7 +2,8 @@
 // the presence count of a space, and the search, pinned and member buttons)
 // over the ChatView. The desktop shell shows it embedded in its chat pane; the
 // phone lists push it as a page with its own back row and member drawer.
-// Ctrl+F opens the channel search from anywhere in the page, the input included.
+// Ctrl+F opens the channel search whenever the page is shown with nothing over
+// it, wherever the focus is.
 #pragma once
 
 #include "app_export.h"
@@ -18,7 +19,6 @@
 #include <functional>
 
 class QLabel;
-class QShortcut;
 class QStackedLayout;
 class QToolButton;
 
@@ -82,12 +82,14 @@ public:
     ElidedText *descriptionLabel() const { return description_; }
     QLabel *channelIconLabel() const { return icon_; }
     QLabel *presenceLabel() const { return presence_; } // null outside a space or in the phone form
-    QShortcut *searchShortcut() const { return searchShortcut_; }
+    // Whether the page's keys act now: shown, with no sheet, menu or dialog over it.
+    bool takesKeys() const;
     // The open end drawer of the phone form, or null.
     MemberDrawer *memberDrawer() const;
     int onlineCount() const { return online_; }
     int totalCount() const { return total_; }
     int searchOpenings() const { return searchOpenings_; }
+    bool searchOpen() const { return searchOpen_; }
 
     QCoro::Task<> _openSearch();
     QCoro::Task<> _showPinnedSheet();
@@ -95,6 +97,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _build();
@@ -120,7 +123,6 @@ private:
     QToolButton *searchButton_ = nullptr;
     QToolButton *pinnedButton_ = nullptr;
     QToolButton *membersButton_ = nullptr;
-    QShortcut *searchShortcut_ = nullptr;
     QPointer<QWidget> drawerOverlay_;
     int online_ = 0;
     int total_ = 0;

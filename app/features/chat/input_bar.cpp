@@ -349,7 +349,12 @@ void ComposerField::setTextQuietly(const QString &text, std::optional<int> caret
 
 void ComposerField::setPlaceholder(const QString &text)
 {
+    if (text == placeholderText())
+        return;
     setPlaceholderText(text);
+    // Qt repaints the field when the placeholder shows or hides, not when its
+    // words change: another conversation's name would stay on screen.
+    viewport()->update();
 }
 
 void ComposerField::keyPressEvent(QKeyEvent *event)

@@ -1000,6 +1000,20 @@ bool MessageContent::startLoads()
     return startChanged_;
 }
 
+bool MessageContent::loadsPending() const
+{
+    if (!loadsStarted_)
+        return false;
+    for (const Resources::Picture &p : resources_->pictures)
+        if (p.state == Resources::State::Loading || p.reloading)
+            return true;
+    if (!previewUrl_.isEmpty() && context_.embeds && !resources_->preview &&
+        (*context_.embeds)(previewUrl_).peek().loading)
+        return true;
+    return !resources_->previewImageUrl.isEmpty() &&
+           (resources_->previewImageState == Resources::State::Loading || resources_->previewImageReloading);
+}
+
 bool MessageContent::_applyPreview()
 {
     // The cell is set once, when its fetch ends.

@@ -119,6 +119,8 @@ public:
     // something was ready at once, so the layout differs (no `changed()` then).
     bool startLoads();
     bool loadsStarted() const { return loadsStarted_; }
+    // A load it started has yet to end: a picture, the preview or its picture.
+    bool loadsPending() const;
 
     // The part's own action for a tap: a mention opens the profile sheet, a
     // picture the viewer, a video and the preview card the system's handler.

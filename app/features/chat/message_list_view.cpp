@@ -245,6 +245,12 @@ MessageListView::Entry &MessageListView::entryFor(int row)
     return e;
 }
 
+bool MessageListView::loadsPending() const
+{
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [](const auto &e) { return e.second.content && e.second.content->loadsPending(); });
+}
+
 MessageContent *MessageListView::contentOf(int row)
 {
     if (row < 0 || row >= model_.size())
@@ -309,15 +315,22 @@ void MessageListView::relayout()
 bool MessageListView::startLoadsNear()
 {
     bool changed = false;
+    QList<int> started;
     for (const Placed &p : placed_) {
         if (p.row >= model_.size())
             continue;
         Entry &e = entryFor(p.row);
-        if (e.content && !e.content->loadsStarted() && e.content->startLoads()) {
+        if (!e.content || e.content->loadsStarted())
+            continue;
+        if (e.content->startLoads()) {
             ++e.contentGeneration;
             changed = true;
         }
+        started << p.row;
     }
+    // Told once the loop is over, while the rows still stand where they started.
+    for (int row : std::as_const(started))
+        emit loadsStarted(row);
     return changed;
 }
 

@@ -113,12 +113,17 @@ public:
     std::optional<QString> anchorId() const { return anchorId_; }
     double anchorBottom() const { return anchorBottom_; }
     int cachedContents() const { return int(entries_.size()); }
+    // Whether a picture or a preview that some row asked for is still coming:
+    // until then its row's height may change.
+    bool loadsPending() const;
 
     // The content object of a row (made on first use).
     MessageContent *contentOf(int row);
 
 signals:
     void scrolled();
+    // The row, placed where rowRect() says now, began loading its pictures and preview.
+    void loadsStarted(int row);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

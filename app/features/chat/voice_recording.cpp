@@ -24,6 +24,16 @@ StoatAttachment voiceAttachment(const QString &fileId, const QString &name)
     return StoatAttachment({.id = fileId, .filename = name, .contentType = QStringLiteral("audio/mp4")});
 }
 
+QCoro::Task<> releaseRecorder(std::shared_ptr<AudioRecorderPlugin> recorder, QString path)
+{
+    try {
+        co_await recorder->stop();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[voice] release failed:" << e.what();
+    }
+    QFile::remove(path);
+}
+
 } // namespace
 
 VoiceRecording::VoiceRecording(ProviderContainer &container, ChatView *view, QObject *parent)
@@ -48,8 +58,10 @@ VoiceRecording::~VoiceRecording()
 {
     if (tick_)
         tick_->stop();
-    // A running recorder is released; its unfinished file goes with the folder.
-    if (recording_ && recorder_)
+    // The recorder is shared by every chat: a running one is released, and one
+    // still starting is called off, or else held by a view that is gone. The
+    // unfinished file goes with the folder.
+    if ((recording_ || starting_) && recorder_)
         detach(recorder_->stop(), QStringLiteral("[voice] release"));
 }
 
@@ -75,6 +87,8 @@ QCoro::Task<> VoiceRecording::_startRecording()
                               : QString();
     bool ok = recorder && !path.isEmpty();
     if (ok) {
+        // Known before the wait: a view closed meanwhile calls the start off.
+        recorder_ = recorder;
         try {
             co_await recorder->start(path);
         } catch (const std::exception &e) {
@@ -82,14 +96,18 @@ QCoro::Task<> VoiceRecording::_startRecording()
             ok = false;
         }
     }
-    if (!self)
+    if (!self) {
+        // A recorder that started all the same is not left running for nobody.
+        if (ok)
+            detach(releaseRecorder(recorder, path), QStringLiteral("[voice] release"));
         co_return;
+    }
     starting_ = false;
     if (!ok) {
+        recorder_.reset();
         notify(kCannotStart);
         co_return;
     }
-    recorder_ = recorder;
     recording_ = true;
     elapsed_ = 0;
     path_ = path;

@@ -8,6 +8,7 @@
 #include "core/widgets/icon_font.h"
 #include "core/widgets/font_warmup.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/overlay_host.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -562,16 +563,15 @@ bool DesktopScaffold::takesShortcuts() const
 {
     if (!isVisible())
         return false;
-    QWidget *focus = QApplication::focusWidget();
-    if (!focus || (focus != this && !isAncestorOf(focus)))
-        return false;
-    // Nothing may be pushed over the layout.
+    // Nothing may be pushed over the layout, nor a sheet, menu or dialog be open
+    // over it; where the focus is in the window does not matter.
     if (Navigator *nav = Navigator::of(this)) {
         QWidget *top = nav->top();
         if (top && top != this && !top->isAncestorOf(this))
             return false;
     }
-    return true;
+    const OverlayHost *host = OverlayHost::of(this);
+    return !host || !host->coveredByModal(this);
 }
 
 bool DesktopScaffold::eventFilter(QObject *watched, QEvent *event)
@@ -587,7 +587,12 @@ bool DesktopScaffold::eventFilter(QObject *watched, QEvent *event)
         action = Action::Previous;
     else if (key->key() == Qt::Key_Down && mods == (kControl | Qt::AltModifier))
         action = Action::Next;
-    if (action == Action::None || watched != QApplication::focusWidget() || !takesShortcuts())
+    // Once per key press, where the keyboard delivers it: the focused widget,
+    // or the window itself when nothing has the focus.
+    auto *target = static_cast<QWidget *>(watched);
+    QWidget *focus = QApplication::focusWidget();
+    if (action == Action::None || target->window() != window() || target != (focus ? focus : window()) ||
+        !takesShortcuts())
         return false;
     key->accept();
     if (action == Action::Search)

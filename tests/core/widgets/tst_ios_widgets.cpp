@@ -1,6 +1,7 @@
-// The shared small widgets: context menu, sheet, pressable, search bar, avatar
-// and presence dots.
+// The shared small widgets: context menu, sheet, the focus they give back,
+// pressable, search bar, avatar and presence dots.
 #include "core/images/image_cache.h"
+#include "core/widgets/confirm_dialog.h"
 #include "core/widgets/ios_context_menu.h"
 #include "core/widgets/ios_pressable.h"
 #include "core/widgets/ios_search_bar.h"
@@ -15,7 +16,9 @@
 #include "test_env.h"
 #include "test_main.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -271,6 +274,77 @@ private slots:
         QVERIFY(waitUntil([&] { return panel->pos() == sheet->restingGeometry().topLeft(); }, 2000));
         sheet->dismiss();
         await(std::move(task));
+    }
+
+    // --- focus across overlays ----------------------------------------------
+
+    // A sheet, menu or dialog gives the focus back to where it was when it
+    // opened: a field of the page, or of the sheet a dialog was opened over.
+    void overlaysGiveTheFocusBack()
+    {
+        Window w;
+        auto *page = new QWidget;
+        auto *first = new QLineEdit(page);
+        auto *second = new QLineEdit(page);
+        second->move(0, 40);
+        w.host->navigator().setRoot(page);
+        const auto focusOn = [](QWidget *field) {
+            field->setFocus();
+            return waitUntil([&] { return QApplication::focusWidget() == field; });
+        };
+        QVERIFY(focusOn(first));
+
+        // A sheet with a field of its own, and a dialog over that field.
+        auto *content = new QLineEdit;
+        auto sheetDone = showIosSheet(w.host.get(), content, 300);
+        QVERIFY(QApplication::focusWidget() != first);
+        QVERIFY(focusOn(content));
+        auto confirmed = showConfirmDialog(content, ConfirmDialogOptions{QStringLiteral("确定？")});
+        auto *cancel = w.host->findChild<QPushButton *>(QStringLiteral("confirmDialogCancel"));
+        QVERIFY(cancel && cancel->isVisible());
+        QVERIFY(QApplication::focusWidget() != content);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(!await(std::move(confirmed)));
+        QCOMPARE(QApplication::focusWidget(), content);
+        QTest::keyClick(IosSheet::of(content), Qt::Key_Escape);
+        await(std::move(sheetDone));
+        QCOMPARE(QApplication::focusWidget(), first);
+
+        // A menu whose entry opens a dialog: after both, the field it started from.
+        QVERIFY(focusOn(second));
+        std::optional<QCoro::Task<bool>> asked;
+        QList<IosContextAction> entries{{QStringLiteral("删除"), QIcon(), true, [&] {
+                                             asked.emplace(showConfirmDialog(w.host.get(), ConfirmDialogOptions{}));
+                                         }}};
+        auto menuDone = showIosContextMenu(w.host.get(), entries, w.host->mapToGlobal(QPoint(200, 200)),
+                                           QStringLiteral("消息"));
+        IosPressable *entry = w.menu()->tiles().at(0);
+        QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+        await(std::move(menuDone));
+        QVERIFY(asked);
+        Window::settle();
+        QPushButton *cancelAgain = nullptr;
+        for (auto *b : w.host->findChildren<QPushButton *>(QStringLiteral("confirmDialogCancel")))
+            if (b->isVisible())
+                cancelAgain = b;
+        QVERIFY(cancelAgain);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!await(std::move(*asked)));
+        QCOMPARE(QApplication::focusWidget(), second);
+
+        // A sheet that closes under an open dialog leaves the dialog the focus.
+        auto *under = new QLabel(QStringLiteral("x"));
+        auto underDone = showIosSheet(w.host.get(), under, 300);
+        auto over = showConfirmDialog(w.host.get(), ConfirmDialogOptions{});
+        QWidget *dialogFocus = QApplication::focusWidget();
+        QVERIFY(dialogFocus && dialogFocus != second);
+        IosSheet::of(under)->dismiss();
+        await(std::move(underDone));
+        QCOMPARE(QApplication::focusWidget(), dialogFocus);
+        QTest::keyClick(dialogFocus, Qt::Key_Escape);
+        QVERIFY(!await(std::move(over)));
+        // The dialog was opened over the sheet, which is gone: where the sheet got it from.
+        QCOMPARE(QApplication::focusWidget(), second);
     }
 
     // --- pressable ----------------------------------------------------------

@@ -1,8 +1,12 @@
 // The chat page in both forms against the fake service: the header of a space
 // channel and of a direct conversation, the presence count, the member button,
-// Ctrl+F with the input focused, the pinned sheet's states, the channel search's
-// debounce and races, and light and dark pictures of a full conversation.
+// Ctrl+F wherever the focus is and after a menu, dialog or sheet, the pinned
+// sheet's states, the channel search's debounce and races, and light and dark
+// pictures of a full conversation.
 #include "chat_fixture.h"
+#include "core/async/task_util.h"
+#include "core/widgets/ios_context_menu.h"
+#include "core/widgets/ios_pressable.h"
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/theme.h"
@@ -24,9 +28,10 @@
 #include "state/session_providers.h"
 #include "test_main.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QShortcut>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace zuno;
@@ -61,6 +66,52 @@ struct PageFixture : ChatFixture {
     PinnedMessagesSheet *pinned() { return window ? window->findChild<PinnedMessagesSheet *>() : nullptr; }
     // Typed as a user types: the field's text replaced key by key.
     void type(ChannelSearchPage *s, const QString &text) { typeReplacing(s->searchBar()->field(), text); }
+    // Ctrl+F as the keyboard delivers it (to the focused widget, else the
+    // window); whether it opened the channel search, which is closed again.
+    bool ctrlF(bool autoRepeat = false)
+    {
+        const int before = page->searchOpenings();
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QTest::simulateEvent(target, true, Qt::Key_F, Qt::ControlModifier, QString(), autoRepeat);
+        if (QWidget *release = QApplication::focusWidget() ? QApplication::focusWidget() : window.get())
+            QTest::simulateEvent(release, false, Qt::Key_F, Qt::ControlModifier, QString(), autoRepeat);
+        if (page->searchOpenings() == before)
+            return false;
+        if (!waitUntil([&] { return searchPage() != nullptr; }))
+            return false;
+        window->navigator().pop();
+        return waitUntil([&] { return !page->searchOpen() && page->isVisible(); });
+    }
+    IosContextMenu *openMenu()
+    {
+        IosContextMenu *open = nullptr;
+        waitUntil([&] {
+            for (IosContextMenu *m : window->findChildren<IosContextMenu *>())
+                if (!m->isClosed())
+                    open = m;
+            return open != nullptr;
+        });
+        return open;
+    }
+    static IosPressable *menuEntry(IosContextMenu *menu, const QString &label)
+    {
+        for (IosPressable *tile : menu->tiles())
+            for (QLabel *l : tile->findChildren<QLabel *>(QStringLiteral("label")))
+                if (l->text() == label)
+                    return tile;
+        return nullptr;
+    }
+    // The button of the newest dialog showing.
+    QPushButton *dialogButton(const char *name)
+    {
+        QPushButton *b = nullptr;
+        waitUntil([&] {
+            const auto all = window->findChildren<QPushButton *>(QLatin1String(name));
+            b = all.isEmpty() || !all.last()->isVisible() ? nullptr : all.last();
+            return b != nullptr;
+        });
+        return b;
+    }
 };
 
 } // namespace
@@ -180,7 +231,6 @@ private slots:
         QWidget *input = f.page->chatView()->inputBar()->field();
         input->setFocus();
         QVERIFY(QTest::qWaitFor([&] { return input->hasFocus(); }));
-        QVERIFY(f.page->searchShortcut()->autoRepeat());
         QTest::keyClick(input, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(waitUntil([&] { return f.searchPage() != nullptr; }));
         QCOMPARE(f.page->searchOpenings(), 1);
@@ -192,6 +242,84 @@ private slots:
         QTest::keyClick(input, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::qWait(20);
         QCOMPARE(f.page->searchOpenings(), 1);
+        // A held key repeats it.
+        input->setFocus();
+        QVERIFY(f.ctrlF(true));
+        QCOMPARE(f.page->searchOpenings(), 2);
+    }
+
+    // In the desktop shell, Ctrl+F opens the search whenever the page is shown
+    // with nothing over it, wherever the focus is; a menu, dialog or sheet gives
+    // the focus back where it was.
+    void ctrlFWhereverTheFocusIs()
+    {
+        PageFixture f;
+        const QStringList ids = f.seed(f.general, 5, f.alice);
+        auto *shell = new DesktopScaffold(f.c());
+        f.show(shell);
+        f.c().get(selectedChannelIdProvider).set(f.general);
+        f.page = shell->chatPage();
+        QVERIFY(f.page);
+        ChatView *view = f.page->chatView();
+        QVERIFY(waitUntil([&] { return !view->loading() && view->messages().size() == 5; }));
+        QWidget *input = view->inputBar()->field();
+        int openings = 0;
+        // Nothing focused at all.
+        if (QWidget *focus = QApplication::focusWidget())
+            focus->clearFocus();
+        QVERIFY(!QApplication::focusWidget());
+        QVERIFY(f.ctrlF());
+        QCOMPARE(f.page->searchOpenings(), ++openings);
+
+        // Right-click a message, 删除, then 取消: the focus is back in the input.
+        input->setFocus();
+        QVERIFY(QTest::qWaitFor([&] { return input->hasFocus(); }));
+        view->showMessageActions(*view->messages().find(ids[4]), f.window->mapToGlobal(QPoint(300, 300)));
+        IosContextMenu *menu = f.openMenu();
+        QVERIFY(menu);
+        QVERIFY(!f.ctrlF()); // the menu has the keys
+        IosPressable *remove = f.menuEntry(menu, QStringLiteral("删除"));
+        QVERIFY(remove);
+        QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+        QPushButton *cancel = f.dialogButton("confirmDialogCancel");
+        QVERIFY(cancel);
+        QVERIFY(!f.ctrlF()); // and then the dialog
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), input);
+        QVERIFY(f.ctrlF());
+        QCOMPARE(f.page->searchOpenings(), ++openings);
+
+        // As the user does it, with the pointer.
+        MessageListView *list = view->listView();
+        const int row = view->messages().rowOf(ids[4]);
+        const QPoint at = list->rowGeometry(row)->body.topLeft() + QPoint(4, 4 + list->rowRect(row)->top());
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+        menu = f.openMenu();
+        QVERIFY(menu);
+        remove = f.menuEntry(menu, QStringLiteral("删除"));
+        QTest::mouseClick(remove, Qt::LeftButton, {}, remove->rect().center());
+        QTest::mouseClick(f.dialogButton("confirmDialogCancel"), Qt::LeftButton);
+        QVERIFY(f.page->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(f.ctrlF());
+        QCOMPARE(f.page->searchOpenings(), ++openings);
+
+        // An open sheet keeps the keys; once it is gone they are the page's again.
+        input->setFocus();
+        auto pinned = follow(f.page->_showPinnedSheet());
+        QVERIFY(waitUntil([&] { return f.pinned() && !f.pinned()->loading(); }));
+        QVERIFY(!f.ctrlF());
+        IosSheet::of(f.pinned())->dismiss();
+        QVERIFY(waitUntil([&] { return pinned->done; }));
+        QCOMPARE(QApplication::focusWidget(), input);
+        QVERIFY(f.ctrlF());
+        QCOMPARE(f.page->searchOpenings(), ++openings);
+
+        // A page pushed over the chat has its own keys.
+        auto *over = new QLineEdit;
+        detach(f.window->navigator().push(over));
+        over->setFocus();
+        QVERIFY(!f.ctrlF());
+        QCOMPARE(f.page->searchOpenings(), openings);
     }
 
     void pinnedSheetStates()
@@ -304,15 +432,21 @@ private slots:
         f.seed(f.news, 3);
         auto *shell = new DesktopScaffold(f.c());
         f.show(shell);
+        QVERIFY(waitUntil([&] { return f.window->isActiveWindow(); }));
         QVERIFY(!shell->chatPage());
         f.c().get(selectedChannelIdProvider).set(f.general);
         QVERIFY(shell->chatPage());
         ChatPage *page = shell->chatPage();
         QVERIFY(page->embedded());
         ChatView *view = page->chatView();
+        f.c().get(selectedChannelIdProvider).set(f.dm);
         f.c().get(selectedChannelIdProvider).set(f.news);
         QCOMPARE(shell->chatPage(), page);
         QCOMPARE(page->chatView(), view);
+        // Building the header (again for a space after a conversation) opened no
+        // window of its own that would take the keyboard from this one.
+        drainEvents();
+        QVERIFY(f.window->isActiveWindow());
         QVERIFY(waitUntil([&] { return !view->loading() && view->messages().size() == 3; }));
         QTest::mouseClick(page->membersButton(), Qt::LeftButton);
         QVERIFY(shell->showMembers());

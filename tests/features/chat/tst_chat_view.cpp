@@ -381,12 +381,11 @@ private slots:
         }
         f.open(f.general);
         QVERIFY(f.loaded());
-        QVERIFY(waitUntil([&] { return !f.pictureRequests().isEmpty() && !f.previewRequests().isEmpty(); }));
-        // Until the loads the open started have all reached the service.
-        for (int seen = -1; seen != f.pictureRequests().size() + f.previewRequests().size();) {
-            seen = f.pictureRequests().size() + f.previewRequests().size();
-            QTest::qWait(300);
-        }
+        // Until the loads the open started have all ended, so every request of
+        // theirs has reached the service.
+        QVERIFY(waitUntil([&] {
+            return !f.pictureRequests().isEmpty() && !f.previewRequests().isEmpty() && !f.list()->loadsPending();
+        }));
         const QStringList openPictures = f.pictureRequests();
         const QStringList openPreviews = f.previewRequests();
         // At the newest end: the newest rows only, a screen's worth and one more.
@@ -399,31 +398,43 @@ private slots:
         for (int row : rowsOf(openPictures, byFile) + rowsOf(openPreviews, byLink))
             QVERIFY2(row >= 0 && row < 30, qPrintable(QString::number(row)));
 
+        // Where each row stood when it began to load: pictures and previews
+        // arriving later change the heights, and so where the rows stand.
+        QHash<QString, QRect> startedAt;
+        connect(f.list(), &MessageListView::loadsStarted, f.list(), [&](int row) {
+            if (const auto r = f.list()->rowRect(row))
+                startedAt.insert(f.model().at(row).id(), *r);
+        });
         const QString target = ids[ids.size() - 2000];
         await(f.view->jumpToMessage(target));
         QVERIFY(f.model().contains(target));
-        QVERIFY(waitUntil([&] { return !f.list()->animating(); }));
+        // At rest, and every load begun has ended: all its requests are in.
         const QString targetFile = byFile.key(target);
-        QVERIFY(waitUntil([&] { return f.pictureRequests().contains(targetFile); }));
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] {
+            return !f.list()->animating() && f.pictureRequests().contains(targetFile) && !f.list()->loadsPending();
+        }));
 
-        // Everything asked for since lies within a screen of the viewport.
+        // Everything asked for since was within a screen of the viewport then.
         const double H = f.list()->viewport()->height();
-        const auto near = [&](int row) {
-            const auto r = f.list()->rowRect(row);
-            return r && r->bottom() >= -H && r->top() <= 2 * H;
-        };
         const QStringList pictures = f.pictureRequests().mid(openPictures.size());
         const QStringList previews = f.previewRequests().mid(openPreviews.size());
         QVERIFY(!previews.isEmpty());
-        for (int row : rowsOf(pictures, byFile) + rowsOf(previews, byLink))
-            QVERIFY2(near(row), qPrintable(QStringLiteral("row %1 is further than a screen").arg(row)));
+        QStringList asked;
+        for (const QString &file : pictures)
+            asked << byFile.value(file);
+        for (const QString &link : previews)
+            asked << byLink.value(link);
+        for (const QString &id : std::as_const(asked)) {
+            const QRect at = startedAt.value(id);
+            QVERIFY2(startedAt.contains(id) && at.bottom() >= -H && at.top() <= 2 * H,
+                     qPrintable(QStringLiteral("row %1 was further than a screen").arg(f.model().rowOf(id))));
+        }
         // The rows between were never measured either: far fewer contents than rows.
         QVERIFY(f.list()->cachedContents() < 200);
 
         // Resizing while scrolled up lays out, and loads, only what comes near.
         f.window->resize(700, 500);
-        QTest::qWait(100);
+        QVERIFY(waitUntil([&] { return f.list()->viewport()->height() < H && !f.list()->loadsPending(); }));
         for (int row : rowsOf(f.pictureRequests().mid(openPictures.size()), byFile))
             QVERIFY2(std::abs(row - f.model().rowOf(target)) < 40, qPrintable(QString::number(row)));
     }

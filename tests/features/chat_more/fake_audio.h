@@ -15,33 +15,47 @@
 
 namespace zuno::test {
 
+// One recorder for the whole program, as the real one: busy while it starts or
+// runs, its file opened before the microphone answers, and a stop during the
+// start calls the start off (unless `ignoresCallOff`).
 class FakeRecorder final : public AudioRecorderPlugin {
 public:
     bool refuse = false;
+    bool ignoresCallOff = false;
     std::optional<Completion<Unit>> hold; // start waits for it when set
     int starts = 0;
     int stops = 0;
     QString path;
+    bool starting = false;
     bool running = false;
 
     QCoro::Task<bool> hasPermission() override { co_return !refuse; }
     QCoro::Task<> start(QString p) override
     {
         ++starts;
-        if (hold)
-            co_await hold->wait();
-        if (refuse)
-            throw std::runtime_error("no microphone");
+        if (starting || running)
+            throw std::runtime_error("already recording");
         QFile f(p);
         if (!f.open(QIODevice::WriteOnly))
             throw std::runtime_error("cannot write");
         f.write(QByteArray(2048, 'a'));
+        f.close();
+        starting = true;
+        calledOff_ = false;
+        if (hold)
+            co_await hold->wait();
+        starting = false;
+        if (refuse || (calledOff_ && !ignoresCallOff)) {
+            QFile::remove(p);
+            throw std::runtime_error(refuse ? "no microphone" : "called off");
+        }
         path = p;
         running = true;
     }
     QCoro::Task<std::optional<QString>> stop() override
     {
         ++stops;
+        calledOff_ = starting;
         running = false;
         co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     }
@@ -53,6 +67,9 @@ public:
     }
     bool isRecording() const override { return running; }
     double amplitude() const override { return -160; }
+
+private:
+    bool calledOff_ = false;
 };
 
 class FakePlayer final : public AudioPlayer {

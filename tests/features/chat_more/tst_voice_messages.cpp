@@ -2,9 +2,10 @@
 // against the fake service: too short, 65 s sent through the composer's own
 // send (reply, staged picture and text in one message), a failed send left to
 // the composer's failed row, an upload failure, a switch during the upload, a
-// refused start, a double tap; the bubble's times, a reported duration,
-// replay, two players, players released with their channel, a failed
-// download, and the player given a local copy fetched through the pinned client.
+// refused start, a double tap, a chat closed while the recorder starts; the
+// bubble's times, a reported duration, replay, two players, players released
+// with their channel, a failed download, and the player given a local copy
+// fetched through the pinned client.
 #include "../chat/chat_fixture.h"
 #include "fake_audio.h"
 #include "features/chat/chat_view.h"
@@ -278,6 +279,41 @@ private slots:
         QCOMPARE(f.recorder->starts, 1);
         f.advance(2000);
         QCOMPARE(rec.elapsedSeconds(), 2);
+    }
+
+    // The recorder is the whole program's: a chat closed while it starts must
+    // not keep it, whether the start is called off or ends all the same.
+    void aChatClosedWhileTheRecorderStartsLeavesItFree_data()
+    {
+        QTest::addColumn<bool>("ignoresCallOff");
+        QTest::newRow("start called off") << false;
+        QTest::newRow("start ends all the same") << true;
+    }
+    void aChatClosedWhileTheRecorderStartsLeavesItFree()
+    {
+        QFETCH(bool, ignoresCallOff);
+        VoiceFixture f;
+        f.recorder->ignoresCallOff = ignoresCallOff;
+        f.recorder->hold.emplace();
+        VoiceRecording *rec = &f.openChat();
+        QTest::mouseClick(f.mic(), Qt::LeftButton);
+        QVERIFY(rec->starting());
+        const QString folder = rec->folder();
+        QVERIFY(QDir(folder).exists());
+        delete f.view;
+        f.recorder->hold->complete(Unit{});
+        QVERIFY(waitUntil([&] { return !f.recorder->starting && !f.recorder->isRecording(); }));
+        QVERIFY(!QDir(folder).exists());
+
+        // Another chat records and sends.
+        rec = &f.openChat();
+        QTest::mouseClick(f.mic(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return rec->recording() || f.snacks().contains(VoiceRecording::kCannotStart); }));
+        QVERIFY(!f.snacks().contains(VoiceRecording::kCannotStart));
+        f.advance(2000);
+        QTest::mouseClick(f.mic(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return f.sends().size() == 1; }));
+        QVERIFY(!f.recorder->isRecording());
     }
 
     void theBubblePlaysALocalCopy()

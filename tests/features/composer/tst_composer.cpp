@@ -1,16 +1,20 @@
 // The composer against the fake service: sending with its optimistic row and
 // echo, the length limit, replies, failed sends and the send queue (also after
 // a close or a switch), retries, edits, drafts and typing on the test clock,
-// mentions, emoji and the input method's pending text.
+// mentions, emoji, the input method's pending text, and the field's hint as drawn
+// after a switch of conversation.
 #include "composer_fixture.h"
 #include "features/chat/mention_popup.h"
+#include "features/chat/message_list_view.h"
 #include "route_scripts.h"
 #include "screenshots.h"
 #include "state/drafts_controller.h"
 #include "state/ready_store.h"
 #include "ws_control.h"
 
+#include <QImage>
 #include <QInputMethodEvent>
+#include <QScreen>
 #include <QToolButton>
 #include <QUuid>
 
@@ -72,6 +76,19 @@ UserMap trickyUsers()
                                  u"Zoë", u"zoe", u"sam", u"Sam", u"SAM", u"sam"})
         add(QString::fromUtf16(name), n % 3 == 0);
     return users;
+}
+
+// What the window shows of `w` (its backing store, as the screen gets it) and
+// what painting `w` afresh now gives: equal once `w` is up to date on screen.
+// A grab alone would paint the widget again and hide a missed repaint.
+std::pair<QImage, QImage> shownAndPainted(QWidget *w)
+{
+    QWidget *win = w->window();
+    const QRect r(w->mapTo(win, QPoint(0, 0)), w->size());
+    const QImage shown =
+        win->screen()->grabWindow(win->winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(r);
+    const QImage painted = win->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+    return {shown, painted};
 }
 
 } // namespace
@@ -660,6 +677,34 @@ private slots:
         f.view->setChannel(f.channel(f.dm));
         QVERIFY(f.field()->isEnabled());
         QVERIFY(f.bar()->microphoneButton()->isVisible());
+    }
+
+    // After a switch the empty field names the conversation shown, on screen.
+    void theHintOnScreenFollowsTheConversation()
+    {
+        ComposerFixture f;
+        const QString carolDm = f.state().addDm(f.alice, f.carol);
+        f.open(f.general);
+        f.view->listView()->setFocus(); // no caret blinking in the field
+        QWidget *field = f.field()->viewport();
+        const auto upToDate = [&] {
+            const auto [shown, painted] = shownAndPainted(field);
+            return shown == painted;
+        };
+        QVERIFY(waitUntil(upToDate));
+        QImage before = shownAndPainted(field).first;
+        QString hint = f.bar()->shownHint();
+        // Channels of a space, then two direct conversations, then back.
+        for (const QString &id : {f.news, f.dm, carolDm, f.general}) {
+            f.view->setChannel(f.channel(id));
+            QVERIFY(f.field()->text().isEmpty());
+            QVERIFY(f.bar()->shownHint() != hint);
+            hint = f.bar()->shownHint();
+            QVERIFY2(waitUntil(upToDate), qPrintable(hint));
+            const QImage now = shownAndPainted(field).first;
+            QVERIFY2(now != before, qPrintable(hint));
+            before = now;
+        }
     }
 
     void theComposerOpensWhenTheTimeOutEnds()

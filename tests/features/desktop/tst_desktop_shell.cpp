@@ -1,13 +1,14 @@
 // The desktop layout against the fake service: the layout by tab, the rail,
 // the shortcuts (with the focus in a field that claims Ctrl+K as X11's key
-// scheme does), opening channels and contacts, the member panel and the
-// window manager's maximize events.
+// scheme does, or nowhere, and standing aside for a dialog), opening channels
+// and contacts, the member panel and the window manager's maximize events.
 #include "../home/home_fixture.h"
 #include "desktop_fixture.h"
 
 #include "core/async/task_util.h"
 #include "core/widgets/presence.h"
 #include "core/platform/window_manager_plugin.h"
+#include "core/widgets/confirm_dialog.h"
 #include "features/chat/chat_page.h"
 #include "features/chat/chat_view.h"
 #include "features/chat/input_bar.h"
@@ -322,12 +323,28 @@ private slots:
         QCOMPARE(f.selected(), std::optional<QString>(f.news));
     }
 
-    void shortcutsNeedTheFocusInTheLayout()
+    void shortcutsStandAsideOnlyForWhatIsOverTheLayout()
     {
         ShellFixture f;
         QVERIFY(f.start());
         // The layout takes the focus when first shown.
         QVERIFY(f.shell->hasFocus());
+        pressKey(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(f.selected(), std::optional<QString>(f.general));
+        // With the focus nowhere the keys reach the window, and still act.
+        QApplication::focusWidget()->clearFocus();
+        QVERIFY(!QApplication::focusWidget());
+        QTest::keyClick(f.window.get(), Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(f.selected(), std::optional<QString>(f.news));
+        // A dialog over the layout has the keys, and gives the focus back.
+        f.shell->setFocus();
+        auto asked = follow(showConfirmDialog(f.shell, ConfirmDialogOptions{QStringLiteral("确定？")}));
+        QVERIFY(QApplication::focusWidget() != f.shell);
+        pressKey(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(f.selected(), std::optional<QString>(f.news));
+        pressKey(Qt::Key_Escape, {});
+        QVERIFY(waitUntil([&] { return asked->done; }));
+        QCOMPARE(QApplication::focusWidget(), f.shell);
         pressKey(Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(f.selected(), std::optional<QString>(f.general));
         // A page pushed over the layout keeps its keys.
