@@ -70,6 +70,9 @@ HomePage::HomePage(ProviderContainer &container, QWidget *parent) : QWidget(pare
         auto *nav = Navigator::of(this);
         if (!nav || !nav->findChildren<GlobalSearchPage *>().isEmpty())
             return;
+        // Not under a sheet, menu or dialog: the search would open behind it.
+        if (OverlayHost *host = OverlayHost::of(this); host && host->coveredByModal(this))
+            return;
         detach(nav->push(new GlobalSearchPage(container_)), QStringLiteral("[search]"));
     });
 

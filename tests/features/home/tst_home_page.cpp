@@ -1,5 +1,6 @@
 #include "home_fixture.h"
 
+#include "core/widgets/confirm_dialog.h"
 #include "core/widgets/dialog_frame.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -14,6 +15,7 @@
 #include "features/home/profile_tab.h"
 #include "features/home/server_rail.h"
 #include "features/home/text_tab_bar.h"
+#include "features/search/global_search_page.h"
 #include "features/spaces/create_space_page.h"
 #include "state/contacts_match.h"
 #include "state/friends_store.h"
@@ -26,8 +28,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QToolButton>
 
 using namespace zuno;
@@ -105,6 +105,26 @@ private slots:
         QVERIFY(!home->desktop());
         QCOMPARE(home->tab(), 0);
         QVERIFY(home->communityTab()->isVisible());
+    }
+
+    // Ctrl+K on the phone layout opens the search, but not under a dialog over the home.
+    void ctrlKNotUnderADialog()
+    {
+        HomeFixture f;
+        auto *home = new HomePage(f.c());
+        f.show(home, {999, 700});
+        QVERIFY(f.signIn());
+        QVERIFY(waitUntil([&] { return !home->waiting(); }));
+        const int depth = f.window->navigator().depth();
+        auto asked = follow(showConfirmDialog(home, ConfirmDialogOptions{QStringLiteral("确定？")}));
+        QTest::keyClick(f.window.get(), Qt::Key_K, Qt::ControlModifier);
+        drainEvents();
+        QCOMPARE(f.window->navigator().depth(), depth);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return asked->done; }));
+        QTest::keyClick(f.window.get(), Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(waitUntil([&] { return f.window->navigator().depth() == depth + 1; }));
+        QVERIFY(qobject_cast<GlobalSearchPage *>(f.window->navigator().top()));
     }
 
     void widthLineKeepsPhoneTab()
