@@ -126,6 +126,8 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
         if (qobject_cast<const QLineEdit *>(widget) && !insideCompound(widget))
             return 0;
         break;
+    case PM_ComboBoxFrameWidth:
+        return 4;
     default:
         break;
     }
@@ -235,6 +237,19 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
             paintIcon(*p, icon, QRectF(r.center().x() - side / 2.0 + 1, r.center().y() - side / 2.0 + 1, side, side),
                       can ? colors_.onSurfaceVariant : withAlpha(colors_.onSurface, 0.38));
         }
+        return;
+    }
+    if (control == CC_ComboBox) {
+        // A filled field with a chevron, as the text fields.
+        const bool enabled = option->state & State_Enabled;
+        fillRounded(p, QRectF(option->rect), std::min<qreal>(kFieldRadius, option->rect.height() / 2.0),
+                    enabled ? colors_.surfaceContainerHighest : withAlpha(colors_.surfaceContainerHighest, 0.6));
+        fillRounded(p, QRectF(option->rect), std::min<qreal>(kFieldRadius, option->rect.height() / 2.0),
+                    stateLayer(colors_.onSurface, option));
+        const QRect arrow = subControlRect(control, option, SC_ComboBoxArrow, widget);
+        const int side = std::min(20, arrow.height());
+        paintIcon(*p, Icon::ChevronDown, QRectF(arrow.center().x() - side / 2.0 + 1, arrow.center().y() - side / 2.0 + 1, side, side),
+                  enabled ? colors_.onSurfaceVariant : withAlpha(colors_.onSurface, 0.38));
         return;
     }
     if (control != CC_ScrollBar) {
