@@ -65,7 +65,7 @@ void styleField(QLineEdit *field, const Theme &theme)
     field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 12px;"
                                         " padding: 14px 16px; selection-background-color: %3; }"
                                         "QLineEdit:read-only { color: %4; }")
-                             .arg(c.surfaceContainerHigh.name(QColor::HexArgb), c.onSurface.name(QColor::HexArgb),
+                             .arg(c.surfaceContainerHighest.name(QColor::HexArgb), c.onSurface.name(QColor::HexArgb),
                                   withAlpha(c.primary, 0.4).name(QColor::HexArgb),
                                   c.onSurfaceVariant.name(QColor::HexArgb)));
 }

@@ -321,7 +321,7 @@ QWidget *SignInPage::_buildSmsSection()
         refreshHeader();
         refreshForm();
     });
-    col->addWidget(instanceToggle_, 0, Qt::AlignLeft);
+    col->addWidget(instanceToggle_, 0, Qt::AlignLeft | Qt::AlignAbsolute);
     hostInput_->setPlaceholderText(container_.settings().defaultHost);
     hostField_ = labelled(QStringLiteral("实例地址"), hostInput_, QStringLiteral("hostField"));
     col->addWidget(hostField_);
