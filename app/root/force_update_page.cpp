@@ -3,64 +3,16 @@
 #include "core/async/task_util.h"
 #include "core/compliance/page_style.h"
 #include "core/platform/url_launcher_plugin.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "config/instance_config_provider.h"
 #include "core/base/provider_container.h"
 
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace zuno {
-
-namespace {
-
-// A circular arrow: the update icon.
-QPixmap updateIcon(const QColor &color, int side, qreal dpr)
-{
-    QPixmap pm(int(side * dpr), int(side * dpr));
-    pm.fill(Qt::transparent);
-    pm.setDevicePixelRatio(dpr);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = side;
-    QPen pen(color, s * 0.1, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(pen);
-    const QRectF r(s * 0.18, s * 0.18, s * 0.64, s * 0.64);
-    p.drawArc(r, 60 * 16, 280 * 16);
-    // The arrow head at the arc's open end.
-    QPainterPath head;
-    const QPointF tip(s * 0.72, s * 0.12);
-    head.moveTo(tip);
-    head.lineTo(tip + QPointF(s * 0.12, s * 0.2));
-    head.lineTo(tip + QPointF(-s * 0.12, s * 0.17));
-    head.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawPath(head);
-    return pm;
-}
-
-// A download arrow into a tray.
-QIcon downloadIcon(const QColor &color, qreal dpr)
-{
-    const int side = 18;
-    QPixmap pm(int(side * dpr), int(side * dpr));
-    pm.fill(Qt::transparent);
-    pm.setDevicePixelRatio(dpr);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(9, 2), QPointF(9, 11));
-    p.drawLine(QPointF(5, 7.5), QPointF(9, 11.5));
-    p.drawLine(QPointF(13, 7.5), QPointF(9, 11.5));
-    p.drawLine(QPointF(3, 15), QPointF(15, 15));
-    return QIcon(pm);
-}
-
-} // namespace
 
 ForceUpdatePage::ForceUpdatePage(ProviderContainer &container, QString requiredVersion, QWidget *parent)
     : QWidget(parent), container_(container)
@@ -104,8 +56,8 @@ ForceUpdatePage::ForceUpdatePage(ProviderContainer &container, QString requiredV
 
     theme.bind(this, [this, &theme, icon, button] {
         const ColorScheme &c = theme.colors();
-        icon->setPixmap(updateIcon(c.primary, 64, devicePixelRatioF()));
-        button->setIcon(downloadIcon(c.onPrimary, devicePixelRatioF()));
+        icon->setPixmap(iconPixmap(Icon::Update, c.primary, 64, devicePixelRatioF()));
+        button->setIcon(makeIcon(Icon::Download, c.onPrimary, 18));
         button->setIconSize(QSize(18, 18));
         QPalette p = palette();
         p.setColor(QPalette::Window, c.background);

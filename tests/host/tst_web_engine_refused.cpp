@@ -129,7 +129,7 @@ private slots:
         QVERIFY(!page.state().webView);
         QTest::qWait(300);
         // The rest of the page still works.
-        QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("miniappBack")), Qt::LeftButton);
+        QTest::mouseClick(page.findChild<QAbstractButton *>(QStringLiteral("miniappBack")), Qt::LeftButton);
         QVERIFY(!page.state().chosen);
         QVERIFY(page.grid()->isVisible());
 

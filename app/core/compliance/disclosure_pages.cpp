@@ -2,6 +2,7 @@
 
 #include "core/async/task_util.h"
 #include "core/compliance/page_style.h"
+#include "core/widgets/app_bar.h"
 #include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
@@ -175,25 +176,9 @@ DisclosureListPage::DisclosureListPage(ProviderContainer &container, const Discl
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // Title bar: back, title centred.
-    auto *bar = new QWidget(this);
+    auto *bar = new AppBar(theme, this, table.title, QStringLiteral("disclosureTitle"));
     bar->setObjectName(QStringLiteral("disclosureTitleBar"));
-    bar->setFixedHeight(52);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 0, 8, 0);
-    auto *back = styledTextButton(theme, QStringLiteral("‹ 返回"), {15, QFont::DemiBold, TextRole::Primary}, bar,
-                                  QStringLiteral("disclosureBack"));
-    auto *title = styledLabel(theme, table.title, {17, QFont::Bold}, bar, QStringLiteral("disclosureTitle"));
-    title->setWordWrap(false);
-    title->setAlignment(Qt::AlignCenter);
-    barRow->addWidget(back, 0);
-    barRow->addWidget(title, 1);
-    barRow->addSpacing(back->sizeHint().width());
     outer->addWidget(bar);
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (Navigator *nav = Navigator::of(this))
-            nav->popPage(this);
-    });
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("disclosureList"));

@@ -232,7 +232,7 @@ SocialShareSheet::SocialShareSheet(SocialShareService &service, Theme &theme, QW
     connect(close, &QToolButton::clicked, this, [this] { IosSheet::close(this); });
 
     QList<ShareSheetItem *> channels;
-    channels << _item(ShareAction::wechat, Icon::ChatBubble, QStringLiteral("微信"), QColor(0xFF07C160))
+    channels << _item(ShareAction::wechat, Icon::ChatBubbleOutline, QStringLiteral("微信"), QColor(0xFF07C160))
              << _item(ShareAction::douyin, Icon::MusicNote, QStringLiteral("抖音"), QColor(0xFF222222))
              << _item(ShareAction::bilibili, Icon::VideoOnDemand, QStringLiteral("哔哩哔哩"), QColor(0xFF00A1D6))
              << _item(ShareAction::workbuddy, Icon::Workspaces, QStringLiteral("WorkBuddy"), QColor(0xFF2563EB));

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -36,12 +37,59 @@ namespace {
 constexpr int kPullWheel = 240; // two notches past the top
 constexpr int kPullDrag = 80;
 
+// A filter chip: an outlined rounded box with a leading icon and its label.
+class FilterChip : public QPushButton {
+public:
+    static constexpr int kLead = 10, kIcon = 18, kGap = 8, kTrail = 12;
+
+    FilterChip(Theme &theme, Icon icon, QWidget *parent) : QPushButton(parent), theme_(theme), icon_(icon)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        theme_.bind(this, [this] { update(); });
+    }
+
+    QSize sizeHint() const override
+    {
+        return {kLead + kIcon + kGap + fontMetrics().horizontalAdvance(text()) + kTrail, 36};
+    }
+    QSize minimumSizeHint() const override { return {kLead + kIcon + kTrail, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const ColorScheme &c = theme_.colors();
+        const bool enabled = isEnabled();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor layer = Qt::transparent;
+        if (enabled && isDown())
+            layer = withAlpha(c.onSurface, 0.12);
+        else if (enabled && underMouse())
+            layer = withAlpha(c.onSurface, 0.08);
+        p.setPen(QPen(enabled ? c.outline : withAlpha(c.onSurface, 0.12), 1));
+        p.setBrush(layer);
+        p.drawRoundedRect(box, 8, 8);
+        const QRectF icon(kLead, (height() - kIcon) / 2.0, kIcon, kIcon);
+        paintIcon(p, icon_, icon, enabled ? c.primary : withAlpha(c.onSurface, 0.38));
+        p.setFont(font());
+        p.setPen(enabled ? c.onSurfaceVariant : withAlpha(c.onSurface, 0.38));
+        const QRectF label(icon.right() + kGap, 0, width() - icon.right() - kGap - kTrail, height());
+        p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    }
+
+private:
+    Theme &theme_;
+    Icon icon_;
+};
+
 QPushButton *filterButton(Theme &theme, Icon icon, const QString &name, QWidget *parent)
 {
-    auto *b = new QPushButton(QIcon(iconPixmap(icon, theme.colors().onSurfaceVariant, 16)), {}, parent);
+    auto *b = new FilterChip(theme, icon, parent);
     b->setObjectName(name);
-    b->setMinimumHeight(34);
-    b->setFont(theme.font(13));
+    b->setFixedHeight(36);
+    b->setFont(theme.font(13, QFont::Medium));
     b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return b;
 }
@@ -50,7 +98,7 @@ QPushButton *filterButton(Theme &theme, Icon icon, const QString &name, QWidget 
 void setElided(QPushButton *b, const QString &text)
 {
     b->setProperty("fullText", text);
-    const int room = std::max(40, b->width() - 48);
+    const int room = std::max(40, b->width() - (FilterChip::kLead + FilterChip::kIcon + FilterChip::kGap + FilterChip::kTrail));
     b->setText(b->fontMetrics().elidedText(text, Qt::ElideRight, room));
 }
 
@@ -376,6 +424,7 @@ public:
             auto *box = new QCheckBox(k.label, rows);
             box->setObjectName(QStringLiteral("type_") + k.type);
             box->setFont(theme.font(14));
+            box->setMinimumHeight(40);
             box->setChecked(copy_.contains(k.type));
             boxes_.append(box);
             connect(box, &QCheckBox::toggled, this, [this, type = k.type](bool on) {

@@ -1,5 +1,6 @@
 #include "features/admin/invite_contacts_page.h"
 
+#include "core/widgets/app_bar.h"
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
 #include "core/compliance/permission_rationale.h"
@@ -19,6 +20,7 @@
 #include "core/base/provider_container.h"
 #include "state/session_providers.h"
 
+#include <QToolButton>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -120,10 +122,9 @@ InviteContactsPage::InviteContactsPage(ProviderContainer &container, QWidget *pa
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(8, 8, 12, 4);
-    auto *close = new QPushButton(QIcon(iconPixmap(Icon::Close, cs.onSurface, 20)), {}, this);
+    QToolButton *close = makeIconButton(theme, Icon::Close, 40, 22, this);
     close->setObjectName(QStringLiteral("backButton"));
-    close->setFlat(true);
-    connect(close, &QPushButton::clicked, this, [this] {
+    connect(close, &QToolButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->popPage(this);
     });

@@ -13,47 +13,6 @@
 
 namespace zuno {
 
-QPixmap tickCircleIcon(QColor color, int side)
-{
-    QPixmap pm = blankPixmap(side);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawEllipse(QRectF(side * 0.04, side * 0.04, side * 0.92, side * 0.92));
-    QPen tick(Qt::white, side * 0.1);
-    tick.setCapStyle(Qt::RoundCap);
-    tick.setJoinStyle(Qt::RoundJoin);
-    p.setPen(tick);
-    p.setBrush(Qt::NoBrush);
-    QPainterPath path;
-    path.moveTo(side * 0.28, side * 0.52);
-    path.lineTo(side * 0.44, side * 0.67);
-    path.lineTo(side * 0.72, side * 0.36);
-    p.drawPath(path);
-    return pm;
-}
-
-QPixmap refreshIcon(QColor color, int side)
-{
-    QPixmap pm = blankPixmap(side);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, side * 0.09);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const QRectF arc(side * 0.18, side * 0.18, side * 0.64, side * 0.64);
-    p.drawArc(arc, 60 * 16, 290 * 16);
-    // The arrow head at the arc's start (60 degrees), pointing along the turn.
-    const QPointF tip(arc.center().x() + arc.width() / 2 * 0.5, arc.center().y() - arc.height() / 2 * 0.866);
-    QPainterPath head;
-    head.moveTo(tip + QPointF(side * 0.14, side * 0.02));
-    head.lineTo(tip);
-    head.lineTo(tip + QPointF(side * 0.03, side * 0.15));
-    p.drawPath(head);
-    return pm;
-}
-
 QPixmap zunoLogo(int side)
 {
     QPixmap out = blankPixmap(side);
@@ -106,7 +65,7 @@ void styleField(QLineEdit *field, const Theme &theme)
     field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 12px;"
                                         " padding: 14px 16px; selection-background-color: %3; }"
                                         "QLineEdit:read-only { color: %4; }")
-                             .arg(c.surfaceContainerHigh.name(QColor::HexArgb), c.onSurface.name(QColor::HexArgb),
+                             .arg(c.surfaceContainerHighest.name(QColor::HexArgb), c.onSurface.name(QColor::HexArgb),
                                   withAlpha(c.primary, 0.4).name(QColor::HexArgb),
                                   c.onSurfaceVariant.name(QColor::HexArgb)));
 }

@@ -14,9 +14,6 @@ namespace zuno {
 
 class Theme;
 
-// A filled circle with a tick, and a circular refresh arrow, drawn in `color`.
-QPixmap tickCircleIcon(QColor color, int side);
-QPixmap refreshIcon(QColor color, int side);
 // The product's logo, side x side with rounded corners: the build's image
 // ":/assets/images/zuno_logo.jpg" when it ships one, else a painted mark.
 QPixmap zunoLogo(int side);

@@ -5,6 +5,7 @@
 #include "core/async/task_util.h"
 #include "core/platform/clock.h"
 #include "core/storage/safe_storage.h"
+#include "core/widgets/app_bar.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
@@ -37,25 +38,8 @@ RealnamePage::RealnamePage(ProviderContainer &container, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // The app bar.
-    auto *bar = new QWidget;
+    auto *bar = new AppBar(theme_, this, QStringLiteral("实名认证"), QStringLiteral("realnameTitle"));
     bar->setObjectName(QStringLiteral("realnameBar"));
-    bar->setFixedHeight(52);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 0, 8, 0);
-    back_ = new QPushButton(QStringLiteral("‹"));
-    back_->setObjectName(QStringLiteral("backButton"));
-    back_->setFixedSize(40, 40);
-    connect(back_, &QPushButton::clicked, this, [this] {
-        if (auto *nav = Navigator::of(this))
-            nav->popPage(this);
-    });
-    barRow->addWidget(back_);
-    title_ = plainLabel(QStringLiteral("实名认证"));
-    title_->setObjectName(QStringLiteral("realnameTitle"));
-    title_->setAlignment(Qt::AlignCenter);
-    barRow->addWidget(title_, 1);
-    barRow->addSpacing(40);
     outer->addWidget(bar);
 
     auto *scroll = new QScrollArea;
@@ -144,9 +128,6 @@ void RealnamePage::applyTheme()
     if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("realnameScroll")))
         scroll->setStyleSheet(QStringLiteral("QScrollArea, #realnameCanvas { background: %1; }")
                                   .arg(c.background.name(QColor::HexArgb)));
-    title_->setFont(theme_.font(17, QFont::Bold));
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurface.name(QColor::HexArgb)));
-    styleTextButton(back_, c.onSurface, 26);
     infoCard_->setStyleSheet(QStringLiteral("#realnameInfo { background: %1; border-radius: 14px; }")
                                  .arg(c.surfaceContainerHigh.name(QColor::HexArgb)));
     infoText_->setFont(theme_.font(13.5));
@@ -157,7 +138,7 @@ void RealnamePage::applyTheme()
         for (auto *a : field->actions())
             field->removeAction(a);
     nameInput_->addAction(makeIcon(Icon::Person, c.onSurfaceVariant, 18), QLineEdit::LeadingPosition);
-    idInput_->addAction(makeIcon(Icon::Badge, c.onSurfaceVariant, 18), QLineEdit::LeadingPosition);
+    idInput_->addAction(makeIcon(Icon::CreditCard, c.onSurfaceVariant, 18), QLineEdit::LeadingPosition);
     for (QLabel *l : form_->findChildren<QLabel *>())
         if (l->objectName().endsWith(QLatin1String("FieldLabel"))) {
             l->setFont(theme_.font(12.5, QFont::Medium));
@@ -174,7 +155,7 @@ void RealnamePage::refresh()
 {
     const auto &c = theme_.colors();
     if (verified_) {
-        infoIcon_->setPixmap(tickCircleIcon(c.primary, 22));
+        infoIcon_->setPixmap(iconPixmap(Icon::VerifiedUser, c.primary, 22));
         infoText_->setText(QStringLiteral("已认证：") + *verified_);
     } else {
         infoIcon_->setPixmap(iconPixmap(Icon::Badge, c.secondary, 22));

@@ -51,8 +51,6 @@ private:
     bool submitting_ = false;
     bool startRead_ = false;
 
-    QLabel *title_ = nullptr;
-    QPushButton *back_ = nullptr;
     QWidget *infoCard_ = nullptr;
     QLabel *infoIcon_ = nullptr;
     QLabel *infoText_ = nullptr;

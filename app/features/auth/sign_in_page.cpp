@@ -314,12 +314,14 @@ QWidget *SignInPage::_buildSmsSection()
     // The service host: shown, never edited.
     instanceToggle_ = new QPushButton;
     instanceToggle_->setObjectName(QStringLiteral("instanceToggle"));
+    instanceToggle_->setLayoutDirection(Qt::RightToLeft); // the arrow after the label
+    instanceToggle_->setIconSize(QSize(18, 18));
     connect(instanceToggle_, &QPushButton::clicked, this, [this] {
         instanceOpen_ = !instanceOpen_;
         refreshHeader();
         refreshForm();
     });
-    col->addWidget(instanceToggle_, 0, Qt::AlignLeft);
+    col->addWidget(instanceToggle_, 0, Qt::AlignLeft | Qt::AlignAbsolute);
     hostInput_->setPlaceholderText(container_.settings().defaultHost);
     hostField_ = labelled(QStringLiteral("实例地址"), hostInput_, QStringLiteral("hostField"));
     col->addWidget(hostField_);
@@ -419,7 +421,7 @@ void SignInPage::applyTheme()
     for (auto *a : phoneInput_->actions())
         phoneInput_->removeAction(a);
     phoneInput_->addAction(makeIcon(Icon::Phone, muted, 18), QLineEdit::LeadingPosition);
-    phoneTick_ = phoneInput_->addAction(QIcon(tickCircleIcon(c.primary, 18)), QLineEdit::TrailingPosition);
+    phoneTick_ = phoneInput_->addAction(makeIcon(Icon::CheckCircleFilled, c.primary, 18), QLineEdit::TrailingPosition);
     phoneTick_->setObjectName(QStringLiteral("phoneValidTick"));
 
     sendCodeButton_->setFont(theme_.font(14, QFont::DemiBold));
@@ -507,7 +509,8 @@ void SignInPage::refreshQr()
                       qrMessage_.value_or(QStringLiteral("请稍后重试")), QStringLiteral("重试")};
     qrBox_->cover->setVisible(cover.has_value());
     if (cover) {
-        qrBox_->icon->setPixmap(cover->tick ? tickCircleIcon(cover->color, 44) : refreshIcon(cover->color, 44));
+        qrBox_->icon->setPixmap(iconPixmap(cover->tick ? Icon::CheckCircleFilled : Icon::Refresh, cover->color, 44,
+                                           qrBox_->icon->devicePixelRatioF()));
         qrBox_->title->setText(cover->title);
         qrBox_->line->setText(cover->line);
         qrBox_->button->setText(cover->button);
@@ -535,7 +538,10 @@ void SignInPage::refreshForm()
                                                   : QStringLiteral("%1s 后重发").arg(resendCountdown_));
     sendCodeButton_->setEnabled(!auth.busy && resendCountdown_ < 1 && phoneValid_ && !sendingCode_);
 
-    instanceToggle_->setText(QStringLiteral("自定义实例 ") + (instanceOpen_ ? QStringLiteral("▴") : QStringLiteral("▾")));
+    // The arrow after the label points up while the section is open.
+    instanceToggle_->setText(QStringLiteral("自定义实例"));
+    instanceToggle_->setIcon(
+        makeIcon(instanceOpen_ ? Icon::ChevronUp : Icon::ChevronDown, theme_.colors().onSurfaceVariant, 18));
     hostField_->setVisible(instanceOpen_);
 
     authError_->setVisible(auth.error.has_value());

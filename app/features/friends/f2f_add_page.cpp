@@ -9,6 +9,7 @@
 #include "core/compliance/permission_rationale.h"
 #include "core/platform/clock.h"
 #include "core/platform/geolocation_plugin.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
@@ -25,7 +26,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -49,12 +49,10 @@ const QString kWaitShowerLoc = QStringLiteral("wait_shower_loc");
 const QString kAwaitingConfirm = QStringLiteral("awaiting_confirm");
 const QString kAccepted = QStringLiteral("accepted");
 
-// The page's few status icons, drawn rather than shipped.
-enum class F2fIcon { Shield, Scanner, Pin, Tick, Error };
-
+// One of the page's status icons, in a fixed colour.
 class F2fIconView : public QWidget {
 public:
-    F2fIconView(F2fIcon icon, QColor color, int side, QWidget *parent = nullptr)
+    F2fIconView(Icon icon, QColor color, int side, QWidget *parent = nullptr)
         : QWidget(parent), icon_(icon), color_(std::move(color))
     {
         setFixedSize(side, side);
@@ -65,55 +63,11 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal s = width();
-        QPen pen(color_, qMax<qreal>(1.5, s / 14), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(pen);
-        switch (icon_) {
-        case F2fIcon::Shield: {
-            QPainterPath path;
-            path.moveTo(s * 0.5, s * 0.1);
-            path.lineTo(s * 0.84, s * 0.24);
-            path.cubicTo(s * 0.84, s * 0.6, s * 0.68, s * 0.8, s * 0.5, s * 0.9);
-            path.cubicTo(s * 0.32, s * 0.8, s * 0.16, s * 0.6, s * 0.16, s * 0.24);
-            path.closeSubpath();
-            p.drawPath(path);
-            p.drawPolyline(QPolygonF{{s * 0.36, s * 0.5}, {s * 0.47, s * 0.61}, {s * 0.66, s * 0.4}});
-            break;
-        }
-        case F2fIcon::Scanner: {
-            const qreal a = s * 0.12, b = s * 0.88, k = s * 0.28;
-            p.drawPolyline(QPolygonF{{a, a + k}, {a, a}, {a + k, a}});
-            p.drawPolyline(QPolygonF{{b - k, a}, {b, a}, {b, a + k}});
-            p.drawPolyline(QPolygonF{{a, b - k}, {a, b}, {a + k, b}});
-            p.drawPolyline(QPolygonF{{b - k, b}, {b, b}, {b, b - k}});
-            p.drawLine(QPointF(a + s * 0.08, s * 0.5), QPointF(b - s * 0.08, s * 0.5));
-            break;
-        }
-        case F2fIcon::Pin: {
-            QPainterPath path;
-            path.moveTo(s * 0.5, s * 0.92);
-            path.cubicTo(s * 0.3, s * 0.66, s * 0.18, s * 0.5, s * 0.18, s * 0.38);
-            path.arcTo(QRectF(s * 0.18, s * 0.06, s * 0.64, s * 0.64), 180, -180);
-            path.cubicTo(s * 0.82, s * 0.5, s * 0.7, s * 0.66, s * 0.5, s * 0.92);
-            p.drawPath(path);
-            p.drawEllipse(QPointF(s * 0.5, s * 0.38), s * 0.11, s * 0.11);
-            break;
-        }
-        case F2fIcon::Tick:
-            p.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
-            p.drawPolyline(QPolygonF{{s * 0.3, s * 0.52}, {s * 0.44, s * 0.66}, {s * 0.7, s * 0.38}});
-            break;
-        case F2fIcon::Error:
-            p.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
-            p.drawLine(QPointF(s * 0.5, s * 0.28), QPointF(s * 0.5, s * 0.56));
-            p.drawPoint(QPointF(s * 0.5, s * 0.7));
-            break;
-        }
+        paintIcon(p, icon_, QRectF(rect()), color_);
     }
 
 private:
-    F2fIcon icon_;
+    Icon icon_;
     QColor color_;
 };
 
@@ -614,7 +568,7 @@ QWidget *F2fAddPage::buildQrTab()
     auto *note = new QWidget;
     auto *noteRow = new QHBoxLayout(note);
     noteRow->setContentsMargins(12, 8, 12, 8);
-    noteRow->addWidget(new F2fIconView(F2fIcon::Shield, cs.primary, 18), 0, Qt::AlignTop);
+    noteRow->addWidget(new F2fIconView(Icon::Shield, cs.primary, 18), 0, Qt::AlignTop);
     auto *noteText = plainLabel(QStringLiteral("仅限 100 米内面对面添加：双方定位校验通过后才可确认，截图转发无效"));
     noteText->setWordWrap(true);
     noteText->setFont(theme.font(12));
@@ -634,7 +588,7 @@ QWidget *F2fAddPage::buildScanUnsupported()
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(12);
     col->addStretch(1);
-    col->addWidget(new F2fIconView(F2fIcon::Scanner, cs.onSurfaceVariant, 64), 0, Qt::AlignHCenter);
+    col->addWidget(new F2fIconView(Icon::QrScanner, cs.onSurfaceVariant, 64), 0, Qt::AlignHCenter);
     col->addWidget(centredLabel(QStringLiteral("扫码功能仅在手机端可用"), theme.font(16, QFont::Medium), cs.onSurface));
     col->addWidget(centredLabel(QStringLiteral("电脑端可出示二维码，由好友手机扫码添加"), theme.font(13),
                                 cs.onSurfaceVariant));
@@ -677,7 +631,7 @@ QWidget *F2fAddPage::buildSessionView()
     // 1: both may confirm.
     auto *awaiting = new QWidget;
     auto *awaitCol = new QVBoxLayout(awaiting);
-    awaitCol->addWidget(new F2fIconView(F2fIcon::Pin, cs.primary, 40), 0, Qt::AlignHCenter);
+    awaitCol->addWidget(new F2fIconView(Icon::LocationPin, cs.primary, 40), 0, Qt::AlignHCenter);
     awaitCol->addWidget(centredLabel(QStringLiteral("距离校验通过"), theme.font(16, QFont::Medium), cs.onSurface));
     confirmFlags_ = centredLabel(QString(), theme.font(13), cs.onSurfaceVariant, "f2fConfirmFlags");
     awaitCol->addWidget(confirmFlags_);
@@ -699,13 +653,13 @@ QWidget *F2fAddPage::buildSessionView()
     // 2: friends now.
     auto *done = new QWidget;
     auto *doneCol = new QVBoxLayout(done);
-    doneCol->addWidget(new F2fIconView(F2fIcon::Tick, QColor(0x2E, 0xB8, 0x5C), 48), 0, Qt::AlignHCenter);
+    doneCol->addWidget(new F2fIconView(Icon::CheckCircleFilled, QColor(0x2E, 0xB8, 0x5C), 48), 0, Qt::AlignHCenter);
     doneCol->addWidget(centredLabel(QStringLiteral("已互加好友"), theme.font(16, QFont::Medium), cs.onSurface));
     statusStack_->addWidget(done);
     // 3: anything else.
     auto *ended = new QWidget;
     auto *endedCol = new QVBoxLayout(ended);
-    endedCol->addWidget(new F2fIconView(F2fIcon::Error, cs.error, 48), 0, Qt::AlignHCenter);
+    endedCol->addWidget(new F2fIconView(Icon::Error, cs.error, 48), 0, Qt::AlignHCenter);
     endedCol->addWidget(centredLabel(QStringLiteral("流程已结束"), theme.font(16, QFont::Medium), cs.onSurface));
     statusStack_->addWidget(ended);
     col->addWidget(statusStack_);
@@ -723,7 +677,7 @@ QWidget *F2fAddPage::buildFailView()
     col->setContentsMargins(24, 24, 24, 24);
     col->setSpacing(14);
     col->addStretch(1);
-    col->addWidget(new F2fIconView(F2fIcon::Error, cs.error, 56), 0, Qt::AlignHCenter);
+    col->addWidget(new F2fIconView(Icon::Error, cs.error, 56), 0, Qt::AlignHCenter);
     failLabel_ = centredLabel(QString(), theme.font(15), cs.onSurface, "f2fFailText");
     col->addWidget(failLabel_);
     auto *buttons = new QHBoxLayout;

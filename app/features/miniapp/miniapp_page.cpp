@@ -4,11 +4,11 @@
 #include "core/platform/plugin_registry.h"
 #include "core/platform/webview_plugin.h"
 #include "core/storage/safe_storage.h"
+#include "core/widgets/app_bar.h"
 #include "core/widgets/back_keys.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
-#include "features/auth/auth_ui.h"
 #include "features/miniapp/business_bridge.h"
 #include "features/miniapp/identity_bridge.h"
 #include "features/miniapp/mcp_bridge.h"
@@ -23,9 +23,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -42,24 +42,6 @@ QCoro::Task<QJsonValue> readyValue(QJsonValue answer)
 QCoro::Task<QJsonValue> asValue(QCoro::Task<QJsonObject> answer)
 {
     co_return co_await std::move(answer);
-}
-
-QWidget *titleBar(QLabel *title, QPushButton *back)
-{
-    auto *bar = new QWidget;
-    bar->setFixedHeight(52);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 0, 8, 0);
-    if (back) {
-        back->setFixedSize(40, 40);
-        row->addWidget(back);
-    } else {
-        row->addSpacing(48);
-    }
-    title->setAlignment(Qt::AlignCenter);
-    row->addWidget(title, 1);
-    row->addSpacing(48);
-    return bar;
 }
 
 } // namespace
@@ -89,12 +71,14 @@ MiniappPage::MiniappPage(ProviderContainer &container, QWidget *parent)
     auto *appCol = new QVBoxLayout(appView_);
     appCol->setContentsMargins(0, 0, 0, 0);
     appCol->setSpacing(0);
-    back_ = new QPushButton(QStringLiteral("‹"));
+    // The mini-app's arrow returns to the grid; the page stays.
+    auto *appBar = new AppBar(theme_, this, {}, QStringLiteral("miniappTitle"));
+    back_ = appBar->backButton();
     back_->setObjectName(QStringLiteral("miniappBack"));
-    connect(back_, &QPushButton::clicked, this, [this] { back(); });
-    appTitle_ = plainLabel();
-    appTitle_->setObjectName(QStringLiteral("miniappTitle"));
-    appCol->addWidget(titleBar(appTitle_, back_));
+    disconnect(back_, &QToolButton::clicked, nullptr, nullptr);
+    connect(back_, &QToolButton::clicked, this, [this] { back(); });
+    appTitle_ = appBar->titleLabel();
+    appCol->addWidget(appBar);
     content_ = new QVBoxLayout;
     content_->setContentsMargins(0, 0, 0, 0);
     appCol->addLayout(content_, 1);
@@ -133,20 +117,9 @@ void MiniappPage::_buildGrid()
     auto *col = new QVBoxLayout(gridView_);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    gridTitle_ = plainLabel(QStringLiteral("小程序中心"));
-    gridTitle_->setObjectName(QStringLiteral("miniappCentreTitle"));
     // Pushed as a page of its own: its arrow leaves it.
-    leave_ = new QPushButton(QStringLiteral("‹"));
-    leave_->setObjectName(QStringLiteral("backButton"));
-    leave_->setCursor(Qt::PointingHandCursor);
-    QSizePolicy keep = leave_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true); // the title stays centred without it
-    leave_->setSizePolicy(keep);
-    connect(leave_, &QPushButton::clicked, this, [this] {
-        if (auto *nav = Navigator::of(this))
-            nav->popPage(this);
-    });
-    col->addWidget(titleBar(gridTitle_, leave_));
+    gridBar_ = new AppBar(theme_, this, QStringLiteral("小程序中心"), QStringLiteral("miniappCentreTitle"));
+    col->addWidget(gridBar_);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("miniappScroll"));
     scroll->setWidgetResizable(true);
@@ -237,7 +210,7 @@ void MiniappPage::showEvent(QShowEvent *event)
     // Nothing to go back to when this is (or sits in) the window's first page.
     const Navigator *nav = Navigator::of(this);
     const QWidget *root = nav ? nav->root() : nullptr;
-    leave_->setVisible(root && root != this && !root->isAncestorOf(this));
+    gridBar_->setBackVisible(root && root != this && !root->isAncestorOf(this));
 }
 
 void MiniappPage::keyPressEvent(QKeyEvent *event)
@@ -318,12 +291,6 @@ void MiniappPage::applyTheme()
     setPalette(pal);
     if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("miniappScroll")))
         scroll->setStyleSheet(QStringLiteral("QScrollArea, #miniappGrid { background: %1; }").arg(cssColor(c.background)));
-    for (QLabel *title : {gridTitle_, appTitle_}) {
-        title->setFont(theme_.font(17, QFont::Bold));
-        setTextColor(title, c.onSurface);
-    }
-    styleTextButton(back_, c.onSurface, 26);
-    styleTextButton(leave_, c.onSurface, 26);
     failure_->setFont(theme_.font(14));
     setTextColor(failure_, c.error);
     console_->setFont(theme_.font(11));

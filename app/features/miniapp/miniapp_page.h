@@ -18,12 +18,13 @@
 
 class QLabel;
 class QListWidget;
-class QPushButton;
+class QToolButton;
 class QStackedLayout;
 class QVBoxLayout;
 
 namespace zuno {
 
+class AppBar;
 class BusinessBridge;
 class IdentityBridge;
 class McpBridge;
@@ -92,11 +93,10 @@ private:
 
     QStackedLayout *stack_ = nullptr;
     QWidget *gridView_ = nullptr;
-    QLabel *gridTitle_ = nullptr;
-    QPushButton *leave_ = nullptr;
+    AppBar *gridBar_ = nullptr;
     MiniappGrid *grid_ = nullptr;
     QWidget *appView_ = nullptr;
-    QPushButton *back_ = nullptr;
+    QToolButton *back_ = nullptr;
     QLabel *appTitle_ = nullptr;
     QVBoxLayout *content_ = nullptr;
     QLabel *failure_ = nullptr;

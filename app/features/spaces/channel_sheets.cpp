@@ -58,20 +58,20 @@ QList<IosContextAction> SpaceSheets::channelManageActions(QWidget *context, Prov
                                 }};
     if (!manager)
         return actions;
-    actions << IosContextAction{QStringLiteral("修改频道名称"), {}, false, [ctx, cp, channel] {
+    actions << IosContextAction{QStringLiteral("修改频道名称"), makeIcon(Icon::Pencil, Qt::black), false, [ctx, cp, channel] {
                                     if (ctx)
                                         showRenameChannelDialog(ctx, *cp, channel);
                                 }};
-    actions << IosContextAction{QStringLiteral("修改频道描述"), {}, false, [ctx, cp, channel] {
+    actions << IosContextAction{QStringLiteral("修改频道描述"), makeIcon(Icon::Notes, Qt::black), false, [ctx, cp, channel] {
                                     if (ctx)
                                         showEditChannelDescription(ctx, *cp, channel);
                                 }};
-    actions << IosContextAction{QStringLiteral("频道权限"), {}, false, [ctx, cp, channel] {
+    actions << IosContextAction{QStringLiteral("频道权限"), makeIcon(Icon::Lock, Qt::black), false, [ctx, cp, channel] {
                                     if (auto *nav = ctx ? Navigator::of(ctx) : nullptr)
                                         detach(nav->push(new ChannelPermissionsPage(*cp, channel.id())),
                                                QStringLiteral("[channel permissions]"));
                                 }};
-    actions << IosContextAction{QStringLiteral("删除频道"), {}, true, [ctx, cp, channel] {
+    actions << IosContextAction{QStringLiteral("删除频道"), makeIcon(Icon::Bin, Qt::black), true, [ctx, cp, channel] {
                                     if (ctx)
                                         confirmDeleteChannel(ctx, *cp, channel);
                                 }};
@@ -219,8 +219,8 @@ void SpaceSheets::showCategoryManageSheet(QWidget *context, ProviderContainer &c
     head->setContentsMargins(16, 4, 16, 8);
     col->addWidget(head);
     col->addWidget(spaces::divider(theme));
-    auto *rename = new SheetRow(theme, QStringLiteral("✎"), QStringLiteral("重命名分组"));
-    auto *remove = new SheetRow(theme, QStringLiteral("🗑"), QStringLiteral("删除分组"), {}, true);
+    auto *rename = new SheetRow(theme, Icon::Pencil, QStringLiteral("重命名分组"));
+    auto *remove = new SheetRow(theme, Icon::Bin, QStringLiteral("删除分组"), {}, true);
     col->addWidget(rename);
     col->addWidget(remove);
     col->addStretch(1);

@@ -446,10 +446,9 @@ CreateSpacePage::CreateSpacePage(ProviderContainer &container, QWidget *parent) 
     col->setContentsMargins(0, 0, 0, 0);
     auto *top = new QHBoxLayout;
     top->setContentsMargins(8, 8, 8, 0);
-    auto *close = new QPushButton(QIcon(iconPixmap(Icon::Close, theme.colors().onSurface, 20)), {}, this);
+    QToolButton *close = makeIconButton(theme, Icon::Close, 40, 22, this);
     close->setObjectName(QStringLiteral("backButton"));
-    close->setFlat(true);
-    connect(close, &QPushButton::clicked, this, [this] {
+    connect(close, &QToolButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->popPage(this);
     });

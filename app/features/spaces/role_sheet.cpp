@@ -3,6 +3,7 @@
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
 #include "core/permissions/channel_permission_set.h"
+#include "core/widgets/app_bar.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
@@ -58,17 +59,6 @@ QString firstGrapheme(const QString &text)
     return text.left(end > 0 ? end : 1);
 }
 
-QToolButton *iconButton(const QString &glyph, const QString &tip, const QString &name)
-{
-    auto *b = new QToolButton;
-    b->setText(glyph);
-    b->setToolTip(tip);
-    b->setObjectName(name);
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 // Pushes the permission editor over the sheet: the sheet steps aside while the
 // page is shown and comes back when it is popped.
 QCoro::Task<> openRolePermissions(QPointer<QWidget> sheetChild, ProviderContainer &c, QString spaceId, QString roleId)
@@ -106,7 +96,9 @@ RoleSheet::RoleSheet(ProviderContainer &c, QWidget *context, const StoatServer &
     header_->setObjectName(QStringLiteral("roleSheetHeader"));
     head->addWidget(header_, 1);
     if (mayCreate()) {
-        add_ = iconButton(QStringLiteral("＋"), QStringLiteral("创建角色"), QStringLiteral("addRoleButton"));
+        add_ = makeIconButton(theme_, Icon::Plus, 36, 22);
+        add_->setObjectName(QStringLiteral("addRoleButton"));
+        add_->setToolTip(QStringLiteral("创建角色"));
         head->addWidget(add_);
         QPointer<RoleSheet> self(this);
         QObject::connect(add_, &QToolButton::clicked, this, [this, self] {

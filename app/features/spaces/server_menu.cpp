@@ -120,7 +120,7 @@ void SpaceSheets::showServerMenu(QWidget *context, ProviderContainer &c, const S
 
     QPointer<QWidget> ctx(context);
     ProviderContainer *cp = &c;
-    auto add = [&](const QString &icon, const QString &title, const QString &subtitle, bool destructive,
+    auto add = [&](Icon icon, const QString &title, const QString &subtitle, bool destructive,
                    std::function<void()> action) {
         auto *row = new SheetRow(theme, icon, title, subtitle, destructive);
         QObject::connect(row, &QAbstractButton::clicked, row, [row, ctx, action] {
@@ -130,39 +130,39 @@ void SpaceSheets::showServerMenu(QWidget *context, ProviderContainer &c, const S
         });
         col->addWidget(row);
     };
-    add(QStringLiteral("👤"), QStringLiteral("邀请成员"), {}, false, [ctx, cp, space] { inviteToServer(ctx, *cp, space); });
-    add(QStringLiteral("🆔"), QStringLiteral("空间公开ID"),
+    add(Icon::PersonAdd, QStringLiteral("邀请成员"), {}, false, [ctx, cp, space] { inviteToServer(ctx, *cp, space); });
+    add(Icon::Public, QStringLiteral("空间公开ID"),
         space.discoverable() ? QStringLiteral("已开启，输入 ID 即可加入") : QStringLiteral("未开启公开加入"), false,
         [ctx, space] { showSpacePublicIdSheet(ctx, space); });
-    add(QStringLiteral("🔔"), QStringLiteral("通知设置"), {}, false,
+    add(Icon::Bell, QStringLiteral("通知设置"), {}, false,
         [ctx, cp, space] { showServerNotifySheet(ctx, *cp, space); });
     if (g.owner) {
-        add(QStringLiteral("＃"), QStringLiteral("创建频道"), {}, false,
+        add(Icon::Hash, QStringLiteral("创建频道"), {}, false,
             [ctx, cp, space] { createChannelSheet(ctx, *cp, space); });
-        add(QStringLiteral("📁"), QStringLiteral("创建分组"), {}, false,
+        add(Icon::NewFolder, QStringLiteral("创建分组"), {}, false,
             [ctx, cp, space] { createCategoryFromMenu(ctx, *cp, space); });
-        add(QStringLiteral("⚙"), QStringLiteral("空间设置"), {}, false,
+        add(Icon::Gear, QStringLiteral("空间设置"), {}, false,
             [ctx, cp, space] { renameServer(ctx, *cp, space); });
-        add(QStringLiteral("🖼"), QStringLiteral("修改空间图标"), {}, false,
+        add(Icon::Picture, QStringLiteral("修改空间图标"), {}, false,
             [ctx, cp, space] { detach(changeServerIcon(ctx, *cp, space), QStringLiteral("[icon]")); });
-        add(QStringLiteral("🏞"), QStringLiteral("修改空间横幅"), {}, false,
+        add(Icon::Wallpaper, QStringLiteral("修改空间横幅"), {}, false,
             [ctx, cp, space] { detach(changeServerBanner(ctx, *cp, space), QStringLiteral("[banner]")); });
-        add(QStringLiteral("🔗"), QStringLiteral("邀请管理"), {}, false,
+        add(Icon::Link, QStringLiteral("邀请管理"), {}, false,
             [ctx, cp, space] { showInviteManageSheet(ctx, *cp, space); });
-        add(QStringLiteral("🗑"), QStringLiteral("删除空间"), {}, true,
+        add(Icon::Bin, QStringLiteral("删除空间"), {}, true,
             [ctx, cp, space] { detach(confirmLeaveOrDelete(ctx, *cp, space, true), QStringLiteral("[space]")); });
     } else {
-        add(QStringLiteral("⎋"), QStringLiteral("离开空间"), {}, true,
+        add(Icon::Leave, QStringLiteral("离开空间"), {}, true,
             [ctx, cp, space] { detach(confirmLeaveOrDelete(ctx, *cp, space, false), QStringLiteral("[space]")); });
     }
     if (g.roles)
-        add(QStringLiteral("🛡"), QStringLiteral("角色管理"), {}, false,
+        add(Icon::PersonGear, QStringLiteral("角色管理"), {}, false,
             [ctx, cp, space] { showRoleManagementSheet(ctx, *cp, space); });
     if (g.bans)
-        add(QStringLiteral("⛔"), QStringLiteral("封禁管理"), {}, false,
+        add(Icon::ShieldCross, QStringLiteral("封禁管理"), {}, false,
             [ctx, cp, space] { showBanListSheet(ctx, *cp, space); });
     if (g.auditLog)
-        add(QStringLiteral("📜"), QStringLiteral("审计日志"), {}, false, [ctx, cp, space] {
+        add(Icon::History, QStringLiteral("审计日志"), {}, false, [ctx, cp, space] {
             if (auto *nav = Navigator::of(ctx))
                 detach(nav->push(new AuditLogPage(*cp, space.id())), QStringLiteral("[audit log]"));
         });
@@ -282,9 +282,9 @@ void SpaceSheets::createChannelSheet(QWidget *context, ProviderContainer &c, con
     col->setSpacing(12);
     col->addWidget(spaces::sheetTitle(theme, QStringLiteral("创建频道"), 17));
     auto *chips = new QHBoxLayout;
-    auto *text = new TypeChip(theme, QStringLiteral("#"), QStringLiteral("文字"));
+    auto *text = new TypeChip(theme, Icon::Hash, QStringLiteral("文字"));
     text->setObjectName(QStringLiteral("textChip"));
-    auto *voice = new TypeChip(theme, QStringLiteral("🔊"), QStringLiteral("语音"));
+    auto *voice = new TypeChip(theme, Icon::Speaker, QStringLiteral("语音"));
     voice->setObjectName(QStringLiteral("voiceChip"));
     text->setChecked(true);
     QObject::connect(text, &QAbstractButton::clicked, voice, [text, voice] {

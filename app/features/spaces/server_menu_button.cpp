@@ -24,14 +24,14 @@ namespace zuno {
 
 QList<ServerMenuButton::MenuItem> ServerMenuButton::menuItems(bool isOwner)
 {
-    QList<MenuItem> items{{QStringLiteral("invite"), Icon::Person, QStringLiteral("邀请成员"), false}};
+    QList<MenuItem> items{{QStringLiteral("invite"), Icon::PersonAdd, QStringLiteral("邀请成员"), false}};
     if (isOwner) {
         items << MenuItem{QStringLiteral("createChannel"), Icon::Hash, QStringLiteral("创建频道"), false}
               << MenuItem{QStringLiteral("rename"), Icon::Gear, QStringLiteral("空间设置"), false}
-              << MenuItem{QStringLiteral("icon"), Icon::Brush, QStringLiteral("修改空间图标"), false}
-              << MenuItem{QStringLiteral("delete"), Icon::Close, QStringLiteral("删除空间"), true};
+              << MenuItem{QStringLiteral("icon"), Icon::Picture, QStringLiteral("修改空间图标"), false}
+              << MenuItem{QStringLiteral("delete"), Icon::Bin, QStringLiteral("删除空间"), true};
     } else {
-        items << MenuItem{QStringLiteral("leave"), Icon::PersonMinus, QStringLiteral("离开空间"), true};
+        items << MenuItem{QStringLiteral("leave"), Icon::Leave, QStringLiteral("离开空间"), true};
     }
     return items;
 }
@@ -97,9 +97,12 @@ ServerMenuButton::ServerMenuButton(ProviderContainer &container, const StoatServ
     : QToolButton(parent), container_(container), space_(space), isOwner_(isOwner), onInvite_(std::move(onInvite))
 {
     setObjectName(QStringLiteral("serverMenuButton"));
-    setText(QStringLiteral("⋮"));
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
+    setFixedSize(36, 36);
+    setIconSize(QSize(22, 22));
+    Theme &theme = container_.get(themeProvider);
+    theme.bind(this, [this, &theme] { setIcon(makeIcon(Icon::MoreVert, theme.colors().onSurfaceVariant, 22)); });
     connect(this, &QToolButton::clicked, this, &ServerMenuButton::openMenu);
 }
 
@@ -189,9 +192,9 @@ FormDialog *ServerMenuButton::_createChannel(QWidget *context)
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(plainLabel(QStringLiteral("类型：")));
-    auto *text = new TypeChip(theme, QStringLiteral("#"), QStringLiteral("文字"));
+    auto *text = new TypeChip(theme, Icon::Hash, QStringLiteral("文字"));
     text->setObjectName(QStringLiteral("textChip"));
-    auto *voiceChip = new TypeChip(theme, QStringLiteral("🔊"), QStringLiteral("语音"));
+    auto *voiceChip = new TypeChip(theme, Icon::Speaker, QStringLiteral("语音"));
     voiceChip->setObjectName(QStringLiteral("voiceChip"));
     text->setChecked(true);
     connect(text, &QAbstractButton::clicked, row, [text, voiceChip, voice] {

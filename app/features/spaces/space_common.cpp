@@ -127,8 +127,9 @@ void showLevelSheet(QWidget *context, ProviderContainer &c, const QString &name,
 
 namespace zuno {
 
-SheetRow::SheetRow(Theme &theme, QString icon, QString title, QString subtitle, bool destructive, QWidget *parent)
-    : QAbstractButton(parent), theme_(theme), icon_(std::move(icon)), title_(std::move(title)),
+SheetRow::SheetRow(Theme &theme, std::optional<Icon> icon, QString title, QString subtitle, bool destructive,
+                   QWidget *parent)
+    : QAbstractButton(parent), theme_(theme), icon_(icon), title_(std::move(title)),
       subtitle_(std::move(subtitle)), destructive_(destructive)
 {
     setObjectName(QStringLiteral("sheetRow"));
@@ -166,11 +167,9 @@ void SheetRow::paintEvent(QPaintEvent *)
         p.fillRect(rect(), withAlpha(c.onSurface, 0.05));
     const QColor main = destructive_ ? c.error : c.onSurface;
     int x = 16;
-    if (!icon_.isEmpty()) {
-        p.setFont(theme_.font(18));
-        p.setPen(destructive_ ? c.error : c.onSurfaceVariant);
-        p.drawText(QRect(x, 0, 24, height()), Qt::AlignCenter, icon_);
-        x += 36;
+    if (icon_) {
+        paintIcon(p, *icon_, QRectF(x, (height() - 22) / 2.0, 22, 22), destructive_ ? c.error : c.onSurfaceVariant);
+        x += 38;
     }
     const int right = isChecked() ? width() - 44 : width() - 16;
     QFont titleFont = theme_.font(15);
@@ -189,11 +188,8 @@ void SheetRow::paintEvent(QPaintEvent *)
         p.drawText(QRect(x, 32, right - x, 20), Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(sub).elidedText(subtitle_, Qt::ElideRight, right - x));
     }
-    if (isChecked()) {
-        p.setFont(theme_.font(18, QFont::Bold));
-        p.setPen(c.primary);
-        p.drawText(QRect(width() - 40, 0, 24, height()), Qt::AlignCenter, QStringLiteral("✓"));
-    }
+    if (isChecked())
+        paintIcon(p, Icon::Check, QRectF(width() - 40, (height() - 22) / 2.0, 22, 22), c.primary);
 }
 
 SheetTitle::SheetTitle(Theme &theme, QString text, int px, QWidget *parent)

@@ -69,6 +69,8 @@ void showLevelSheet(QWidget *context, ProviderContainer &c, const QString &name,
 } // namespace spaces
 } // namespace zuno
 
+#include "core/widgets/icon_font.h"
+
 #include <QAbstractButton>
 
 class QFrame;
@@ -77,15 +79,16 @@ namespace zuno {
 
 class Theme;
 
-// One tappable row of the space sheets: an optional icon glyph, a title, an
-// optional subtitle, and a check mark when checked. Destructive rows draw in
-// the error colour.
+// One tappable row of the space sheets: an optional icon, a title, an optional
+// subtitle, and a check mark when checked. Destructive rows draw in the error
+// colour, icon and title both.
 class ZUNO_APP_EXPORT SheetRow : public QAbstractButton {
     Q_OBJECT
 public:
-    SheetRow(Theme &theme, QString icon, QString title, QString subtitle = {}, bool destructive = false,
-             QWidget *parent = nullptr);
+    SheetRow(Theme &theme, std::optional<Icon> icon, QString title, QString subtitle = {},
+             bool destructive = false, QWidget *parent = nullptr);
 
+    std::optional<Icon> icon() const { return icon_; }
     const QString &title() const { return title_; }
     const QString &subtitle() const { return subtitle_; }
     bool destructive() const { return destructive_; }
@@ -99,7 +102,7 @@ protected:
 
 private:
     Theme &theme_;
-    QString icon_;
+    std::optional<Icon> icon_;
     QString title_;
     QString subtitle_;
     bool destructive_;

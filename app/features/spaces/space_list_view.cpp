@@ -91,15 +91,15 @@ void SpaceRowsModel::setRows(QList<SpaceRow> rows)
 SpaceRowAction spaceRowAction(const QString &id)
 {
     if (id == QLatin1String("permissions"))
-        return {QStringLiteral("🔑"), QStringLiteral("权限"), false, false};
+        return {Icon::AdminPanel, {}, QStringLiteral("权限"), false};
     if (id == QLatin1String("edit"))
-        return {QStringLiteral("✎"), QStringLiteral("编辑"), false, false};
+        return {Icon::Pencil, {}, QStringLiteral("编辑"), false};
     if (id == QLatin1String("delete"))
-        return {QStringLiteral("✕"), QStringLiteral("删除"), true, false};
+        return {Icon::Bin, {}, QStringLiteral("删除"), true};
     if (id == QLatin1String("revoke"))
-        return {QStringLiteral("✕"), QStringLiteral("撤销"), true, false};
+        return {Icon::LinkOff, {}, QStringLiteral("撤销"), true};
     if (id == QLatin1String("unban"))
-        return {QStringLiteral("解封"), {}, false, true};
+        return {Icon::Close, QStringLiteral("解封"), {}, false};
     return {};
 }
 
@@ -121,7 +121,7 @@ QList<QRect> SpaceRowDelegate::actionRects(const QRect &rect, const SpaceRow &ro
     // Laid out from the right end, then handed back in the row's order.
     for (qsizetype i = row.actions.size() - 1; i >= 0; --i) {
         const SpaceRowAction a = spaceRowAction(row.actions.at(i));
-        const int w = a.text ? fm.horizontalAdvance(a.glyph) + 24 : kButton;
+        const int w = a.isText() ? fm.horizontalAdvance(a.text) + 24 : kButton;
         out.prepend(QRect(right - w, rect.top() + (rect.height() - kButton) / 2, w, kButton));
         right -= w;
     }
@@ -153,9 +153,8 @@ void SpaceRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->drawText(lead, Qt::AlignCenter, row->leadText);
         break;
     case SpaceRow::Lead::Glyph:
-        p->setPen(cs.onSurfaceVariant);
-        p->setFont(theme_.font(18));
-        p->drawText(lead, Qt::AlignCenter, row->leadText);
+        if (row->leadIcon)
+            paintIcon(*p, *row->leadIcon, lead.adjusted(7, 7, -7, -7), cs.onSurfaceVariant);
         break;
     case SpaceRow::Lead::Avatar:
         avatars_.paint(*p, lead, row->key, row->title, row->avatarId);
@@ -166,17 +165,20 @@ void SpaceRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     int textRight = r.right() + 1 - kRightPad;
     if (row->locked) {
         const QRect lock(textRight - kButton, r.top() + (r.height() - kButton) / 2, kButton, kButton);
-        p->setPen(cs.onSurfaceVariant);
-        p->setFont(theme_.font(14));
-        p->drawText(lock, Qt::AlignCenter, QStringLiteral("🔒"));
+        paintIcon(*p, Icon::Lock, QRectF(lock).adjusted(9, 9, -9, -9), cs.onSurfaceVariant);
         textRight = lock.left();
     } else {
         const QList<QRect> rects = actionRects(r, *row);
         for (int i = 0; i < rects.size(); ++i) {
             const SpaceRowAction a = spaceRowAction(row->actions.at(i));
-            p->setPen(a.destructive ? cs.error : (a.text ? cs.primary : cs.onSurfaceVariant));
-            p->setFont(a.text ? theme_.font(14, QFont::DemiBold) : theme_.font(17));
-            p->drawText(rects.at(i), Qt::AlignCenter, a.glyph);
+            const QColor color = a.destructive ? cs.error : (a.isText() ? cs.primary : cs.onSurfaceVariant);
+            if (a.isText()) {
+                p->setPen(color);
+                p->setFont(theme_.font(14, QFont::DemiBold));
+                p->drawText(rects.at(i), Qt::AlignCenter, a.text);
+            } else {
+                paintIcon(*p, a.icon, QRectF(rects.at(i)).adjusted(7, 7, -7, -7), color);
+            }
         }
         if (!rects.isEmpty())
             textRight = rects.first().left();

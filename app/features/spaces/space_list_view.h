@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/widgets/icon_font.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -34,7 +35,8 @@ struct SpaceRow {
     QString title;
     QString subtitle;
     Lead lead = Lead::Glyph;
-    QString leadText;             // the circle's letter or the glyph
+    QString leadText;             // the circle's letter
+    std::optional<Icon> leadIcon; // the glyph
     std::optional<QColor> circle; // the circle's fill; none: the neutral circle
     std::optional<QString> avatarId;
     QStringList actions; // the buttons at the right end, by action id
@@ -67,10 +69,11 @@ private:
 
 // What a row's button shows and says.
 struct SpaceRowAction {
-    QString glyph;   // a button's glyph, or the text of a text button
+    Icon icon = Icon::Close;
+    QString text; // a text button's text ("解封"); empty for an icon button
     QString toolTip;
     bool destructive = false;
-    bool text = false; // a text button ("解封") rather than a glyph
+    bool isText() const { return !text.isEmpty(); }
 };
 ZUNO_APP_EXPORT SpaceRowAction spaceRowAction(const QString &id);
 

@@ -2,6 +2,7 @@
 
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
+#include "core/widgets/app_bar.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/overlay_host.h"
@@ -47,11 +48,9 @@ InviteManageSheet::InviteManageSheet(ProviderContainer &c, const StoatServer &sp
     auto *head = new QHBoxLayout;
     head->setContentsMargins(16, 4, 8, 8);
     head->addWidget(spaces::sheetTitle(theme_, QStringLiteral("邀请管理 — ") + space.name()), 1);
-    auto *refresh = new QToolButton;
+    QToolButton *refresh = makeIconButton(theme_, Icon::Refresh, 36, 22);
     refresh->setObjectName(QStringLiteral("refreshInvites"));
-    refresh->setText(QStringLiteral("⟳"));
     refresh->setToolTip(QStringLiteral("刷新"));
-    refresh->setAutoRaise(true);
     head->addWidget(refresh);
     col->addLayout(head);
     col->addWidget(spaces::divider(theme_));
@@ -133,7 +132,7 @@ void InviteManageSheet::redraw()
         row.key = invite.code;
         row.title = invite.code;
         row.subtitle = subtitleOf(invite, users, channels);
-        row.leadText = QStringLiteral("🔗");
+        row.leadIcon = Icon::Link;
         row.actions = {QStringLiteral("revoke")};
         row.monoTitle = true;
         row.tappable = true;

@@ -18,8 +18,8 @@ QColor mix(const QColor &a, const QColor &b, double t)
 
 } // namespace
 
-TypeChip::TypeChip(Theme &theme, QString icon, QString label, QWidget *parent)
-    : QAbstractButton(parent), theme_(theme), icon_(std::move(icon))
+TypeChip::TypeChip(Theme &theme, Icon icon, QString label, QWidget *parent)
+    : QAbstractButton(parent), theme_(theme), icon_(icon)
 {
     setText(label);
     setCheckable(true);
@@ -79,9 +79,16 @@ void TypeChip::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(backgroundColor());
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    p.setFont(theme_.font(14, QFont::DemiBold));
-    p.setPen(foregroundColor());
-    p.drawText(rect(), Qt::AlignCenter, icon_ + QStringLiteral("  ") + text());
+    // Icon and label side by side, centred together.
+    const QFont font = theme_.font(14, QFont::DemiBold);
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+    constexpr int kIcon = 18, kGap = 6;
+    const qreal left = (width() - (kIcon + kGap + textWidth)) / 2.0;
+    const QColor fg = foregroundColor();
+    paintIcon(p, icon_, QRectF(left, (height() - kIcon) / 2.0, kIcon, kIcon), fg);
+    p.setFont(font);
+    p.setPen(fg);
+    p.drawText(QRectF(left + kIcon + kGap, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 } // namespace zuno

@@ -1,9 +1,10 @@
-// The text/voice choice of the create-channel forms: a rounded tile with a
-// glyph and a label, tinted in the primary colour while selected. The tint
+// The text/voice choice of the create-channel forms: a rounded tile with an
+// icon and a label, tinted in the primary colour while selected. The tint
 // follows a change of selection over 200 ms.
 #pragma once
 
 #include "app_export.h"
+#include "core/widgets/icon_font.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -19,7 +20,9 @@ class ZUNO_APP_EXPORT TypeChip : public QAbstractButton {
 public:
     static constexpr int kAnimationMs = 200;
 
-    TypeChip(Theme &theme, QString icon, QString label, QWidget *parent = nullptr);
+    TypeChip(Theme &theme, Icon icon, QString label, QWidget *parent = nullptr);
+
+    Icon icon() const { return icon_; }
 
     bool selected() const { return isChecked(); }
     QSize sizeHint() const override { return QSize(120, 44); }
@@ -35,7 +38,7 @@ protected:
 
 private:
     Theme &theme_;
-    QString icon_;
+    Icon icon_;
     QVariantAnimation *anim_;
 };
 

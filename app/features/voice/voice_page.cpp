@@ -4,6 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/permissions/channel_permission_set.h"
 #include "core/platform/clock.h"
+#include "core/widgets/app_bar.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
@@ -72,7 +73,9 @@ void CtrlButton::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(circle());
-    const QColor ink = danger_ ? c.onError : dimmed_ ? c.onSurfaceVariant : c.onPrimary;
+    // White on the error colour: the dark theme's on-error is a dark red that
+    // all but vanishes on its red.
+    const QColor ink = danger_ ? QColor(Qt::white) : dimmed_ ? c.onSurfaceVariant : c.onPrimary;
     const QRectF icon(circle().center() - QPointF(12, 12), QSizeF(24, 24));
     p.drawPixmap(icon.toRect(), iconPixmap(icon_, ink, 24, devicePixelRatioF()));
     p.setPen(c.onSurfaceVariant);
@@ -149,22 +152,27 @@ void ParticipantTile::paintEvent(QPaintEvent *)
         p.drawEllipse(badge);
         p.drawPixmap(badge.adjusted(3, 3, -3, -3).toRect(), iconPixmap(Icon::Hand, c.onPrimary, 14, dpr));
     }
+    // The marks and the name form one centred line, the marks right before the name.
     const QFont font = theme_.font(12);
     p.setFont(font);
-    const QRectF text(0, ring.bottom() + 6, width(), 18);
-    int x = 0;
-    if (participant_.muted) {
-        p.drawPixmap(QRect(x + 1, int(text.top()) + 2, 14, 14), iconPixmap(Icon::MicOff, c.error, 14, dpr));
-        x += 16;
-    }
-    if (locallyMuted_) {
-        p.drawPixmap(QRect(x + 1, int(text.top()) + 2, 14, 14),
-                     iconPixmap(Icon::SpeakerOff, c.onSurfaceVariant, 14, dpr));
-        x += 16;
+    const qreal top = ring.bottom() + 6;
+    constexpr int kMark = 14, kGap = 2;
+    QList<std::pair<Icon, QColor>> marks;
+    if (participant_.muted)
+        marks.append({Icon::MicOff, c.error});
+    if (locallyMuted_)
+        marks.append({Icon::SpeakerOff, c.onSurfaceVariant});
+    const int marksWidth = int(marks.size()) * (kMark + kGap);
+    const QFontMetrics fm(font);
+    const QString shown = fm.elidedText(user_.displayName, Qt::ElideRight, std::max(0, width() - 4 - marksWidth));
+    const int textWidth = fm.horizontalAdvance(shown);
+    qreal x = std::max(0.0, (width() - marksWidth - textWidth) / 2.0);
+    for (const auto &[icon, colour] : marks) {
+        paintIcon(p, icon, QRectF(x, top + 2, kMark, kMark), colour);
+        x += kMark + kGap;
     }
     p.setPen(c.onSurface);
-    const QString shown = QFontMetrics(font).elidedText(user_.displayName, Qt::ElideRight, width() - x);
-    p.drawText(QRectF(x, text.top(), width() - x, 18), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    p.drawText(QRectF(x, top, textWidth + 2, 18), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 void ParticipantTile::contextMenuEvent(QContextMenuEvent *event)
@@ -193,15 +201,17 @@ VoicePage::VoicePage(ProviderContainer &container, QWidget *parent)
 {
     setObjectName(QStringLiteral("voicePage"));
     auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 8, 0, 16);
+    col->setContentsMargins(0, 0, 0, 16);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(8, 0, 8, 0);
-    auto *minimize = new QToolButton;
+    // An app bar whose leading button minimises the page and whose title has two lines.
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("appBar"));
+    bar->setMinimumHeight(AppBar::kHeight);
+    auto *header = new QHBoxLayout(bar);
+    header->setContentsMargins(4, 4, 4, 4);
+    QToolButton *minimize = makeIconButton(theme_, Icon::ArrowDown, 44, 28);
     minimize->setObjectName(QStringLiteral("voicePageMinimize"));
-    minimize->setText(QStringLiteral("⌄"));
     minimize->setToolTip(QStringLiteral("最小化"));
-    minimize->setFixedSize(40, 40);
     connect(minimize, &QToolButton::clicked, this, [this] {
         if (auto *nav = Navigator::of(this); nav && nav->depth() > 1)
             nav->popPage(this);
@@ -216,9 +226,10 @@ VoicePage::VoicePage(ProviderContainer &container, QWidget *parent)
     subtitle_->setAlignment(Qt::AlignCenter);
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
+    titles->setSpacing(0);
     header->addLayout(titles, 1);
-    header->addSpacing(40);
-    col->addLayout(header);
+    header->addSpacing(minimize->width());
+    col->addWidget(bar);
 
     empty_ = plainLabel();
     empty_->setObjectName(QStringLiteral("voicePageEmpty"));

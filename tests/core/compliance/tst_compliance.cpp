@@ -279,7 +279,7 @@ private slots:
         QVERIFY(host.grab().save(file));
 
         // Back pops the page.
-        QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("disclosureBack")), Qt::LeftButton);
+        QTest::mouseClick(p->findChild<QAbstractButton *>(QStringLiteral("backButton")), Qt::LeftButton);
         QCOMPARE(host.navigator().top(), root);
         QVERIFY(waitUntil([&] { return guard.isNull(); }));
     }

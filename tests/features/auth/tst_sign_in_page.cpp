@@ -7,6 +7,7 @@
 #include "signin_fixture.h"
 #include "test_main.h"
 
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "config/instance_config_provider.h"
 #include "state/session_providers.h"
@@ -606,14 +607,21 @@ private slots:
         child<QPushButton>(page, "toSmsButton")->click();
         auto *toggle = child<QPushButton>(page, "instanceToggle");
         QVERIFY(toggle->text().startsWith(QStringLiteral("自定义实例")));
+        // The arrow is an icon beside the label, pointing down while closed and up while open.
+        const QColor muted = f.c().get(themeProvider).colors().onSurfaceVariant;
+        const auto arrow = [&] { return toggle->icon().pixmap(QSize(18, 18), 1.0).toImage(); };
+        const auto icon = [&](Icon i) { return makeIcon(i, muted, 18).pixmap(QSize(18, 18), 1.0).toImage(); };
+        QCOMPARE(arrow(), icon(Icon::ChevronDown));
         QVERIFY(!child<QWidget>(page, "hostField")->isVisible());
         toggle->click();
         auto *host = child<QLineEdit>(page, "hostInput");
         QVERIFY(host->isVisible());
         QVERIFY(host->isReadOnly());
         QCOMPARE(host->text(), f.server.namedHost());
+        QCOMPARE(arrow(), icon(Icon::ChevronUp));
         toggle->click();
         QVERIFY(!host->isVisible());
+        QCOMPARE(arrow(), icon(Icon::ChevronDown));
     }
 
     // The fields' icons are line drawings in the muted colour of the theme in

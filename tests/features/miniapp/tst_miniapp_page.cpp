@@ -15,6 +15,7 @@
 #include "screenshots.h"
 #include "test_main.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
 
@@ -122,7 +123,7 @@ private slots:
 
         // The back arrow returns to the grid of the same page; the web view goes.
         QPointer<QWidget> widget = view->widget();
-        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("miniappBack")), Qt::LeftButton);
+        QTest::mouseClick(page->findChild<QAbstractButton *>(QStringLiteral("miniappBack")), Qt::LeftButton);
         QVERIFY(!page->state().chosen);
         QVERIFY(!page->state().webView);
         QVERIFY(!widget);
@@ -271,13 +272,13 @@ private slots:
         // A plain page in a navigator has no arrow to nowhere.
         auto alone = e.page();
         alone->show();
-        QVERIFY(!alone->findChild<QPushButton *>(QStringLiteral("backButton"))->isVisible());
+        QVERIFY(!alone->findChild<QAbstractButton *>(QStringLiteral("backButton"))->isVisible());
         alone.reset();
 
         QPointer<MiniappPage> page = new MiniappPage(e.env.container());
         auto left = nav.push(page);
         QCOMPARE(nav.depth(), 2);
-        auto *arrow = page->findChild<QPushButton *>(QStringLiteral("backButton"));
+        auto *arrow = page->findChild<QAbstractButton *>(QStringLiteral("backButton"));
         QVERIFY(arrow->isVisible());
 
         page->choose(miniappRegistry().first());
@@ -292,7 +293,7 @@ private slots:
 
         page = new MiniappPage(e.env.container());
         left = nav.push(page);
-        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("backButton")), Qt::LeftButton);
+        QTest::mouseClick(page->findChild<QAbstractButton *>(QStringLiteral("backButton")), Qt::LeftButton);
         QCOMPARE(nav.depth(), 1);
         // The home page stays: the keys never pop the first page.
         press(home);

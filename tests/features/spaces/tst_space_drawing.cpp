@@ -57,7 +57,7 @@ private slots:
         SpacesFixture f;
         Theme &theme = f.c().get(themeProvider);
         QWidget host;
-        auto *chip = new TypeChip(theme, "#", "文字", &host);
+        auto *chip = new TypeChip(theme, Icon::Hash, "文字", &host);
         chip->setChecked(false);
         host.show();
         const QColor plain = theme.colors().surfaceContainerHighest;
@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(chip->backgroundColor(), plain);
         QCOMPARE(chip->foregroundColor(), theme.colors().onSurfaceVariant);
         // A chip not on screen takes its state at once.
-        TypeChip hidden(theme, "#", "语音");
+        TypeChip hidden(theme, Icon::Speaker, "语音");
         hidden.setChecked(true);
         QVERIFY(!hidden.animating());
         QCOMPARE(hidden.backgroundColor(), selected);

@@ -107,7 +107,11 @@ private slots:
         const auto space = f.latest(f.space);
         QVERIFY(space);
         const StoatChannel ch = f.c().get(channelsProvider).get().value(f.general);
-        QCOMPARE(labels(SpaceSheets::channelManageActions(page, f.c(), *space, ch)), entries);
+        const auto actions = SpaceSheets::channelManageActions(page, f.c(), *space, ch);
+        QCOMPARE(labels(actions), entries);
+        // Every entry carries its icon.
+        for (const auto &a : actions)
+            QVERIFY2(!a.icon.isNull(), qPrintable(a.label));
     }
 
     // The menu shows the channel's own level, else the space's, else "全部消息".
@@ -407,6 +411,13 @@ private slots:
         SpaceSheets::showServerMenu(f.page(), f.c(), *f.latest(f.space));
         QVERIFY(waitUntil([&] { return f.sheet(); }));
         QCOMPARE(rowTitles(f.sheet()), rows);
+        // A row is an icon and a title; no two rows share an icon.
+        QSet<int> icons;
+        for (SheetRow *r : f.sheet()->findChildren<SheetRow *>()) {
+            QVERIFY2(r->icon().has_value(), qPrintable(r->title()));
+            icons.insert(int(*r->icon()));
+        }
+        QCOMPARE(icons.size(), rows.size());
         QCOMPARE(f.sheet()->findChild<QLabel *>("ownerBadge") != nullptr, who == "owner");
         QCOMPARE(rowNamed(f.sheet(), "空间公开ID")->subtitle(), QStringLiteral("未开启公开加入"));
     }

@@ -1,6 +1,7 @@
 // The voice page offscreen: titles, the grid, the four controls, the menu's
 // entries by case, a permission change and the page closing itself.
 #include "core/widgets/navigator.h"
+#include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
 #include "features/voice/voice_page.h"
 #include "screenshots.h"
@@ -205,6 +206,77 @@ private slots:
         QCOMPARE(bobTile->displayName(), QStringLiteral("bobby"));
         QCOMPARE(bobTile->avatar()->shownInitial(), QStringLiteral("B"));
         QCOMPARE(nameLine(bobTile), drawnAsNew(bobTile, {QStringLiteral("bobby"), std::nullopt}));
+    }
+
+    // In both themes: the hang-up icon stands out light on its red circle, and a
+    // muted participant's microphone mark sits right before the centred name.
+    void marksReadWell_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void marksReadWell()
+    {
+        QFETCH(bool, dark);
+        VoiceFixture f;
+        Theme &theme = f.c().get(themeProvider);
+        theme.setMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        const ColorScheme &c = theme.colors();
+
+        CtrlButton hangUp(theme, QStringLiteral("hangUp"));
+        hangUp.resize(hangUp.sizeHint());
+        hangUp.set(Icon::CallEnd, QStringLiteral("挂断"), false, true, [] {});
+        const QImage button = hangUp.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const double dpr = button.devicePixelRatio();
+        const QPoint centre(int(hangUp.width() / 2.0 * dpr), int(28 * dpr));
+        // The icon's pixels: those in the circle's middle that are not its fill.
+        double inkLightness = 0;
+        int ink = 0;
+        for (int y = centre.y() - int(12 * dpr); y < centre.y() + int(12 * dpr); ++y)
+            for (int x = centre.x() - int(12 * dpr); x < centre.x() + int(12 * dpr); ++x) {
+                const QColor px = button.pixelColor(x, y);
+                if (std::abs(px.red() - c.error.red()) + std::abs(px.green() - c.error.green()) +
+                        std::abs(px.blue() - c.error.blue()) > 90) {
+                    inkLightness += px.lightness();
+                    ++ink;
+                }
+            }
+        QVERIFY(ink > 20);
+        QVERIFY2(inkLightness / ink > c.error.lightness() + 40,
+                 qPrintable(QStringLiteral("icon %1 on %2").arg(inkLightness / ink).arg(c.error.lightness())));
+
+        VoiceParticipant muted;
+        muted.identity = QStringLiteral("u1");
+        muted.muted = true;
+        ParticipantTile tile(f.c(), muted, {QStringLiteral("bob"), std::nullopt}, false, false);
+        const QImage line = nameLine(&tile).convertToFormat(QImage::Format_ARGB32);
+        const auto reddish = [&](QColor px) {
+            return px.alpha() > 200 && px.red() > 170 && px.green() < 120 && px.blue() < 120;
+        };
+        int markLeft = line.width(), markRight = -1;
+        for (int y = 0; y < 20 && y < line.height(); ++y)
+            for (int x = 0; x < line.width(); ++x)
+                if (reddish(line.pixelColor(x, y))) {
+                    markLeft = std::min(markLeft, x);
+                    markRight = std::max(markRight, x);
+                }
+        QVERIFY(markRight >= 0);
+        int textLeft = line.width(), textRight = -1;
+        for (int y = 0; y < 20 && y < line.height(); ++y)
+            for (int x = markRight + 1; x < line.width(); ++x) {
+                const QColor px = line.pixelColor(x, y);
+                if (px.alpha() > 128 && !reddish(px)) {
+                    textLeft = std::min(textLeft, x);
+                    textRight = std::max(textRight, x);
+                }
+            }
+        QVERIFY(textRight >= 0);
+        QVERIFY2(textLeft - markRight <= 6, qPrintable(QStringLiteral("mark ends at %1, name starts at %2")
+                                                            .arg(markRight)
+                                                            .arg(textLeft)));
+        // Mark and name together are centred under the avatar.
+        QVERIFY(std::abs((markLeft + textRight) / 2.0 - line.width() / 2.0) <= 3);
     }
 
     void menuCases_data()
