@@ -445,6 +445,32 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption *option, Q
         QProxyStyle::drawControl(element, &copy, p, widget);
         return;
     }
+    case CE_ProgressBarGroove: {
+        const QRectF r(option->rect);
+        fillRounded(p, r, r.height() / 2.0, withAlpha(c.primary, 0.2));
+        return;
+    }
+    case CE_ProgressBarContents: {
+        const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(option);
+        if (!bar || bar->maximum <= bar->minimum)
+            return;
+        const double share = std::clamp(double(bar->progress - bar->minimum) / (bar->maximum - bar->minimum), 0.0, 1.0);
+        const QRectF whole(option->rect);
+        QRectF r = whole;
+        if (bar->state & State_Horizontal) {
+            r.setWidth(whole.width() * share);
+            if (bar->invertedAppearance)
+                r.moveRight(whole.right());
+        } else {
+            r.setHeight(whole.height() * share);
+            if (!bar->invertedAppearance)
+                r.moveBottom(whole.bottom());
+        }
+        fillRounded(p, r, std::min(r.width(), r.height()) / 2.0, c.primary);
+        return;
+    }
+    case CE_ProgressBarLabel:
+        return;
     case CE_HeaderSection: {
         p->fillRect(option->rect, c.surfaceContainerLow);
         p->fillRect(QRect(option->rect.left(), option->rect.bottom(), option->rect.width(), 1), c.outlineVariant);
