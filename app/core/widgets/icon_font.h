@@ -66,6 +66,7 @@ enum class Icon {
     DoubleCheck,
     CheckCircleFilled,
     CancelCircle,
+    CancelOutline, // a circled cross, not filled
     Error,
     Info,
     Timer,
@@ -113,6 +114,15 @@ enum class Icon {
     Power,
     Leave,
     QrCode,
+    DoNotDisturb,
+    PhoneAndroid,
+    Feedback,
+    Checklist,
+    Key,
+    Circle,
+    Mood,
+    NewFolder,
+    WifiOff,
     // wallet and sharing
     Wallet,
     CardPlus,

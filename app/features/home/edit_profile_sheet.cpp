@@ -4,6 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/platform_utils.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
@@ -95,10 +96,11 @@ EditProfileSheet::EditProfileSheet(ProviderContainer &container, StoatUser user,
     uploadCover_->setGeometry(0, 0, side, side);
     col->addWidget(preview_, 0, Qt::AlignHCenter);
 
-    changeAvatar_ = new QPushButton(QStringLiteral("🖼 更换头像"));
+    changeAvatar_ = new QPushButton(QStringLiteral("更换头像"));
     changeAvatar_->setObjectName(QStringLiteral("changeAvatarButton"));
     changeAvatar_->setFlat(true);
-    setTextColor(changeAvatar_, c.primary);
+    changeAvatar_->setIcon(makeIcon(Icon::Picture, c.primary, 18));
+    changeAvatar_->setIconSize(QSize(18, 18));
     connect(changeAvatar_, &QPushButton::clicked, this, [this] { detach(_changeAvatar(), QStringLiteral("[profile]")); });
     col->addWidget(changeAvatar_, 0, Qt::AlignHCenter);
 
@@ -117,9 +119,10 @@ EditProfileSheet::EditProfileSheet(ProviderContainer &container, StoatUser user,
     errorBox_->setObjectName(QStringLiteral("profileErrorBox"));
     auto *errRow = new QHBoxLayout(errorBox_);
     errRow->setContentsMargins(12, 8, 12, 8);
-    auto *errIcon = plainLabel(QStringLiteral("⚠"));
-    setTextColor(errIcon, c.error);
-    errRow->addWidget(errIcon);
+    auto *errIcon = new QLabel;
+    errIcon->setObjectName(QStringLiteral("profileErrorIcon"));
+    errIcon->setPixmap(iconPixmap(Icon::Error, c.error, 18));
+    errRow->addWidget(errIcon, 0, Qt::AlignTop);
     errorLabel_ = plainLabel();
     errorLabel_->setObjectName(QStringLiteral("profileErrorText"));
     errorLabel_->setWordWrap(true);
@@ -132,9 +135,8 @@ EditProfileSheet::EditProfileSheet(ProviderContainer &container, StoatUser user,
     save_->setObjectName(QStringLiteral("saveProfileButton"));
     save_->setFont(theme_.font(15, QFont::DemiBold));
     save_->setMinimumHeight(44);
-    save_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 12px; }"
-                                        "QPushButton:disabled { background: %3; }")
-                             .arg(cssColor(c.onPrimary), cssColor(c.primary), cssColor(withAlpha(c.primary, 0.45))));
+    // The filled button of the sheet, as the application style draws it.
+    save_->setDefault(true);
     connect(save_, &QPushButton::clicked, this, [this] { detach(_save(), QStringLiteral("[profile]")); });
     col->addWidget(save_);
     col->addStretch(1);
