@@ -70,7 +70,7 @@ const PresenceInfo &presenceInfo(const std::optional<QString> &presence)
 // A card whose whole area is one tap target.
 class TapCard : public RoundedBox {
 public:
-    TapCard(Theme &theme, std::function<void()> onTap) : RoundedBox(theme, 14, &ColorScheme::surface), onTap_(std::move(onTap))
+    TapCard(Theme &theme, std::function<void()> onTap) : RoundedBox(theme, 14, &ColorScheme::surfaceContainer), onTap_(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
     }
@@ -282,7 +282,7 @@ SettingsGroup::SettingsGroup(Theme &theme, const QString &title, const QList<QWi
     setTextColor(titleLabel, theme.colors().onSurfaceVariant);
     titleLabel->setContentsMargins(6, 0, 0, 0);
     col->addWidget(titleLabel);
-    auto *card = new RoundedBox(theme, 14, &ColorScheme::surface);
+    auto *card = new RoundedBox(theme, 14, &ColorScheme::surfaceContainer);
     auto *cardCol = new QVBoxLayout(card);
     cardCol->setContentsMargins(0, 4, 0, 4);
     cardCol->setSpacing(0);
@@ -330,7 +330,7 @@ PresenceAvatar::PresenceAvatar(ProviderContainer &container, const QString &user
     setFixedSize(side, side);
     new UserAvatar(container, userId, name, std::move(avatarId), radius, this);
     const int dot = std::max(8, int(std::lround(radius * 0.6)));
-    auto *d = new PresenceDot(presenceColor, container.get(themeProvider).colors().surface, this);
+    auto *d = new PresenceDot(presenceColor, container.get(themeProvider).colors().surfaceContainer, this);
     d->setGeometry(side - dot, side - dot, dot, dot);
     d->raise();
 }
