@@ -3,6 +3,7 @@
 #include "core/platform/clock.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
+#include "features/desktop/desktop_row_list.h"
 #include "features/home/home_badges.h"
 #include "core/base/provider_container.h"
 
@@ -13,7 +14,7 @@ namespace zuno {
 
 ChannelListView::ChannelListView(ProviderContainer &container, Callbacks callbacks, QWidget *parent)
     : QWidget(parent), theme_(container.get(themeProvider)), cb_(std::move(callbacks)),
-      holdTimer_(container.clock().createTimer())
+      holdTimer_(container.clock().createTimer()), arrows_(std::make_unique<RowFader>(this, kArrowTurnMs))
 {
     setObjectName(QStringLiteral("channelList"));
     setMouseTracking(false);
@@ -38,6 +39,9 @@ ChannelListView::~ChannelListView() = default;
 void ChannelListView::setRows(QList<ChannelRow> rows)
 {
     rows_ = std::move(rows);
+    for (const ChannelRow &row : std::as_const(rows_))
+        if (row.kind == ChannelRow::Kind::Header)
+            arrows_->setTarget(row.key, !row.open);
     pressed_ = -1;
     holdTimer_->stop();
     relayout();
@@ -101,6 +105,11 @@ QString ChannelListView::trailingText(const ChannelRow &row)
     return {};
 }
 
+double ChannelListView::arrowAngle(const QString &groupKey) const
+{
+    return -90.0 * arrows_->level(groupKey);
+}
+
 QString ChannelListView::subtitle(const ChannelRow &row)
 {
     if (row.channel.isVoice() && !row.occupants.isEmpty())
@@ -133,8 +142,7 @@ void ChannelListView::paintHeader(QPainter &p, const ChannelRow &row, const QRec
     const QPointF centre(r.left() + 16, r.center().y() + 0.5);
     p.save();
     p.translate(centre);
-    if (!row.open)
-        p.rotate(-90);
+    p.rotate(arrowAngle(row.key));
     paintIcon(p, Icon::ChevronDown, QRectF(-9, -9, 18, 18), c.onSurfaceVariant);
     p.restore();
     const int right = row.canAdd ? addRect(index).left() : r.right() - 8;
