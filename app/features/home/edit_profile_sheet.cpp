@@ -44,6 +44,26 @@ QPixmap roundPicture(const QImage &image, int side)
     return out;
 }
 
+// The error notice's box: tinted with the error colour, so the text in the
+// error colour reads on it in both themes.
+class ErrorTint : public QWidget {
+public:
+    explicit ErrorTint(Theme &theme) : theme_(theme) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(theme_.colors().error, 0.12));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+
+private:
+    Theme &theme_;
+};
+
 // A dark translucent circle over the preview while the picture uploads.
 class UploadCover : public QWidget {
 public:
@@ -115,7 +135,7 @@ EditProfileSheet::EditProfileSheet(ProviderContainer &container, StoatUser user,
     name_->setFont(theme_.font(15));
     col->addWidget(name_);
 
-    errorBox_ = new RoundedBox(theme_, 10, &ColorScheme::errorContainer);
+    errorBox_ = new ErrorTint(theme_);
     errorBox_->setObjectName(QStringLiteral("profileErrorBox"));
     auto *errRow = new QHBoxLayout(errorBox_);
     errRow->setContentsMargins(12, 8, 12, 8);
