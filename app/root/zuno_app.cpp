@@ -37,13 +37,11 @@ ZunoApp::ZunoApp(ProviderContainer &container, QWidget *parent) : QWidget(parent
     host_ = new OverlayHost(container_, this);
     layout->addWidget(host_);
 
-    // The user's theme mode and text scale apply to every screen.
+    // The user's text scale applies to every screen (the theme mode's
+    // controller sets the theme's mode itself).
     Theme &theme = container_.get(themeProvider);
-    auto &mode = container_.get(themeModeProvider);
     auto &scale = container_.get(fontScaleProvider);
-    theme.setMode(mode.stateCell().peek());
     theme.setTextScale(scale.stateCell().peek());
-    subs_ += mode.stateCell().watch([&theme](const ThemeMode &m) { theme.setMode(m); });
     subs_ += scale.stateCell().watch([&theme](const double &s) { theme.setTextScale(s); });
 
     // A sign-in replaces the sign-in page by the shell, a sign-out the reverse.

@@ -4,8 +4,22 @@
 
 namespace zuno {
 
-ThemeModeController::ThemeModeController(SafeStorage &storage) : StateController(ThemeMode::Dark), storage_(storage)
+ThemeModeController::ThemeModeController(SafeStorage &storage, Theme &theme)
+    : StateController(theme.mode()), storage_(storage), theme_(theme)
 {
+    // Whoever set the theme's mode directly, the setting follows it.
+    connect(&theme_, &Theme::changed, this, [this] {
+        if (theme_.mode() == state())
+            return;
+        ++changes_;
+        setState(theme_.mode());
+    });
+}
+
+void ThemeModeController::apply(ThemeMode mode)
+{
+    setState(mode);
+    theme_.setMode(mode);
 }
 
 ThemeMode ThemeModeController::parse(const std::optional<QString> &stored)
@@ -34,13 +48,13 @@ QCoro::Task<> ThemeModeController::restore()
     const std::optional<QString> stored = co_await storage_.read(kStorageKey);
     if (!self || changes_ != changesBefore)
         co_return;
-    setState(parse(stored));
+    apply(parse(stored));
 }
 
 QCoro::Task<> ThemeModeController::setMode(ThemeMode mode)
 {
     ++changes_;
-    setState(mode);
+    apply(mode);
     const QString stored = text(mode);
     co_await storage_.write(kStorageKey, stored);
 }

@@ -1,5 +1,7 @@
-// The theme mode the user chose (system, light or dark; dark until restored),
-// persisted under "theme_mode". The root widget restores it once at start-up.
+// The theme mode in force (system, light or dark; dark until restored), the one
+// the user chose persisted under "theme_mode". It and the theme are one value:
+// a change of either shows in both, so a setting never reads other than what
+// the screen draws. The root widget restores it once at start-up.
 #pragma once
 
 #include "core/storage/safe_storage.h"
@@ -17,7 +19,7 @@ class ThemeModeController : public StateController<ThemeMode> {
 public:
     static inline const QString kStorageKey = QStringLiteral("theme_mode");
 
-    explicit ThemeModeController(SafeStorage &storage);
+    ThemeModeController(SafeStorage &storage, Theme &theme);
 
     // "light" and "system" as stored; anything else, a missing key included, is dark.
     static ThemeMode parse(const std::optional<QString> &stored);
@@ -28,12 +30,17 @@ public:
     QCoro::Task<> setMode(ThemeMode mode);
 
 private:
+    void apply(ThemeMode mode);
+
     SafeStorage &storage_;
-    quint64 changes_ = 0; // counts setMode calls, so a slow restore cannot undo one
+    Theme &theme_;
+    quint64 changes_ = 0; // counts changes, so a slow restore cannot undo one
 };
 
 inline const Provider<ThemeModeController> themeModeProvider{
     "themeModeProvider",
-    [](ProviderContainer &c) { return std::make_unique<ThemeModeController>(c.get(safeStorageProvider)); }};
+    [](ProviderContainer &c) {
+        return std::make_unique<ThemeModeController>(c.get(safeStorageProvider), c.get(themeProvider));
+    }};
 
 } // namespace zuno

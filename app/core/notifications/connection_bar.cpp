@@ -1,5 +1,6 @@
 #include "core/notifications/connection_bar.h"
 
+#include "core/widgets/icon_font.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -14,26 +15,6 @@ namespace zuno {
 
 namespace {
 const QColor kOfflineBackground(0x8B, 0x73, 0x55);
-
-// A network symbol crossed out, white at 70 %.
-QPixmap offlineIcon(int side)
-{
-    QPixmap pm = blankPixmap(side);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(255, 255, 255, 178), side / 9.0);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const QPointF c(side / 2.0, side * 0.8);
-    for (double r : {side * 0.25, side * 0.48}) {
-        const QRectF arc(c.x() - r, c.y() - r, 2 * r, 2 * r);
-        p.drawArc(arc, 45 * 16, 90 * 16);
-    }
-    p.drawPoint(c);
-    p.drawLine(QPointF(side * 0.15, side * 0.12), QPointF(side * 0.85, side * 0.88));
-    return pm;
-}
-
 } // namespace
 
 ConnectionBar::ConnectionBar(ProviderContainer &container, QWidget *parent)
@@ -47,7 +28,9 @@ ConnectionBar::ConnectionBar(ProviderContainer &container, QWidget *parent)
     row->addStretch(1);
     icon_ = new QLabel;
     icon_->setFixedSize(14, 14);
-    icon_->setPixmap(offlineIcon(14));
+    icon_->setObjectName(QStringLiteral("connectionBarIcon"));
+    // A crossed-out network, white at 70 %.
+    icon_->setPixmap(iconPixmap(Icon::WifiOff, QColor(255, 255, 255, 178), 14));
     row->addWidget(icon_);
     spinner_ = new ProgressSpinner(12, Qt::white);
     row->addWidget(spinner_);

@@ -1,5 +1,6 @@
 #include "core/notifications/message_banner.h"
 
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
 #include "core/base/provider_container.h"
@@ -11,7 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -88,11 +89,14 @@ MessageBanner::MessageBanner(ProviderContainer &container, QWidget *parent)
     for (QLabel *l : {title_, label_, body_})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    close_ = new QPushButton(QStringLiteral("✕"));
+    close_ = new QToolButton;
     close_->setObjectName(QStringLiteral("bannerClose"));
+    close_->setAccessibleName(QStringLiteral("关闭"));
+    close_->setAutoRaise(true);
     close_->setFixedSize(24, 24);
+    close_->setIconSize(QSize(16, 16));
     close_->setCursor(Qt::PointingHandCursor);
-    connect(close_, &QPushButton::clicked, this, &MessageBanner::closeClicked);
+    connect(close_, &QToolButton::clicked, this, &MessageBanner::closeClicked);
     row->addWidget(close_, 0, Qt::AlignTop);
 
     // Visual only, on the toolkit's animation clock; nothing waits for it.
@@ -129,8 +133,7 @@ void MessageBanner::applyTheme()
     label_->setStyleSheet(QStringLiteral("color: %1;").arg(c.primary.name(QColor::HexArgb)));
     body_->setFont(theme_.font(13));
     body_->setStyleSheet(QStringLiteral("color: %1;").arg(c.onSurfaceVariant.name(QColor::HexArgb)));
-    close_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-size: 14px; }")
-                              .arg(c.onSurfaceVariant.name(QColor::HexArgb)));
+    close_->setIcon(makeIcon(Icon::Close, c.onSurfaceVariant, 16));
     setContent(avatar_->userId(), title_->toolTip(), label_->text(), fullBody_);
     update();
 }

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 class QLabel;
-class QPushButton;
+class QToolButton;
 class QVariantAnimation;
 class QGraphicsOpacityEffect;
 
@@ -58,7 +58,7 @@ private:
     QLabel *title_ = nullptr;
     QLabel *label_ = nullptr;
     QLabel *body_ = nullptr;
-    QPushButton *close_ = nullptr;
+    QToolButton *close_ = nullptr;
     QString fullBody_;
     QVariantAnimation *entrance_ = nullptr;
     QGraphicsOpacityEffect *fade_ = nullptr;

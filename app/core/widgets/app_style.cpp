@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -479,6 +480,18 @@ void AppStyle::drawControl(ControlElement element, const QStyleOption *option, Q
     case CE_HeaderEmptyArea:
         p->fillRect(option->rect, c.surfaceContainerLow);
         return;
+    case CE_ShapedFrame: {
+        // Divider lines: one pixel in the subtle divider colour, not a bevel.
+        const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+        if (!frame || (frame->frameShape != QFrame::HLine && frame->frameShape != QFrame::VLine))
+            break;
+        const QRect r = option->rect;
+        if (frame->frameShape == QFrame::HLine)
+            p->fillRect(QRect(r.left(), r.top() + r.height() / 2, r.width(), 1), c.outlineVariant);
+        else
+            p->fillRect(QRect(r.left() + r.width() / 2, r.top(), 1, r.height()), c.outlineVariant);
+        return;
+    }
     default:
         break;
     }

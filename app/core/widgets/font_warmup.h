@@ -16,10 +16,16 @@ class QObject;
 
 namespace zuno {
 
-// Opens every face (and fallback) the fonts need for Latin, digits, Chinese
-// and emoji text, and renders the ASCII glyphs once, and `extra` (a screen's
-// own captions and marks) too.
+enum class Icon;
+
+// Opens every face (and fallback) the fonts need for Latin, digits and Chinese
+// text, and renders the ASCII glyphs once, and `extra` (a screen's own
+// captions and marks) too.
 ZUNO_APP_EXPORT void warmFonts(const QList<QFont> &fonts, const QString &extra = {});
+
+// Renders each icon once at each size (logical pixels), on ordinary and
+// high-density screens: the icon font's glyphs are cached per size.
+ZUNO_APP_EXPORT void warmIcons(const QList<Icon> &icons, const QList<int> &sizes);
 
 // Runs warmFonts on the fonts `fonts()` gives once the event loop next turns,
 // unless `context` is gone by then. The fonts are asked for then, so a theme

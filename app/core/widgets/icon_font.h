@@ -70,6 +70,7 @@ enum class Icon {
     DoubleCheck,
     CheckCircleFilled,
     CancelCircle,
+    CancelOutline, // a circled cross, not filled
     Error,
     Info,
     Timer,
@@ -126,6 +127,14 @@ enum class Icon {
     QrScanner,
     LocationPin,
     Update,
+    DoNotDisturb,
+    PhoneAndroid,
+    Feedback,
+    Checklist,
+    Key,
+    Circle,
+    Mood,
+    WifiOff,
     // wallet and sharing
     Wallet,
     CardPlus,

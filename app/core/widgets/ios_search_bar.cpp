@@ -1,6 +1,7 @@
 #include "core/widgets/ios_search_bar.h"
 
 #include "core/platform/clock.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "core/base/provider_container.h"
 
@@ -45,14 +46,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        // A 20-pixel magnifier centred in its box.
-        const QRectF box(8, 8, 20, 20);
-        QPen pen(theme_.colors().onSurfaceVariant, 2.0);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawEllipse(QRectF(box.left() + 2.5, box.top() + 2.5, 11, 11));
-        p.drawLine(QPointF(box.left() + 12.2, box.top() + 12.2), QPointF(box.left() + 17, box.top() + 17));
+        // A 20-pixel search icon centred in its box.
+        paintIcon(p, Icon::Search, QRectF(8, 8, 20, 20), theme_.colors().onSurfaceVariant);
     }
 
 private:
@@ -72,24 +67,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        // A filled 18-pixel circle with a cross cut out of it.
-        const QRectF c((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18);
-        QPainterPath circle;
-        circle.addEllipse(c);
-        QPainterPath cross;
-        const QPointF m = c.center();
-        const double a = 3.6;
-        QPainterPathStroker stroker;
-        stroker.setWidth(1.8);
-        stroker.setCapStyle(Qt::RoundCap);
-        QPainterPath lines;
-        lines.moveTo(m + QPointF(-a, -a));
-        lines.lineTo(m + QPointF(a, a));
-        lines.moveTo(m + QPointF(a, -a));
-        lines.lineTo(m + QPointF(-a, a));
-        cross = stroker.createStroke(lines);
-        p.fillPath(circle.subtracted(cross), theme_.colors().onSurfaceVariant);
+        // A filled 18-pixel cancel icon.
+        paintIcon(p, Icon::CancelCircle, QRectF((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18),
+                  theme_.colors().onSurfaceVariant);
     }
     void mousePressEvent(QMouseEvent *e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent *e) override

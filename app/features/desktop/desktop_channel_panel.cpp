@@ -102,9 +102,16 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(c.primary, 0.12 + 0.12 * t));
         p.drawRoundedRect(QRectF(rect()), 8, 8);
-        p.drawPixmap(0, 0,
-                     cachedTextPixmap(QStringLiteral("👤+ 邀请成员"), theme_.font(12, QFont::DemiBold),
-                                      t > 0.5 ? c.primary.lighter(130) : c.primary, size(), devicePixelRatioF()));
+        // The icon and the label, centred together.
+        const QColor ink = t > 0.5 ? c.primary.lighter(130) : c.primary;
+        const QFont font = theme_.font(12, QFont::DemiBold);
+        const QString label = QStringLiteral("邀请成员");
+        constexpr int kIcon = 16, kGap = 6;
+        const int textW = QFontMetrics(font).horizontalAdvance(label) + 2;
+        const int left = (width() - kIcon - kGap - textW) / 2;
+        paintIcon(p, Icon::PersonAdd, QRectF(left, (height() - kIcon) / 2.0, kIcon, kIcon), ink);
+        p.drawPixmap(left + kIcon + kGap, 0,
+                     cachedTextPixmap(label, font, ink, QSize(textW, height()), devicePixelRatioF()));
     }
 
 private:
@@ -137,9 +144,17 @@ public:
         auto *col = new QVBoxLayout(box());
         col->setContentsMargins(22, 20, 22, 14);
         col->setSpacing(12);
-        auto *title = plainLabel(QStringLiteral("👤+ 邀请成员"));
+        auto *titleRow = new QHBoxLayout;
+        titleRow->setSpacing(8);
+        auto *titleIcon = new QLabel;
+        titleIcon->setObjectName(QStringLiteral("inviteTitleIcon"));
+        titleIcon->setPixmap(iconPixmap(Icon::PersonAdd, c.onSurface, 22));
+        titleRow->addWidget(titleIcon);
+        auto *title = plainLabel(QStringLiteral("邀请成员"));
+        title->setObjectName(QStringLiteral("inviteTitle"));
         title->setFont(theme.font(17, QFont::Bold));
-        col->addWidget(title);
+        titleRow->addWidget(title, 1);
+        col->addLayout(titleRow);
         auto *hint = plainLabel(QStringLiteral("分享以下链接邀请好友加入空间"));
         hint->setFont(theme.font(13));
         setTextColor(hint, c.onSurfaceVariant);
@@ -157,20 +172,22 @@ public:
         col->addWidget(linkLabel);
         auto *row = new QHBoxLayout;
         row->addStretch(1);
+        // Two text buttons and the filled one, as the application style draws them.
         auto *close = new QPushButton(QStringLiteral("关闭"));
         close->setObjectName(QStringLiteral("inviteClose"));
-        auto *share = new QPushButton(QStringLiteral("⇪ 分享邀请"));
+        close->setFlat(true);
+        auto *share = new QPushButton(makeIcon(Icon::Share, c.primary, 18), QStringLiteral("分享邀请"));
         share->setObjectName(QStringLiteral("inviteShare"));
-        // Drawn rather than typed: no font the desktop is sure to have holds a copy symbol.
-        auto *copy = new QPushButton(makeIcon(Icon::Copy, c.onPrimary, 16), QStringLiteral("复制链接"));
+        share->setFlat(true);
+        auto *copy = new QPushButton(makeIcon(Icon::Copy, c.onPrimary, 18), QStringLiteral("复制链接"));
         copy->setObjectName(QStringLiteral("inviteCopy"));
-        copy->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border-radius:8px;padding:6px 12px;}")
-                                .arg(cssColor(c.primary), cssColor(c.onPrimary)));
         for (QPushButton *b : {close, share, copy}) {
             b->setCursor(Qt::PointingHandCursor);
             b->setAutoDefault(false);
+            b->setIconSize(QSize(18, 18));
             row->addWidget(b);
         }
+        copy->setDefault(true);
         col->addLayout(row);
         connect(close, &QPushButton::clicked, this, [this] { finish(false); });
         connect(share, &QPushButton::clicked, this, [this, onShare] {
@@ -186,18 +203,8 @@ public:
     }
 };
 
-void drawHash(QPainter &p, const QRectF &r, const QColor &color)
-{
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    const double w = r.width(), h = r.height();
-    p.drawLine(QPointF(r.left() + w * 0.38, r.top() + h * 0.2), QPointF(r.left() + w * 0.3, r.top() + h * 0.8));
-    p.drawLine(QPointF(r.left() + w * 0.7, r.top() + h * 0.2), QPointF(r.left() + w * 0.62, r.top() + h * 0.8));
-    p.drawLine(QPointF(r.left() + w * 0.2, r.top() + h * 0.38), QPointF(r.left() + w * 0.82, r.top() + h * 0.38));
-    p.drawLine(QPointF(r.left() + w * 0.17, r.top() + h * 0.62), QPointF(r.left() + w * 0.78, r.top() + h * 0.62));
-}
-
-// The rounded square with "#" or a speaker that leads a tile, drawn once per
-// kind and colours: antialiased strokes cost more than the rest of the tile.
+// The rounded square with a hash sign or a speaker that leads a tile, drawn
+// once per kind and colours.
 QPixmap tileIcon(bool voice, const QColor &fill, const QColor &glyphColor, qreal dpr)
 {
     const QString key = QStringLiteral("zuno-tile-icon|%1|%2|%3|%4")
@@ -209,44 +216,11 @@ QPixmap tileIcon(bool voice, const QColor &fill, const QColor &glyphColor, qreal
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
         p.drawRoundedRect(square, 12, 12);
-        const QRectF glyph = square.adjusted(12, 12, -12, -12);
-        if (voice)
-            paintSpeaker(p, glyph, glyphColor, false);
-        else
-            drawHash(p, glyph, glyphColor);
+        paintIcon(p, voice ? Icon::Speaker : Icon::Hash, square.adjusted(11, 11, -11, -11), glyphColor);
     });
 }
 
 } // namespace
-
-// A small speaker; crossed out when muted.
-void paintSpeaker(QPainter &p, const QRectF &r, const QColor &color, bool crossed)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    const double w = r.width(), h = r.height();
-    QPainterPath body;
-    body.moveTo(r.left() + w * 0.1, r.top() + h * 0.38);
-    body.lineTo(r.left() + w * 0.3, r.top() + h * 0.38);
-    body.lineTo(r.left() + w * 0.55, r.top() + h * 0.15);
-    body.lineTo(r.left() + w * 0.55, r.top() + h * 0.85);
-    body.lineTo(r.left() + w * 0.3, r.top() + h * 0.62);
-    body.lineTo(r.left() + w * 0.1, r.top() + h * 0.62);
-    body.closeSubpath();
-    p.drawPath(body);
-    p.setPen(QPen(color, std::max(1.2, w / 10), Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    if (crossed) {
-        p.drawLine(QPointF(r.left() + w * 0.68, r.top() + h * 0.35), QPointF(r.left() + w * 0.92, r.top() + h * 0.65));
-        p.drawLine(QPointF(r.left() + w * 0.92, r.top() + h * 0.35), QPointF(r.left() + w * 0.68, r.top() + h * 0.65));
-    } else {
-        p.drawArc(QRectF(r.left() + w * 0.45, r.top() + h * 0.28, w * 0.3, h * 0.44), -60 * 16, 120 * 16);
-        p.drawArc(QRectF(r.left() + w * 0.45, r.top() + h * 0.12, w * 0.48, h * 0.76), -60 * 16, 120 * 16);
-    }
-    p.restore();
-}
 
 DesktopChannelPanel::DesktopChannelPanel(ProviderContainer &container, StoatServer space,
                                          std::function<void(const StoatChannel &)> onOpenChannel, QWidget *parent)
@@ -516,14 +490,9 @@ void DesktopChannelPanel::paintRow(QPainter &p, int index, const QRect &r, bool)
         texts_->draw(p, r.adjusted(22, 0, -8, 0), Qt::AlignLeft, row.title, theme_.font(12, QFont::DemiBold));
         // The arrow points down while open and right when closed.
         p.save();
-        p.translate(r.left() + 10, r.center().y());
+        p.translate(r.left() + 10, r.center().y() + 0.5);
         p.rotate(arrowAngle(row.groupKey));
-        QPainterPath arrow;
-        arrow.moveTo(-4, -2);
-        arrow.lineTo(4, -2);
-        arrow.lineTo(0, 3);
-        arrow.closeSubpath();
-        p.fillPath(arrow, c.onSurfaceVariant);
+        paintIcon(p, Icon::ChevronDown, QRectF(-8, -8, 16, 16), c.onSurfaceVariant);
         p.restore();
         return;
     }
@@ -562,10 +531,10 @@ void DesktopChannelPanel::paintRow(QPainter &p, int index, const QRect &r, bool)
         paintCountBadge(p, markerCentre, row.badgeText(), c.error, theme_.font(10, QFont::Bold));
         break;
     case DesktopChannelRow::Marker::InVoice:
-        paintSpeaker(p, QRectF(markerCentre.x() - 8, markerCentre.y() - 8, 16, 16), c.primary, false);
+        paintIcon(p, Icon::Speaker, QRectF(markerCentre.x() - 8, markerCentre.y() - 8, 16, 16), c.primary);
         break;
     case DesktopChannelRow::Marker::Muted:
-        paintSpeaker(p, QRectF(markerCentre.x() - 8, markerCentre.y() - 8, 16, 16), c.onSurfaceVariant, true);
+        paintIcon(p, Icon::SpeakerOff, QRectF(markerCentre.x() - 8, markerCentre.y() - 8, 16, 16), c.onSurfaceVariant);
         break;
     case DesktopChannelRow::Marker::None:
         break;

@@ -3,6 +3,7 @@
 #include "core/async/task_util.h"
 #include "core/platform/clock.h"
 #include "core/platform/url_launcher_plugin.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/presence.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -45,19 +46,6 @@ QScrollArea *scrollFor(QWidget *content, Theme &theme)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     return scroll;
-}
-
-void paintStar(QPainter &p, QPointF centre, double radius, const QColor &color)
-{
-    QPainterPath star;
-    for (int i = 0; i < 10; ++i) {
-        const double r = i % 2 ? radius * 0.45 : radius;
-        const double a = M_PI / 5 * i - M_PI / 2;
-        const QPointF pt(centre.x() + r * std::cos(a), centre.y() + r * std::sin(a));
-        i ? star.lineTo(pt) : star.moveTo(pt);
-    }
-    star.closeSubpath();
-    p.fillPath(star, color);
 }
 
 } // namespace
@@ -200,10 +188,10 @@ void DesktopDmList::paintRow(QPainter &p, int index, const QRect &r, bool hovere
         paintCountBadge(p, marker, row.badgeText(), c.error, theme_.font(10, QFont::Bold));
         break;
     case DesktopDmRow::Marker::Muted:
-        paintSpeaker(p, QRectF(marker.x() - 8, marker.y() - 8, 16, 16), c.onSurfaceVariant, true);
+        paintIcon(p, Icon::SpeakerOff, QRectF(marker.x() - 8, marker.y() - 8, 16, 16), c.onSurfaceVariant);
         break;
     case DesktopDmRow::Marker::Favourite:
-        paintStar(p, marker, 8, c.primary);
+        paintIcon(p, Icon::StarFilled, QRectF(marker.x() - 8, marker.y() - 8, 16, 16), c.primary);
         break;
     case DesktopDmRow::Marker::None:
         break;
@@ -239,9 +227,10 @@ DesktopContactsList::DesktopContactsList(ProviderContainer &container,
     empty_ = new QWidget;
     auto *emptyCol = new QVBoxLayout(empty_);
     emptyCol->addStretch(1);
-    auto *icon = plainLabel(QStringLiteral("👥"));
+    auto *icon = new QLabel;
+    icon->setObjectName(QStringLiteral("contactsEmptyIcon"));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setFont(theme_.font(36));
+    theme_.bind(icon, [this, icon] { icon->setPixmap(iconPixmap(Icon::People, theme_.colors().onSurfaceVariant, 48)); });
     auto *emptyText = plainLabel(kEmpty);
     emptyText->setObjectName(QStringLiteral("contactsEmpty"));
     emptyText->setAlignment(Qt::AlignCenter);
@@ -412,11 +401,8 @@ void DesktopContactsList::paintRow(QPainter &p, int index, const QRect &r, bool 
         p.setBrush(row.dotColor);
         p.drawEllipse(QPointF(r.right() - 16, r.center().y()), 5, 5);
     }
-    if (row.phone) {
-        p.setPen(c.onSurfaceVariant);
-        p.setFont(theme_.font(14));
-        p.drawText(QRect(r.right() - 28, r.top(), 24, r.height()), Qt::AlignCenter, QStringLiteral("☎"));
-    }
+    if (row.phone)
+        paintIcon(p, Icon::Phone, QRectF(r.right() - 27, r.center().y() - 10, 20, 20), c.onSurfaceVariant);
 }
 
 } // namespace zuno

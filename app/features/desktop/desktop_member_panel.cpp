@@ -44,6 +44,7 @@ DesktopMemberPanel::DesktopMemberPanel(ProviderContainer &container, std::option
     header->addWidget(count_);
     col->addLayout(header);
     auto *divider = new QFrame;
+    divider->setObjectName(QStringLiteral("memberPanelDivider"));
     divider->setFrameShape(QFrame::HLine);
     col->addWidget(divider);
     DesktopRowList::Hooks hooks;

@@ -3,6 +3,7 @@
 #include "config/instance_config.h"
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/presence.h"
 #include "core/widgets/theme.h"
@@ -49,15 +50,6 @@ void paintRailBadge(QPainter &p, const QRectF &box, int count, Theme &theme)
         return;
     paintCountBadge(p, QPointF(box.right() - 4, box.bottom() - 4), text, theme.colors().error,
                     theme.font(10, QFont::Bold));
-}
-
-// A simple glyph per button, drawn in `color`; drawn once (emoji are costly).
-void paintGlyph(QPainter &p, const QString &icon, const QRectF &box, const QColor &color)
-{
-    QFont f = p.font();
-    f.setPixelSize(20);
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    p.drawPixmap(box.topLeft(), cachedTextPixmap(icon, f, color, box.size().toSize(), dpr));
 }
 
 // The presence dot over the avatar's lower right.
@@ -152,8 +144,8 @@ void RailCell::setActive(bool active)
     update();
 }
 
-RailCircleButton::RailCircleButton(Theme &theme, QString label, QString icon, QWidget *parent)
-    : RailCell(theme, parent), label_(std::move(label)), icon_(std::move(icon))
+RailCircleButton::RailCircleButton(Theme &theme, QString label, Icon icon, QWidget *parent)
+    : RailCell(theme, parent), label_(std::move(label)), icon_(icon)
 {
     setFixedHeight(56);
     setToolTip(label_);
@@ -188,7 +180,7 @@ void RailCircleButton::paintEvent(QPaintEvent *)
     const QRectF box((width() - kBox) / 2, (height() - kBox) / 2, kBox, kBox);
     const double t = activeness();
     p.fillPath(boxShape(box, t), t > 0.5 ? c.primary : c.surfaceContainerHigh);
-    paintGlyph(p, icon_, box, t > 0.5 ? c.onPrimary : c.onSurface);
+    paintIcon(p, icon_, QRectF(box.center() - QPointF(12, 12), QSizeF(24, 24)), t > 0.5 ? c.onPrimary : c.onSurface);
     paintRailBadge(p, box, badge_, theme_);
 }
 
@@ -374,15 +366,16 @@ DesktopRail::DesktopRail(ProviderContainer &container, std::function<void(int)> 
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 8, 0, 8);
     col->setSpacing(2);
-    friends_ = new RailCircleButton(theme, QStringLiteral("好友"), QStringLiteral("👥"));
+    friends_ = new RailCircleButton(theme, QStringLiteral("好友"), Icon::People);
     friends_->setObjectName(QStringLiteral("railFriends"));
     friends_->setOnTap([this] { onTab_(3); });
-    dms_ = new RailCircleButton(theme, QStringLiteral("私信"), QStringLiteral("💬"));
+    dms_ = new RailCircleButton(theme, QStringLiteral("私信"), Icon::ChatBubble);
     dms_->setObjectName(QStringLiteral("railDms"));
     dms_->setOnTap([this] { onTab_(1); });
     col->addWidget(friends_);
     col->addWidget(dms_);
     auto *divider = new QFrame;
+    divider->setObjectName(QStringLiteral("railDivider"));
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedWidth(32);
     col->addWidget(divider, 0, Qt::AlignHCenter);
@@ -401,7 +394,7 @@ DesktopRail::DesktopRail(ProviderContainer &container, std::function<void(int)> 
     scroll->setWidget(content);
     col->addWidget(scroll, 1);
 
-    create_ = new RailCircleButton(theme, QStringLiteral("创建或加入空间"), QStringLiteral("+"));
+    create_ = new RailCircleButton(theme, QStringLiteral("创建或加入空间"), Icon::Plus);
     create_->setObjectName(QStringLiteral("railCreateSpace"));
     create_->setOnTap([this] {
         // A join answers after the dialog closed: the rail (and the shell over it) may be gone.
@@ -410,7 +403,7 @@ DesktopRail::DesktopRail(ProviderContainer &container, std::function<void(int)> 
                 rail->onSelectServer_(id);
         });
     });
-    miniapps_ = new RailCircleButton(theme, QStringLiteral("小程序中心"), QStringLiteral("▦"));
+    miniapps_ = new RailCircleButton(theme, QStringLiteral("小程序中心"), Icon::Apps);
     miniapps_->setObjectName(QStringLiteral("railMiniapps"));
     miniapps_->setOnTap([this] {
         if (auto *nav = Navigator::of(this))

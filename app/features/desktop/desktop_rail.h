@@ -25,6 +25,7 @@ namespace zuno {
 class ProviderContainer;
 class Theme;
 class UserAvatar;
+enum class Icon;
 
 // A hover flag kept by enter and leave, for the rail's cells.
 class ZUNO_APP_EXPORT RailCell : public QWidget {
@@ -58,13 +59,14 @@ private:
 class ZUNO_APP_EXPORT RailCircleButton : public RailCell {
     Q_OBJECT
 public:
-    RailCircleButton(Theme &theme, QString label, QString icon, QWidget *parent = nullptr);
+    RailCircleButton(Theme &theme, QString label, Icon icon, QWidget *parent = nullptr);
     void setSelected(bool selected);
     void setBadge(int badge);
     bool selected() const { return selected_; }
     int badge() const { return badge_; }
     QString badgeText() const;
     const QString &label() const { return label_; }
+    Icon icon() const { return icon_; }
     QSize sizeHint() const override { return {72, 56}; }
 
 protected:
@@ -73,7 +75,7 @@ protected:
 private:
     void refreshActive() override { setActive(selected_ || hovered()); }
     QString label_;
-    QString icon_;
+    Icon icon_;
     bool selected_ = false;
     int badge_ = 0;
 };

@@ -151,9 +151,6 @@ ZUNO_APP_EXPORT QPixmap cachedTextPixmap(const QString &text, const QFont &font,
 ZUNO_APP_EXPORT void paintPresenceDot(QPainter &p, QPointF centre, qreal radius, const QColor &fill,
                                       const QColor &ring, qreal ringWidth);
 
-// A small speaker in `color`; crossed out for a muted channel.
-void paintSpeaker(QPainter &p, const QRectF &r, const QColor &color, bool crossed);
-
 // Draws a pill badge in the error colour centred on `centre`.
 void paintCountBadge(QPainter &p, QPointF centre, const QString &text, const QColor &fill, const QFont &font);
 

@@ -1,7 +1,9 @@
 #include "features/home/channel_list_view.h"
 
 #include "core/platform/clock.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
+#include "features/desktop/desktop_row_list.h"
 #include "features/home/home_badges.h"
 #include "core/base/provider_container.h"
 
@@ -12,7 +14,7 @@ namespace zuno {
 
 ChannelListView::ChannelListView(ProviderContainer &container, Callbacks callbacks, QWidget *parent)
     : QWidget(parent), theme_(container.get(themeProvider)), cb_(std::move(callbacks)),
-      holdTimer_(container.clock().createTimer())
+      holdTimer_(container.clock().createTimer()), arrows_(std::make_unique<RowFader>(this, kArrowTurnMs))
 {
     setObjectName(QStringLiteral("channelList"));
     setMouseTracking(false);
@@ -37,6 +39,9 @@ ChannelListView::~ChannelListView() = default;
 void ChannelListView::setRows(QList<ChannelRow> rows)
 {
     rows_ = std::move(rows);
+    for (const ChannelRow &row : std::as_const(rows_))
+        if (row.kind == ChannelRow::Kind::Header)
+            arrows_->setTarget(row.key, !row.open);
     pressed_ = -1;
     holdTimer_->stop();
     relayout();
@@ -100,6 +105,11 @@ QString ChannelListView::trailingText(const ChannelRow &row)
     return {};
 }
 
+double ChannelListView::arrowAngle(const QString &groupKey) const
+{
+    return -90.0 * arrows_->level(groupKey);
+}
+
 QString ChannelListView::subtitle(const ChannelRow &row)
 {
     if (row.channel.isVoice() && !row.occupants.isEmpty())
@@ -128,14 +138,19 @@ void ChannelListView::paintHeader(QPainter &p, const ChannelRow &row, const QRec
     const auto &c = theme_.colors();
     p.setPen(c.onSurfaceVariant);
     const QFont font = theme_.font(12, QFont::DemiBold);
-    // The arrow points down while open, right while closed.
-    text_.draw(p, QRect(r.left() + 8, r.top(), 16, r.height()), Qt::AlignCenter,
-               row.open ? QStringLiteral("▾") : QStringLiteral("▸"), font, false);
+    // The arrow points down while open, a quarter turn to the right while closed.
+    const QPointF centre(r.left() + 16, r.center().y() + 0.5);
+    p.save();
+    p.translate(centre);
+    p.rotate(arrowAngle(row.key));
+    paintIcon(p, Icon::ChevronDown, QRectF(-9, -9, 18, 18), c.onSurfaceVariant);
+    p.restore();
     const int right = row.canAdd ? addRect(index).left() : r.right() - 8;
     text_.draw(p, QRect(r.left() + 26, r.top(), right - r.left() - 26, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
                row.title, font);
     if (row.canAdd)
-        text_.draw(p, addRect(index), Qt::AlignCenter, QStringLiteral("+"), theme_.font(18), false);
+        paintIcon(p, Icon::Plus, QRectF(QPointF(addRect(index).center()) - QPointF(9.5, 9.5), QSizeF(20, 20)),
+                  c.onSurfaceVariant);
 }
 
 void ChannelListView::paintTile(QPainter &p, const ChannelRow &row, const QRect &r)
@@ -149,10 +164,8 @@ void ChannelListView::paintTile(QPainter &p, const ChannelRow &row, const QRect 
     }
     const bool emphasis = row.unread > 0;
     const QColor text = emphasis ? c.onSurface : withAlpha(c.onSurfaceVariant, 0.85);
-    p.setPen(text);
-    text_.draw(p, QRect(box.left() + 6, box.top(), 22, kTileHeight - 4), Qt::AlignCenter,
-               row.channel.isVoice() ? QStringLiteral("🔈") : QStringLiteral("#"),
-               theme_.font(16, emphasis ? QFont::Bold : QFont::Normal), false);
+    paintIcon(p, row.channel.isVoice() ? Icon::Speaker : Icon::Hash,
+              QRectF(box.left() + 6, box.top() + (kTileHeight - 4 - 20) / 2.0, 22, 20), text);
     const QString trailing = trailingText(row);
     int right = box.right() - 8;
     const QFont small = theme_.font(11, QFont::Bold);
@@ -172,9 +185,8 @@ void ChannelListView::paintTile(QPainter &p, const ChannelRow &row, const QRect 
         text_.draw(p, pill, Qt::AlignCenter, trailing, small, false);
         right = pill.left() - 6;
     } else if (row.muted) {
-        p.setPen(c.onSurfaceVariant);
-        text_.draw(p, QRect(right - 20, box.top(), 20, kTileHeight - 4), Qt::AlignCenter, QStringLiteral("🔇"),
-                   theme_.font(14), false);
+        paintIcon(p, Icon::SpeakerOff, QRectF(right - 18, box.top() + (kTileHeight - 4 - 18) / 2.0, 18, 18),
+                  c.onSurfaceVariant);
         right -= 26;
     }
     const int left = box.left() + 34;
@@ -186,10 +198,13 @@ void ChannelListView::paintTile(QPainter &p, const ChannelRow &row, const QRect 
     if (!sub.isEmpty()) {
         const bool voiceLine = row.channel.isVoice() && !row.occupants.isEmpty();
         p.setPen(voiceLine ? c.primary : c.onSurfaceVariant);
-        const QString shown = voiceLine ? QStringLiteral("🎙 ") + sub : sub;
-        const QRect subRect(left, box.top() + kTileHeight - 14, right - left, 18);
+        QRect subRect(left, box.top() + kTileHeight - 14, right - left, 18);
+        if (voiceLine) {
+            paintIcon(p, Icon::Mic, QRectF(subRect.left(), subRect.top() + 2, 14, 14), c.primary);
+            subRect.setLeft(subRect.left() + 17);
+        }
         // One line: outside text is drawn as plain text, its line breaks flattened.
-        text_.draw(p, subRect, Qt::AlignVCenter | Qt::AlignLeft, shown, theme_.font(12));
+        text_.draw(p, subRect, Qt::AlignVCenter | Qt::AlignLeft, sub, theme_.font(12));
     }
 }
 

@@ -18,6 +18,7 @@ namespace zuno {
 
 class ClockTimer;
 class ProviderContainer;
+class RowFader;
 class Theme;
 
 struct ChannelRow {
@@ -45,6 +46,7 @@ public:
     static constexpr int kTileHeight = 44;
     static constexpr int kTileWithSubtitle = 58;
     static constexpr int kLongPressMs = 500;
+    static constexpr int kArrowTurnMs = 200;
 
     struct Callbacks {
         std::function<void(const ChannelRow &)> toggle;
@@ -66,6 +68,9 @@ public:
     // The trailing text a tile shows: badge, "N人", or empty.
     static QString trailingText(const ChannelRow &row);
     static QString subtitle(const ChannelRow &row);
+    // The header arrow's turn in degrees: 0 pointing down (open), -90 pointing
+    // right (closed), in between while it turns.
+    double arrowAngle(const QString &groupKey) const;
 
     QSize sizeHint() const override;
 
@@ -90,6 +95,7 @@ private:
     int pressed_ = -1;
     QPoint pressGlobal_;
     bool holdFired_ = false;
+    std::unique_ptr<RowFader> arrows_; // on: closed
     TextLineCache text_;
 };
 

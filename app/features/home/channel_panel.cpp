@@ -257,6 +257,10 @@ ChannelPanel::ChannelPanel(ProviderContainer &container, StoatServer server, QWi
     listCol->addWidget(list_);
     createCategory_ = new QPushButton(QStringLiteral("创建分组"));
     createCategory_->setObjectName(QStringLiteral("createCategoryButton"));
+    createCategory_->setIconSize(QSize(18, 18));
+    theme.bind(createCategory_, [&theme, button = createCategory_] {
+        button->setIcon(makeIcon(Icon::NewFolder, theme.colors().onSurface, 18));
+    });
     connect(createCategory_, &QPushButton::clicked, this,
             [this] { SpaceSheets::showCreateCategoryDialog(this, container_, server_); });
     listCol->addWidget(createCategory_);

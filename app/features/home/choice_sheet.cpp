@@ -1,5 +1,6 @@
 #include "features/home/choice_sheet.h"
 
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -88,12 +89,12 @@ ChoiceSheet::ChoiceSheet(Theme &theme, const QString &title, const QString &capt
         const QColor accent = r.highlighted ? c.primary : c.onSurfaceVariant;
         if (r.dot) {
             h->addWidget(new Dot(*r.dot));
-        } else if (!r.icon.isEmpty()) {
-            auto *icon = plainLabel(r.icon);
+        } else if (r.icon) {
+            auto *icon = new QLabel;
+            icon->setObjectName(QStringLiteral("choiceIcon"));
+            icon->setPixmap(iconPixmap(*r.icon, accent, 22));
             icon->setFixedWidth(24);
             icon->setAlignment(Qt::AlignCenter);
-            icon->setFont(theme.font(17));
-            setTextColor(icon, accent);
             h->addWidget(icon);
         }
         auto *texts = new QVBoxLayout;
@@ -111,10 +112,9 @@ ChoiceSheet::ChoiceSheet(Theme &theme, const QString &title, const QString &capt
         }
         h->addLayout(texts, 1);
         if (r.checked) {
-            auto *check = plainLabel(QStringLiteral("✓"));
+            auto *check = new QLabel;
             check->setObjectName(QStringLiteral("choiceCheck"));
-            check->setFont(theme.font(17, QFont::Bold));
-            setTextColor(check, c.primary);
+            check->setPixmap(iconPixmap(Icon::Check, c.primary, 22));
             h->addWidget(check);
         }
         listCol->addWidget(row);
@@ -124,6 +124,10 @@ ChoiceSheet::ChoiceSheet(Theme &theme, const QString &title, const QString &capt
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(list);
+    // The rows lie on the sheet itself: neither the scroll area nor the list
+    // paints a box of its own (setWidget turns the list's filling on).
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
     col->addWidget(scroll, 1);
 }
 

@@ -18,12 +18,13 @@
 namespace zuno {
 
 class Theme;
+enum class Icon;
 
 struct ChoiceRow {
     QString objectName;
     QString label;
     QString description;        // empty: none
-    QString icon;               // a glyph; ignored when a dot is given
+    std::optional<Icon> icon;   // ignored when a dot is given
     std::optional<QColor> dot;  // a round dot in this colour in place of the icon
     bool checked = false;       // a check mark in the primary colour
     bool highlighted = false;   // icon and label in the primary colour, label bold

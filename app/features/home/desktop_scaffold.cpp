@@ -164,10 +164,8 @@ DesktopScaffold::DesktopScaffold(ProviderContainer &container, QWidget *parent)
     placeholder_->setObjectName(QStringLiteral("chatPlaceholder"));
     auto *ph = new QVBoxLayout(placeholder_);
     ph->addStretch(1);
-    // A picture of the emoji: the colour font decodes it again on every paint.
     auto *bubbles = new QLabel;
-    bubbles->setPixmap(cachedTextPixmap(QStringLiteral("💬"), theme.font(48), Qt::black, QSize(72, 72),
-                                        qApp->devicePixelRatio()));
+    bubbles->setObjectName(QStringLiteral("placeholderIcon"));
     bubbles->setAlignment(Qt::AlignCenter);
     auto *phText = plainLabel(kPlaceholder);
     phText->setObjectName(QStringLiteral("placeholderText"));
@@ -184,8 +182,9 @@ DesktopScaffold::DesktopScaffold(ProviderContainer &container, QWidget *parent)
     main_->addWidget(placeholder_);
     row->addWidget(main_, 1);
     col->addLayout(row, 1);
-    theme.bind(this, [&theme, phText, phHint, this] {
+    theme.bind(this, [&theme, bubbles, phText, phHint, this] {
         const ColorScheme &c = theme.colors();
+        bubbles->setPixmap(iconPixmap(Icon::Forum, withAlpha(c.onSurfaceVariant, 0.7), 56));
         setTextColor(phText, c.onSurface);
         setTextColor(phHint, withAlpha(c.onSurfaceVariant, 0.7));
         setTextColor(noSpaces_, c.onSurfaceVariant);

@@ -195,17 +195,14 @@ void DmListView::paintEvent(QPaintEvent *event)
             text_.draw(p, pill, Qt::AlignCenter, badge, small, false);
             right = pill.left() - 6;
         }
-        const QFont marks = theme_.font(15);
-        if (row.favourite) {
-            p.setPen(c.primary);
-            text_.draw(p, QRect(right - 20, r.top(), 20, r.height()), Qt::AlignCenter, QStringLiteral("★"), marks, false);
+        const auto mark = [&](Icon icon, const QColor &color) {
+            paintIcon(p, icon, QRectF(right - 20, r.center().y() - 9, 18, 18), color);
             right -= 24;
-        }
-        if (row.muted) {
-            p.setPen(c.onSurfaceVariant);
-            text_.draw(p, QRect(right - 20, r.top(), 20, r.height()), Qt::AlignCenter, QStringLiteral("🔇"), marks, false);
-            right -= 24;
-        }
+        };
+        if (row.favourite)
+            mark(Icon::StarFilled, c.primary);
+        if (row.muted)
+            mark(Icon::SpeakerOff, c.onSurfaceVariant);
         const int left = avatar.right() + 12;
         const bool group = row.channel.channelType() == QLatin1String("Group");
         p.setPen(row.muted ? c.onSurfaceVariant : c.onSurface);
@@ -594,9 +591,11 @@ void DmTab::_buildFriendsContent()
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(0, 4, 0, 4);
 
-    auto *invite = new QPushButton(QStringLiteral("＋ 邀请朋友"));
+    auto *invite = new QPushButton(QStringLiteral("邀请朋友"));
     invite->setObjectName(QStringLiteral("inviteFriendsRow"));
     invite->setFlat(true);
+    invite->setIconSize(QSize(20, 20));
+    theme_.bind(invite, [this, invite] { invite->setIcon(makeIcon(Icon::PersonAdd, theme_.colors().primary, 20)); });
     connect(invite, &QPushButton::clicked, this, [this] {
         if (auto *nav = Navigator::of(this))
             detach(nav->push(new InviteContactsPage(container_)), QStringLiteral("[invite contacts]"));

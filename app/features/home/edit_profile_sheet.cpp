@@ -4,6 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/platform_utils.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
@@ -42,6 +43,26 @@ QPixmap roundPicture(const QImage &image, int side)
                 image);
     return out;
 }
+
+// The error notice's box: tinted with the error colour, so the text in the
+// error colour reads on it in both themes.
+class ErrorTint : public QWidget {
+public:
+    explicit ErrorTint(Theme &theme) : theme_(theme) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(theme_.colors().error, 0.12));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+
+private:
+    Theme &theme_;
+};
 
 // A dark translucent circle over the preview while the picture uploads.
 class UploadCover : public QWidget {
@@ -95,10 +116,11 @@ EditProfileSheet::EditProfileSheet(ProviderContainer &container, StoatUser user,
     uploadCover_->setGeometry(0, 0, side, side);
     col->addWidget(preview_, 0, Qt::AlignHCenter);
 
-    changeAvatar_ = new QPushButton(QStringLiteral("🖼 更换头像"));
+    changeAvatar_ = new QPushButton(QStringLiteral("更换头像"));
     changeAvatar_->setObjectName(QStringLiteral("changeAvatarButton"));
     changeAvatar_->setFlat(true);
-    setTextColor(changeAvatar_, c.primary);
+    changeAvatar_->setIcon(makeIcon(Icon::Picture, c.primary, 18));
+    changeAvatar_->setIconSize(QSize(18, 18));
     connect(changeAvatar_, &QPushButton::clicked, this, [this] { detach(_changeAvatar(), QStringLiteral("[profile]")); });
     col->addWidget(changeAvatar_, 0, Qt::AlignHCenter);
 
@@ -113,13 +135,14 @@ EditProfileSheet::EditProfileSheet(ProviderContainer &container, StoatUser user,
     name_->setFont(theme_.font(15));
     col->addWidget(name_);
 
-    errorBox_ = new RoundedBox(theme_, 10, &ColorScheme::errorContainer);
+    errorBox_ = new ErrorTint(theme_);
     errorBox_->setObjectName(QStringLiteral("profileErrorBox"));
     auto *errRow = new QHBoxLayout(errorBox_);
     errRow->setContentsMargins(12, 8, 12, 8);
-    auto *errIcon = plainLabel(QStringLiteral("⚠"));
-    setTextColor(errIcon, c.error);
-    errRow->addWidget(errIcon);
+    auto *errIcon = new QLabel;
+    errIcon->setObjectName(QStringLiteral("profileErrorIcon"));
+    errIcon->setPixmap(iconPixmap(Icon::Error, c.error, 18));
+    errRow->addWidget(errIcon, 0, Qt::AlignTop);
     errorLabel_ = plainLabel();
     errorLabel_->setObjectName(QStringLiteral("profileErrorText"));
     errorLabel_->setWordWrap(true);
@@ -132,9 +155,8 @@ EditProfileSheet::EditProfileSheet(ProviderContainer &container, StoatUser user,
     save_->setObjectName(QStringLiteral("saveProfileButton"));
     save_->setFont(theme_.font(15, QFont::DemiBold));
     save_->setMinimumHeight(44);
-    save_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 12px; }"
-                                        "QPushButton:disabled { background: %3; }")
-                             .arg(cssColor(c.onPrimary), cssColor(c.primary), cssColor(withAlpha(c.primary, 0.45))));
+    // The filled button of the sheet, as the application style draws it.
+    save_->setDefault(true);
     connect(save_, &QPushButton::clicked, this, [this] { detach(_save(), QStringLiteral("[profile]")); });
     col->addWidget(save_);
     col->addStretch(1);

@@ -115,7 +115,7 @@ void FriendListView::paintPerson(QPainter &p, const FriendRow &row, const QRect 
     if (row.kind == FriendRow::Kind::Request) {
         const qreal dpr = devicePixelRatioF();
         p.drawPixmap(acceptRect(index), iconPixmap(Icon::CheckCircleFilled, c.primary, 32, dpr));
-        p.drawPixmap(declineRect(index), iconPixmap(Icon::CancelCircle, c.onSurfaceVariant, 32, dpr));
+        p.drawPixmap(declineRect(index), iconPixmap(Icon::CancelOutline, c.onSurfaceVariant, 32, dpr));
         right = acceptRect(index).left() - 8;
     } else if (row.phone) {
         p.drawPixmap(QRect(right - 22, r.center().y() - 11, 22, 22),

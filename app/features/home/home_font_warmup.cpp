@@ -1,6 +1,7 @@
 #include "features/home/home_font_warmup.h"
 
 #include "core/widgets/font_warmup.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 
 #include <QApplication>
@@ -32,8 +33,21 @@ void warmHomeFonts(const QList<QFont> &fonts)
         QStringLiteral("社区好友私信我的设置邀请去看看个频道人在线位成员其他文字语音创建分组排序朋友群聊未命名"
                        "账号通知外观应用法律状态认证自定义复制编辑资料头像用户名免打扰时段声音主题模式字体大小"
                        "分享当前实例版本意见反馈协议隐私政策注销清单第三方权限调用退出登录钱包余额充值加载中…"
-                       "·、：（）›‹ ▾▸＋⚙⌕⇅★✔✕✓◉☺⌘✎⏻☾☀▯⛔⇪🖧ⓘ✉⊖☑🔈🔇🎙📞🪪🎨🔊📄🛡🧩🔑🖼⚠");
+                       "·、：（）– ");
     warmFonts(fonts, kCaptions);
+    // The icons of the tabs, the rail, the channel list and the settings, at
+    // the sizes they are drawn.
+    static const QList<Icon> kIcons{
+        Icon::Search,      Icon::Gear,        Icon::PersonAdd,  Icon::Plus,         Icon::ChevronDown,
+        Icon::ChevronRight, Icon::Hash,       Icon::Speaker,    Icon::SpeakerOff,   Icon::Mic,
+        Icon::StarFilled,  Icon::Sort,        Icon::People,     Icon::Phone,        Icon::CheckCircleFilled,
+        Icon::CancelOutline, Icon::Circle,    Icon::Badge,      Icon::Mood,         Icon::Fingerprint,
+        Icon::Pencil,      Icon::DoNotDisturb, Icon::Palette,   Icon::TextSize,     Icon::Share,
+        Icon::Server,      Icon::Info,        Icon::Feedback,   Icon::Description,  Icon::Shield,
+        Icon::PersonMinus, Icon::Checklist,   Icon::Extension,  Icon::Key,          Icon::Leave,
+        Icon::Wallet,      Icon::NewFolder,   Icon::ChatBubble, Icon::Apps,
+    };
+    warmIcons(kIcons, {14, 16, 18, 20, 22, 24});
 }
 
 } // namespace zuno

@@ -17,8 +17,8 @@ class Theme;
 // The fonts the phone home's tabs, rail and bars draw with.
 ZUNO_APP_EXPORT QList<QFont> homeFonts(const Theme &theme);
 
-// Opens each font's faces (fallbacks included) for Latin, digits, the home's
-// Chinese captions and its emoji, and renders those glyphs once.
+// Opens each font's faces (fallbacks included) for Latin, digits and the
+// home's Chinese captions, and renders those glyphs and the home's icons once.
 ZUNO_APP_EXPORT void warmHomeFonts(const QList<QFont> &fonts);
 
 } // namespace zuno

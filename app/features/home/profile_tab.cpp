@@ -70,7 +70,7 @@ const PresenceInfo &presenceInfo(const std::optional<QString> &presence)
 // A card whose whole area is one tap target.
 class TapCard : public RoundedBox {
 public:
-    TapCard(Theme &theme, std::function<void()> onTap) : RoundedBox(theme, 14, &ColorScheme::surface), onTap_(std::move(onTap))
+    TapCard(Theme &theme, std::function<void()> onTap) : RoundedBox(theme, 14, &ColorScheme::surfaceContainer), onTap_(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
     }
@@ -215,7 +215,7 @@ QColor selfPresenceColor(const std::optional<QString> &presence)
 
 // ---- the shared pieces ------------------------------------------------------------------
 
-SettingsTile::SettingsTile(Theme &theme, const QString &icon, const QString &title, std::optional<QString> value,
+SettingsTile::SettingsTile(Theme &theme, Icon icon, const QString &title, std::optional<QString> value,
                            std::function<void()> onTap, QWidget *parent)
     : QWidget(parent), title_(title), value_(std::move(value)), onTap_(std::move(onTap))
 {
@@ -227,12 +227,13 @@ SettingsTile::SettingsTile(Theme &theme, const QString &icon, const QString &tit
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 12, 10);
     row->setSpacing(12);
-    auto *iconLabel = cachedLabel(icon);
-    // The glyph grows with the text size, and so does its column.
-    iconLabel->setFixedWidth(int(std::lround(22 * theme.effectiveTextScale())));
+    // The icon grows with the text size, and so does its column.
+    const int iconSize = int(std::lround(20 * theme.effectiveTextScale()));
+    auto *iconLabel = new QLabel;
+    iconLabel->setObjectName(QStringLiteral("tileIcon"));
+    iconLabel->setPixmap(iconPixmap(icon, c.onSurfaceVariant, iconSize));
+    iconLabel->setFixedWidth(iconSize + 2);
     iconLabel->setAlignment(Qt::AlignCenter);
-    iconLabel->setFont(theme.font(16));
-    setTextColor(iconLabel, c.onSurfaceVariant);
     row->addWidget(iconLabel);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -254,10 +255,9 @@ SettingsTile::SettingsTile(Theme &theme, const QString &icon, const QString &tit
     }
     row->addLayout(texts, 1);
     if (onTap_) {
-        auto *chevron = cachedLabel(QStringLiteral("›"));
+        auto *chevron = new QLabel;
         chevron->setObjectName(QStringLiteral("tileChevron"));
-        chevron->setFont(theme.font(18));
-        setTextColor(chevron, c.onSurfaceVariant);
+        chevron->setPixmap(iconPixmap(Icon::ChevronRight, c.onSurfaceVariant, 20));
         row->addWidget(chevron);
     }
 }
@@ -282,7 +282,7 @@ SettingsGroup::SettingsGroup(Theme &theme, const QString &title, const QList<QWi
     setTextColor(titleLabel, theme.colors().onSurfaceVariant);
     titleLabel->setContentsMargins(6, 0, 0, 0);
     col->addWidget(titleLabel);
-    auto *card = new RoundedBox(theme, 14, &ColorScheme::surface);
+    auto *card = new RoundedBox(theme, 14, &ColorScheme::surfaceContainer);
     auto *cardCol = new QVBoxLayout(card);
     cardCol->setContentsMargins(0, 4, 0, 4);
     cardCol->setSpacing(0);
@@ -330,7 +330,7 @@ PresenceAvatar::PresenceAvatar(ProviderContainer &container, const QString &user
     setFixedSize(side, side);
     new UserAvatar(container, userId, name, std::move(avatarId), radius, this);
     const int dot = std::max(8, int(std::lround(radius * 0.6)));
-    auto *d = new PresenceDot(presenceColor, container.get(themeProvider).colors().surface, this);
+    auto *d = new PresenceDot(presenceColor, container.get(themeProvider).colors().surfaceContainer, this);
     d->setGeometry(side - dot, side - dot, dot, dot);
     d->raise();
 }
@@ -516,11 +516,20 @@ QWidget *ProfileTab::_buildUserCard(const StoatUser &user)
     id->setWrapMode(QTextOption::WrapAnywhere);
     id->setColor(c.onSurfaceVariant);
     id->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *edit = cachedLabel(QStringLiteral("修改 ›"));
-    edit->setFont(theme_.font(13));
-    setTextColor(edit, c.onSurfaceVariant);
-    for (QLabel *l : {status, static_cast<QLabel *>(edit)})
-        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *edit = new QWidget;
+    edit->setObjectName(QStringLiteral("userCardEdit"));
+    auto *editRow = new QHBoxLayout(edit);
+    editRow->setContentsMargins(0, 0, 0, 0);
+    editRow->setSpacing(0);
+    auto *editText = cachedLabel(QStringLiteral("修改"));
+    editText->setFont(theme_.font(13));
+    setTextColor(editText, c.onSurfaceVariant);
+    editRow->addWidget(editText);
+    auto *chevron = new QLabel;
+    chevron->setPixmap(iconPixmap(Icon::ChevronRight, c.onSurfaceVariant, 18));
+    editRow->addWidget(chevron);
+    for (QWidget *w : {static_cast<QWidget *>(status), edit})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *card = new UserCard(theme_, [self] {
         if (self)
             detach(self->_showEditProfileSheet(), QStringLiteral("[profile]"));
@@ -540,24 +549,24 @@ QWidget *ProfileTab::_buildAccountGroup(const std::optional<StoatUser> &user)
     };
     QList<QWidget *> tiles;
     if (user)
-        tiles << new SettingsTile(theme_, QStringLiteral("◉"), QStringLiteral("在线状态"),
+        tiles << new SettingsTile(theme_, Icon::Circle, QStringLiteral("在线状态"),
                                   selfPresenceLabel(user->presence()), run(&ProfileTab::_showPresenceSheet));
-    tiles << new SettingsTile(theme_, QStringLiteral("🪪"), QStringLiteral("实名认证"), std::nullopt, [self] {
+    tiles << new SettingsTile(theme_, Icon::Badge, QStringLiteral("实名认证"), std::nullopt, [self] {
         if (!self)
             return;
         if (auto *nav = Navigator::of(self))
             detach(nav->push(new RealnamePage(self->container_)), QStringLiteral("[realname]"));
     });
-    tiles << new SettingsTile(theme_, QStringLiteral("☺"), QStringLiteral("自定义状态"), std::nullopt,
+    tiles << new SettingsTile(theme_, Icon::Mood, QStringLiteral("自定义状态"), std::nullopt,
                               run(&ProfileTab::_editStatusDialog));
     if (user) {
         const QString id = user->id();
-        tiles << new SettingsTile(theme_, QStringLiteral("⌘"), QStringLiteral("复制我的 ID"), std::nullopt, [self, id] {
+        tiles << new SettingsTile(theme_, Icon::Fingerprint, QStringLiteral("复制我的 ID"), std::nullopt, [self, id] {
             if (self)
                 self->_copyId(id);
         });
     }
-    tiles << new SettingsTile(theme_, QStringLiteral("✎"), QStringLiteral("编辑资料"), QStringLiteral("头像 / 用户名"),
+    tiles << new SettingsTile(theme_, Icon::Pencil, QStringLiteral("编辑资料"), QStringLiteral("头像 / 用户名"),
                               run(&ProfileTab::_showEditProfileSheet));
     return new SettingsGroup(theme_, QStringLiteral("账号"), tiles);
 }
@@ -581,10 +590,9 @@ QWidget *ProfileTab::_buildLogoutButton()
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(12);
-    // Drawn: no font on a plain desktop has the power symbol.
     auto *icon = new QLabel;
     icon->setObjectName(QStringLiteral("logoutIcon"));
-    icon->setPixmap(iconPixmap(Icon::Power, c.error, 20, devicePixelRatioF()));
+    icon->setPixmap(iconPixmap(Icon::Leave, c.error, 20));
     icon->setFixedSize(22, 22);
     icon->setAlignment(Qt::AlignCenter);
     row->addWidget(icon);

@@ -26,6 +26,7 @@ namespace zuno {
 class InstanceConfig;
 class ProviderContainer;
 class Theme;
+enum class Icon;
 struct NotificationSettings;
 
 // The user's own presence as the home shows it; a missing presence is "Online".
@@ -37,7 +38,7 @@ ZUNO_APP_EXPORT QColor selfPresenceColor(const std::optional<QString> &presence)
 class ZUNO_APP_EXPORT SettingsTile : public QWidget {
     Q_OBJECT
 public:
-    SettingsTile(Theme &theme, const QString &icon, const QString &title, std::optional<QString> value,
+    SettingsTile(Theme &theme, Icon icon, const QString &title, std::optional<QString> value,
                  std::function<void()> onTap, QWidget *parent = nullptr);
     QString title() const { return title_; }
     std::optional<QString> value() const { return value_; }

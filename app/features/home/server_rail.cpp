@@ -3,6 +3,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
 #include "features/home/home_badges.h"
@@ -38,9 +39,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(isDown() ? withAlpha(c.onSurface, 0.2) : c.surfaceContainerHigh);
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        p.setPen(c.onSurface);
-        p.setFont(theme_.font(22));
-        p.drawText(rect(), Qt::AlignCenter, text());
+        paintIcon(p, Icon::Plus, QRectF(QPointF(rect().center()) - QPointF(11.5, 11.5), QSizeF(24, 24)), c.onSurface);
     }
 
 private:
@@ -224,7 +223,7 @@ ServerRail::ServerRail(ProviderContainer &container, QWidget *parent) : QWidget(
     col->addLayout(list_);
     add_ = new AddSpaceButton(container.get(themeProvider));
     add_->setObjectName(QStringLiteral("createSpaceButton"));
-    add_->setText(QStringLiteral("+"));
+    add_->setAccessibleName(QStringLiteral("创建空间"));
     add_->setFixedSize(ServerIcon::kBox, ServerIcon::kBox);
     add_->setCursor(Qt::PointingHandCursor);
     connect(add_, &QToolButton::clicked, this, [this] {

@@ -44,7 +44,13 @@ QPushButton *SettingsDialog::addButton(const QString &label, std::optional<int> 
     b->setAutoDefault(false);
     b->setFont(theme_.font(15, QFont::DemiBold));
     const QColor accent = destructive ? c.error : c.primary;
-    if (filled)
+    // The application style draws the filled (default) and the text (flat)
+    // button; only the error colour's look is its own.
+    if (!destructive && filled)
+        b->setDefault(true);
+    else if (!destructive)
+        b->setFlat(true);
+    else if (filled)
         b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 18px;"
                                         " padding: 8px 18px; }"
                                         "QPushButton:disabled { background: %3; }")

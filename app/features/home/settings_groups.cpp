@@ -16,6 +16,7 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ui_kit.h"
 #include "features/home/cached_label.h"
 #include "features/home/choice_sheet.h"
@@ -50,11 +51,11 @@ const QList<DndPreset> &dndPresets()
 const QList<ThemeChoice> &themeChoices()
 {
     static const QList<ThemeChoice> list = {
-        {ThemeMode::Dark, QStringLiteral("☾"), QStringLiteral("暗夜"), QStringLiteral("黑黄配色，沉浸式深色"),
+        {ThemeMode::Dark, Icon::DarkMode, QStringLiteral("暗夜"), QStringLiteral("黑黄配色，沉浸式深色"),
          QStringLiteral("暗夜（黑黄）")},
-        {ThemeMode::Light, QStringLiteral("☀"), QStringLiteral("白天"), QStringLiteral("白黄配色，明亮清爽"),
+        {ThemeMode::Light, Icon::LightMode, QStringLiteral("白天"), QStringLiteral("白黄配色，明亮清爽"),
          QStringLiteral("白天（白黄）")},
-        {ThemeMode::System, QStringLiteral("◐"), QStringLiteral("跟随系统"), QStringLiteral("按手机系统设置自动切换"),
+        {ThemeMode::System, Icon::PhoneAndroid, QStringLiteral("跟随系统"), QStringLiteral("按手机系统设置自动切换"),
          QStringLiteral("跟随系统")},
     };
     return list;
@@ -185,9 +186,9 @@ QWidget *ProfileTab::_buildNotificationGroup()
 {
     const NotificationSettings &s = container_.get(notificationSettingsProvider).state();
     QList<QWidget *> tiles;
-    tiles << new SettingsTile(theme_, QStringLiteral("⛔"), QStringLiteral("免打扰时段"), _dndLabel(s),
+    tiles << new SettingsTile(theme_, Icon::DoNotDisturb, QStringLiteral("免打扰时段"), _dndLabel(s),
                               tap(this, [](ProfileTab *t) { return t->_showDndSheet(); }));
-    tiles << new SettingsTile(theme_, QStringLiteral("🔊"), QStringLiteral("通知声音"),
+    tiles << new SettingsTile(theme_, Icon::Speaker, QStringLiteral("通知声音"),
                               s.soundEnabled ? QStringLiteral("开启") : QStringLiteral("关闭"),
                               tap(this, [](ProfileTab *t) { return t->_showNotificationSoundSheet(); }));
     return new SettingsGroup(theme_, QStringLiteral("通知"), tiles);
@@ -201,9 +202,9 @@ QWidget *ProfileTab::_buildAppearanceGroup()
         if (c.mode == mode)
             modeValue = c.tileValue;
     QList<QWidget *> tiles;
-    tiles << new SettingsTile(theme_, QStringLiteral("🎨"), QStringLiteral("主题模式"), modeValue,
+    tiles << new SettingsTile(theme_, Icon::Palette, QStringLiteral("主题模式"), modeValue,
                               tap(this, [](ProfileTab *t) { return t->_showThemeModeSheet(); }));
-    tiles << new SettingsTile(theme_, QStringLiteral("Aa"), QStringLiteral("字体大小"),
+    tiles << new SettingsTile(theme_, Icon::TextSize, QStringLiteral("字体大小"),
                               _fontScaleLabel(container_.get(fontScaleProvider).state()),
                               tap(this, [](ProfileTab *t) { return t->_showFontScaleSheet(); }));
     return new SettingsGroup(theme_, QStringLiteral("外观"), tiles);
@@ -213,17 +214,17 @@ QWidget *ProfileTab::_buildAppGroup(const InstanceConfig &config)
 {
     QList<QWidget *> tiles;
     QPointer<ProfileTab> self(this);
-    tiles << new SettingsTile(theme_, QStringLiteral("⇪"), QStringLiteral("分享 ZUNO云栖"), std::nullopt, [self, config] {
+    tiles << new SettingsTile(theme_, Icon::Share, QStringLiteral("分享 ZUNO云栖"), std::nullopt, [self, config] {
         if (self)
             detach(ZunoShare::show(self, ZunoShareData::application(config)), QStringLiteral("[share]"));
     });
-    tiles << new SettingsTile(theme_, QStringLiteral("🌐"), QStringLiteral("当前实例"), config.host(), {});
+    tiles << new SettingsTile(theme_, Icon::Server, QStringLiteral("当前实例"), config.host(), {});
     const QString version = appVersionText(container_);
-    tiles << new SettingsTile(theme_, QStringLiteral("ⓘ"), QStringLiteral("版本"),
+    tiles << new SettingsTile(theme_, Icon::Info, QStringLiteral("版本"),
                               version.isEmpty() ? std::nullopt : std::optional<QString>(version), {});
     const QString mail = buildTexts().feedbackEmail;
     ProviderContainer &container = container_;
-    tiles << new SettingsTile(theme_, QStringLiteral("✉"), QStringLiteral("意见反馈"), mail, [&container, mail] {
+    tiles << new SettingsTile(theme_, Icon::Feedback, QStringLiteral("意见反馈"), mail, [&container, mail] {
         // The outcome is not reported.
         auto open = [](ProviderContainer &c, QUrl url) -> QCoro::Task<> {
             if (auto launcher = c.plugins().find<UrlLauncherPlugin>())
@@ -251,17 +252,17 @@ QWidget *ProfileTab::_buildLegalGroup(const InstanceConfig &config)
     QList<QWidget *> tiles;
     const QUrl terms(base + QStringLiteral("/terms/"));
     const QUrl privacy(base + QStringLiteral("/privacy/"));
-    tiles << new SettingsTile(theme_, QStringLiteral("📄"), QStringLiteral("用户协议"), std::nullopt,
+    tiles << new SettingsTile(theme_, Icon::Description, QStringLiteral("用户协议"), std::nullopt,
                               tap(this, [terms](ProfileTab *t) { return t->_openLegal(terms); }));
-    tiles << new SettingsTile(theme_, QStringLiteral("🛡"), QStringLiteral("隐私政策"), std::nullopt,
+    tiles << new SettingsTile(theme_, Icon::Shield, QStringLiteral("隐私政策"), std::nullopt,
                               tap(this, [privacy](ProfileTab *t) { return t->_openLegal(privacy); }));
-    tiles << new SettingsTile(theme_, QStringLiteral("⊖"), QStringLiteral("注销账号"), std::nullopt,
+    tiles << new SettingsTile(theme_, Icon::PersonMinus, QStringLiteral("注销账号"), std::nullopt,
                               tap(this, [](ProfileTab *t) { return t->_showDeleteAccountDialog(); }));
-    tiles << new SettingsTile(theme_, QStringLiteral("☑"), QStringLiteral("个人信息清单"), std::nullopt,
+    tiles << new SettingsTile(theme_, Icon::Checklist, QStringLiteral("个人信息清单"), std::nullopt,
                               push([](ProviderContainer &c) -> QWidget * { return new PersonalInfoListPage(c); }));
-    tiles << new SettingsTile(theme_, QStringLiteral("🧩"), QStringLiteral("第三方 SDK 清单"), std::nullopt,
+    tiles << new SettingsTile(theme_, Icon::Extension, QStringLiteral("第三方 SDK 清单"), std::nullopt,
                               push([](ProviderContainer &c) -> QWidget * { return new ThirdPartySdkListPage(c); }));
-    tiles << new SettingsTile(theme_, QStringLiteral("🔑"), QStringLiteral("权限调用清单"), std::nullopt,
+    tiles << new SettingsTile(theme_, Icon::Key, QStringLiteral("权限调用清单"), std::nullopt,
                               push([](ProviderContainer &c) -> QWidget * { return new PermissionListPage(c); }));
     return new SettingsGroup(theme_, QStringLiteral("法律"), tiles);
 }
@@ -341,8 +342,8 @@ QCoro::Task<> ProfileTab::_showNotificationSoundSheet()
     NotificationSettingsController &settings = container_.get(notificationSettingsProvider);
     const bool on = settings.state().soundEnabled;
     QList<ChoiceRow> rows;
-    rows << ChoiceRow{QStringLiteral("sound_on"), QStringLiteral("开启"), {}, QStringLiteral("🔊"), std::nullopt, on, false};
-    rows << ChoiceRow{QStringLiteral("sound_off"), QStringLiteral("关闭"), {}, QStringLiteral("🔇"), std::nullopt, !on, false};
+    rows << ChoiceRow{QStringLiteral("sound_on"), QStringLiteral("开启"), {}, Icon::Speaker, std::nullopt, on, false};
+    rows << ChoiceRow{QStringLiteral("sound_off"), QStringLiteral("关闭"), {}, Icon::SpeakerOff, std::nullopt, !on, false};
     const std::optional<int> chosen = co_await showChoiceSheet(this, theme_, QStringLiteral("通知声音"), {}, rows);
     if (!chosen || !self)
         co_return;
@@ -375,7 +376,7 @@ QCoro::Task<> ProfileTab::_showFontScaleSheet()
     for (const FontScaleChoice &c : fontScaleChoices()) {
         const bool on = c.scale == current;
         rows << ChoiceRow{QStringLiteral("font_") + FontScaleController::text(c.scale), c.label, c.description,
-                          QStringLiteral("Aa"), std::nullopt, on, on};
+                          Icon::TextSize, std::nullopt, on, on};
     }
     const std::optional<int> chosen = co_await showChoiceSheet(this, theme_, QStringLiteral("字体大小"), {}, rows);
     if (!chosen || !self || *chosen < 0 || *chosen >= fontScaleChoices().size())

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "core/base/provider_container.h"
 
@@ -30,7 +31,7 @@ ZUNO_APP_EXPORT const QList<DndPreset> &dndPresets();
 
 struct ThemeChoice {
     ThemeMode mode;
-    QString icon;
+    Icon icon;
     QString label;
     QString description;
     QString tileValue;

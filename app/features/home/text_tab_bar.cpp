@@ -44,38 +44,71 @@ QRect TextTabBar::cellRect(int tab) const
     return QRect(tab * w, 0, tab == 3 ? width() - 3 * w : w, height());
 }
 
+namespace {
+
+QFont labelFont(Theme &theme, bool selected)
+{
+    return theme.font(11, selected ? QFont::Bold : QFont::Medium);
+}
+
+QFont badgeFont(Theme &theme)
+{
+    return theme.font(10, QFont::Bold);
+}
+
+constexpr int kBadgeGap = 4;
+
+// The label and its badge, as wide as they are drawn.
+int contentWidth(TextLineCache &text, Theme &theme, const QString &label, bool selected, const QString &badge,
+                 int *labelWidth, int *badgeWidth)
+{
+    *labelWidth = text.width(label, labelFont(theme, selected));
+    *badgeWidth = badge.isEmpty() ? 0 : std::max(16, text.width(badge, badgeFont(theme)) + 8);
+    return *labelWidth + (*badgeWidth ? *badgeWidth + kBadgeGap : 0);
+}
+
+} // namespace
+
+QRect TextTabBar::indicatorRect(int tab) const
+{
+    const QRect cell = cellRect(tab);
+    int labelW = 0, badgeW = 0;
+    const int content = contentWidth(text_, theme_, kLabels.at(tab), tab == index_,
+                                     badgeText(tab), &labelW, &badgeW);
+    const int w = std::min(cell.width() - 8, std::max(64, content + 24));
+    return QRect(cell.center().x() + 1 - w / 2, cell.center().y() + 1 - kIndicatorHeight / 2, w, kIndicatorHeight);
+}
+
 void TextTabBar::paintEvent(QPaintEvent *)
 {
     const auto &c = theme_.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), c.surface);
-    p.setPen(c.outlineVariant);
-    p.drawLine(0, 0, width(), 0);
-    const QFont label = theme_.font(15);
-    const QFont bold = theme_.font(15, QFont::DemiBold);
-    const QFont small = theme_.font(11, QFont::Bold);
+    p.fillRect(rect(), c.surfaceContainerLowest);
     for (int i = 0; i < 4; ++i) {
         const QRect cell = cellRect(i);
         const bool selected = i == index_;
-        const QFont &font = selected ? bold : label;
-        p.setPen(selected ? c.primary : c.onSurfaceVariant);
         const QString text = kLabels.at(i);
-        const int textW = text_.width(text, font);
         const QString badge = badgeText(i);
-        int pillW = 0;
-        if (!badge.isEmpty())
-            pillW = std::max(18, text_.width(badge, small) + 10);
-        const int total = textW + (pillW ? pillW + 4 : 0);
-        const int x = cell.center().x() - total / 2;
-        text_.draw(p, QRect(x, cell.top(), textW + 2, cell.height()), Qt::AlignVCenter | Qt::AlignLeft, text, font, false);
+        int textW = 0, pillW = 0;
+        const int total = contentWidth(text_, theme_, text, selected, badge, &textW, &pillW);
+        if (selected) {
+            const QRect indicator = indicatorRect(i);
+            p.setPen(Qt::NoPen);
+            p.setBrush(withAlpha(c.primary, 0.25));
+            p.drawRoundedRect(indicator, kIndicatorHeight / 2.0, kIndicatorHeight / 2.0);
+        }
+        const int x = cell.center().x() + 1 - total / 2;
+        p.setPen(selected ? c.onSurface : c.onSurfaceVariant);
+        text_.draw(p, QRect(x, cell.top(), textW + 2, cell.height()), Qt::AlignVCenter | Qt::AlignLeft, text,
+                   labelFont(theme_, selected), false);
         if (pillW) {
-            const QRect pill(x + textW + 4, cell.center().y() - 9, pillW, 18);
+            const QRect pill(x + textW + kBadgeGap, cell.center().y() - 8, pillW, 16);
             p.setPen(Qt::NoPen);
             p.setBrush(c.error);
-            p.drawRoundedRect(pill, 9, 9);
+            p.drawRoundedRect(pill, 8, 8);
             p.setPen(Qt::white);
-            text_.draw(p, pill, Qt::AlignCenter, badge, small, false);
+            text_.draw(p, pill, Qt::AlignCenter, badge, badgeFont(theme_), false);
         }
     }
 }

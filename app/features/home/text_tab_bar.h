@@ -1,5 +1,7 @@
-// The phone home's bottom bar: four equal text cells, the selected one in the
-// primary colour, each with a count pill when its badge is above 0. Painted.
+// The phone home's bottom bar: four equal text cells, each with a count pill
+// when its badge is above 0. Drawn as the theme's navigation bar: the lowest
+// surface container, the selected label bold on an indicator of the primary
+// colour. Painted.
 #pragma once
 
 #include "app_export.h"
@@ -18,7 +20,8 @@ class Theme;
 class ZUNO_APP_EXPORT TextTabBar : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kHeight = 52;
+    static constexpr int kHeight = 62;
+    static constexpr int kIndicatorHeight = 32;
     static inline const QStringList kLabels{QStringLiteral("社区"), QStringLiteral("好友"), QStringLiteral("私信"),
                                             QStringLiteral("我的")};
 
@@ -31,6 +34,8 @@ public:
     // The pill's text for a tab, empty when none shows.
     QString badgeText(int tab) const;
     QRect cellRect(int tab) const;
+    // The selected cell's indicator: a pill around its label (and badge).
+    QRect indicatorRect(int tab) const;
 
     QSize sizeHint() const override { return {320, kHeight}; }
 
@@ -43,7 +48,7 @@ private:
     std::function<void(int)> onTap_;
     int index_ = 0;
     std::array<int, 4> badges_{};
-    TextLineCache text_;
+    mutable TextLineCache text_; // measuring fills it too
 };
 
 } // namespace zuno

@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(unread.state().value(f.general), 1);
 
         // The cross hides it and opens nothing.
-        f.shell->bannerWidget()->findChild<QPushButton *>(QStringLiteral("bannerClose"))->click();
+        f.shell->bannerWidget()->findChild<QAbstractButton *>(QStringLiteral("bannerClose"))->click();
         QVERIFY(!f.shell->banner().shown);
         QVERIFY(!f.c().get(selectedChannelIdProvider).peek());
         QCOMPARE(unread.state().value(f.general), 1);

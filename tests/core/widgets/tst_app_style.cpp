@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -175,6 +177,50 @@ private slots:
         frame.initFrom(field);
         QCOMPARE(field->style()->subElementRect(QStyle::SE_LineEditContents, &frame, field).left(),
                  AppStyle::kFieldPaddingX);
+    }
+
+    // A divider is one line of the subtle divider colour, not a white and
+    // black bevel.
+    void dividersAreOneLineOfTheDividerColour_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void dividersAreOneLineOfTheDividerColour()
+    {
+        QFETCH(bool, dark);
+        TestEnv env;
+        Theme &theme = env.container().get(themeProvider);
+        theme.setMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+        const ColorScheme &c = theme.colors();
+        QWidget window;
+        window.resize(200, 60);
+        auto *row = new QHBoxLayout(&window);
+        auto *across = new QFrame(&window);
+        across->setFrameShape(QFrame::HLine);
+        auto *down = new QFrame(&window);
+        down->setFrameShape(QFrame::VLine);
+        row->addWidget(across, 1);
+        row->addWidget(down);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QColor page = window.palette().color(QPalette::Window);
+        const auto lineOf = [&](const QImage &shot, bool horizontal) {
+            int drawn = 0;
+            const int extent = horizontal ? shot.height() : shot.width();
+            for (int i = 0; i < extent; ++i) {
+                const QColor px = horizontal ? shot.pixelColor(shot.width() / 2, i) : shot.pixelColor(i, shot.height() / 2);
+                if (near(px, page))
+                    continue;
+                if (!near(px, c.outlineVariant))
+                    return -1;
+                ++drawn;
+            }
+            return drawn;
+        };
+        QCOMPARE(lineOf(across->grab().toImage(), true), 1);
+        QCOMPARE(lineOf(down->grab().toImage(), false), 1);
     }
 
     void buttonsAndBoxesCarryTheTheme()

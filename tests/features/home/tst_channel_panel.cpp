@@ -186,11 +186,17 @@ private slots:
         }));
         QCOMPARE(f.server.count("GET", "/api/channels/" + f.voice + "/messages"), 0);
 
-        // Collapse and reopen.
+        // Collapse and reopen; the arrow turns a quarter to the right and back, not at once.
+        const QString key = list->rows()[0].key;
+        QCOMPARE(list->arrowAngle(key), 0.0);
         QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(0).center());
         QCOMPARE(shape(list), QStringList{"[其他]"});
+        QVERIFY(list->arrowAngle(key) > -90.0);
+        QTRY_COMPARE(list->arrowAngle(key), -90.0);
         QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(0).center());
         QCOMPARE(shape(list).size(), 4);
+        QVERIFY(list->arrowAngle(key) < 0.0);
+        QTRY_COMPARE(list->arrowAngle(key), 0.0);
 
         // Favourites first.
         await(f.c().get(favoriteChannelsProvider).toggle(f.news));

@@ -152,6 +152,44 @@ private slots:
             QVERIFY(home->tabPage(i));
     }
 
+    // The bottom bar is the theme's navigation bar: 62 high on the lowest
+    // surface container, the selected label on a pill of the primary colour
+    // at a quarter.
+    void tabBarIsTheNavigationBar()
+    {
+        HomeFixture f;
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home, {420, 800});
+        QVERIFY(waitUntil([&] { return home->phone() && home->tabBar()->isVisible(); }));
+        const ColorScheme &c = f.c().get(themeProvider).colors();
+        auto *bar = home->tabBar();
+        QCOMPARE(bar->height(), 62);
+        const QImage shot = bar->grab().toImage();
+        const auto at = [&](QPoint pt) { return shot.pixelColor(pt * shot.devicePixelRatio()); };
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4 &&
+                   std::abs(a.blue() - b.blue()) <= 4;
+        };
+        const QColor lowest = c.surfaceContainerLowest;
+        const QColor indicator = QColor::fromRgbF(0.25f * c.primary.redF() + 0.75f * lowest.redF(),
+                                                  0.25f * c.primary.greenF() + 0.75f * lowest.greenF(),
+                                                  0.25f * c.primary.blueF() + 0.75f * lowest.blueF());
+        for (int tab = 0; tab < 4; ++tab) {
+            const QRect cell = bar->cellRect(tab);
+            QVERIFY(near(at(QPoint(cell.left() + 2, 2)), lowest));
+            // Beside the label, inside where the indicator lies.
+            const QPoint beside(cell.center().x() - 26, cell.center().y());
+            QVERIFY2(near(at(beside), tab == 0 ? indicator : lowest), qPrintable(QString::number(tab)));
+        }
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->cellRect(2).center());
+        QCOMPARE(home->tab(), 2);
+        const QImage after = bar->grab().toImage();
+        const QRect third = bar->cellRect(2);
+        QVERIFY(near(after.pixelColor(QPoint(third.center().x() - 26, third.center().y()) * after.devicePixelRatio()),
+                     indicator));
+    }
+
     void tabBadgesFollowTheState()
     {
         HomeFixture f;

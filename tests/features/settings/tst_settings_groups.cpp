@@ -6,6 +6,7 @@
 #include "core/api/api_not_open_exception.h"
 #include "core/api/http_error.h"
 #include "core/platform/desktop_plugins.h"
+#include "features/home/choice_sheet.h"
 #include "features/home/settings_groups.h"
 #include "route_scripts.h"
 #include "state/font_scale_controller.h"
@@ -217,6 +218,51 @@ private slots:
         sheet = tapForSheet(*f.host, f.tab, QStringLiteral("字体大小"));
         QVERIFY(checkedRow(sheet, QStringLiteral("font_1.15")));
         sheet->dismiss();
+    }
+
+    // The theme tile reads the mode the screen is drawn in, however that mode
+    // was set, and a choice in the sheet changes what is drawn.
+    void themeTileShowsTheModeInForce()
+    {
+        SettingsFixture f;
+        Theme &theme = f.c().get(themeProvider);
+        theme.setMode(ThemeMode::Light);
+        f.open();
+        QCOMPARE(tileValue(f.tab, QStringLiteral("主题模式")), QStringLiteral("白天（白黄）"));
+        IosSheet *sheet = tapForSheet(*f.host, f.tab, QStringLiteral("主题模式"));
+        QVERIFY(checkedRow(sheet, QStringLiteral("theme_light")));
+        sheet->dismiss();
+
+        theme.setMode(ThemeMode::Dark);
+        QVERIFY(waitUntil([&] { return tileValue(f.tab, QStringLiteral("主题模式")) == QStringLiteral("暗夜（黑黄）"); }));
+
+        sheet = tapForSheet(*f.host, f.tab, QStringLiteral("主题模式"));
+        click(row(sheet, QStringLiteral("theme_light")));
+        QVERIFY(waitUntil([&] { return theme.mode() == ThemeMode::Light; }));
+        QVERIFY(!theme.isDark());
+        QVERIFY(waitUntil([&] { return f.stored(ThemeModeController::kStorageKey) == QStringLiteral("light"); }));
+    }
+
+    // A choice sheet's rows lie on the sheet itself: nothing inside paints a
+    // box of another shade behind them.
+    void choiceRowsLieOnTheSheet()
+    {
+        SettingsFixture f;
+        f.open();
+        for (const QString &title : {QStringLiteral("主题模式"), QStringLiteral("通知声音")}) {
+            IosSheet *sheet = tapForSheet(*f.host, f.tab, title);
+            QVERIFY(sheet);
+            auto *choices = sheet->findChild<ChoiceSheet *>();
+            QVERIFY(choices);
+            for (QWidget *w : choices->findChildren<QWidget *>())
+                QVERIFY2(!w->autoFillBackground(), qPrintable(title + QLatin1Char(' ') + w->metaObject()->className()));
+            // Each row's icon and the current row's check are drawn icons, not typed symbols.
+            QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("choiceCheck"))->text().isEmpty());
+            for (QLabel *icon : sheet->findChildren<QLabel *>(QStringLiteral("choiceIcon")))
+                QVERIFY(icon->text().isEmpty() && !icon->pixmap().isNull());
+            sheet->dismiss();
+            QVERIFY(waitUntil([&] { return !openSheet(*f.host); }));
+        }
     }
 
     void appGroupAndFooter()
