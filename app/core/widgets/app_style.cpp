@@ -129,6 +129,11 @@ int AppStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
         break;
     case PM_ComboBoxFrameWidth:
         return 4;
+    case PM_SmallIconSize:
+        // A text field's leading and trailing icons, at the field's scale.
+        if (qobject_cast<const QLineEdit *>(widget) && !insideCompound(widget))
+            return 20;
+        break;
     default:
         break;
     }
