@@ -94,11 +94,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(c.surface);
         p.drawRoundedRect(card, 16, 16);
-        p.setPen(QPen(c.primary, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPoint top(card.center().x(), card.top() + 24);
-        p.drawLine(top, top + QPoint(0, 28));
-        p.drawLine(top, top + QPoint(-9, 9));
-        p.drawLine(top, top + QPoint(9, 9));
+        paintIcon(p, Icon::Upload, QRectF(card.center().x() - 20, card.top() + 18, 40, 40), c.primary);
         p.setPen(c.onSurface);
         p.setFont(theme_.font(14));
         p.drawText(card.adjusted(0, 62, 0, -12), Qt::AlignCenter, text());

@@ -106,6 +106,8 @@ public:
         const QColor ink = danger ? c.error : c.onSurface;
         if (icon) {
             auto *ic = new QLabel;
+            ic->setObjectName(QStringLiteral("entryIcon"));
+            ic->setProperty("iconName", QString::fromLatin1(iconGlyph(*icon).name));
             ic->setPixmap(iconPixmap(*icon, danger ? c.error : c.onSurfaceVariant, 22));
             ic->setFixedSize(22, 22);
             row->addWidget(ic);
@@ -592,23 +594,23 @@ QCoro::Task<> showMemberManageSheet(QWidget *context, ProviderContainer &contain
             for (const QString &id : member->roles())
                 if (const StoatRole *r = server.roles().find(id))
                     held << r->name();
-        add(QStringLiteral("manageRoles"), Icon::Person, QStringLiteral("分配角色"), held.join(QStringLiteral("、")),
+        add(QStringLiteral("manageRoles"), Icon::PersonGear, QStringLiteral("分配角色"), held.join(QStringLiteral("、")),
             false);
     }
     if (rights.timeout)
-        add(QStringLiteral("manageTimeout"), Icon::Lock, timedOut ? QStringLiteral("解除禁言") : QStringLiteral("禁言"),
+        add(QStringLiteral("manageTimeout"), Icon::Timer, timedOut ? QStringLiteral("解除禁言") : QStringLiteral("禁言"),
             timedOut ? QStringLiteral("禁言至 ") + formatTimeout(*member->timeout())
                      : QStringLiteral("临时限制该成员发送消息"),
             false);
     if (rights.kick)
-        add(QStringLiteral("manageKick"), Icon::Person, QStringLiteral("踢出空间"), {}, true);
+        add(QStringLiteral("manageKick"), Icon::PersonMinus, QStringLiteral("踢出空间"), {}, true);
     if (rights.ban)
-        add(QStringLiteral("manageBan"), Icon::Block, QStringLiteral("封禁"),
+        add(QStringLiteral("manageBan"), Icon::ShieldCross, QStringLiteral("封禁"),
             QStringLiteral("封禁后无法再次加入，可在空间菜单中解封"), true);
 
-    IosSheetOptions options;
-    options.fitContent = true;
-    QCoro::Task<std::optional<QString>> open = showIosSheet<QString>(context, child, options);
+    col->addStretch(1);
+    // The host's usual height; the rows stand at its top.
+    QCoro::Task<std::optional<QString>> open = showIosSheet<QString>(context, child);
     const std::optional<QString> chosen = co_await std::move(open);
     if (!chosen || !ctx)
         co_return;
