@@ -122,12 +122,14 @@ PinnedMessagesSheet::PinnedMessagesSheet(ProviderContainer &container, QWidget *
     scroll->setAttribute(Qt::WA_TranslucentBackground);
     scroll->viewport()->setAutoFillBackground(false);
     list_ = new QWidget;
-    list_->setAutoFillBackground(false);
     auto *col = new QVBoxLayout(list_);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addStretch(1);
     scroll->setWidget(list_);
+    // Set after setWidget, which turns the widget's own fill on: the sheet's
+    // colour shows under the tiles as it does around them.
+    list_->setAutoFillBackground(false);
     stack_->addWidget(spinnerPage);
     stack_->addWidget(textPage);
     stack_->addWidget(scroll);

@@ -205,9 +205,7 @@ public:
         cancel->setFlat(true);
         auto *save = new QPushButton(QStringLiteral("保存"));
         save->setObjectName(QStringLiteral("nicknameSave"));
-        save->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 16px; "
-                                           "padding: 6px 18px; }")
-                                .arg(cssColor(c.onPrimary), cssColor(c.primary)));
+        save->setDefault(true);
         buttons->addWidget(cancel);
         buttons->addWidget(save);
         col->addLayout(buttons);
@@ -266,8 +264,14 @@ public:
         auto *list = new QWidget;
         auto *rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
         for (const StoatRole &role : assignable) {
-            auto *row = new QHBoxLayout;
+            // A row a finger can hit.
+            auto *line = new QWidget;
+            line->setMinimumHeight(44);
+            auto *row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(10);
             auto *dot = new QLabel;
             dot->setObjectName(QStringLiteral("roleDot_") + role.id());
             QPixmap pm = blankPixmap(14);
@@ -297,22 +301,25 @@ public:
                 refreshCount();
             });
             row->addWidget(box);
-            rows->addLayout(row);
+            rows->addWidget(line);
         }
         rows->addStretch(1);
         scroll->setWidget(list);
+        // The sheet's colour under the rows (setWidget turns the list's own fill on).
+        scroll->viewport()->setAutoFillBackground(false);
+        list->setAutoFillBackground(false);
         col->addWidget(scroll, 1);
 
         save_ = new QPushButton(QStringLiteral("保存"));
         save_->setObjectName(QStringLiteral("roleSheetSave"));
-        save_->setMinimumHeight(40);
-        save_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 10px; }"
-                                            "QPushButton:disabled { background: %3; }")
-                                 .arg(cssColor(c.onPrimary), cssColor(c.primary), cssColor(withAlpha(c.primary, 0.5))));
+        save_->setMinimumHeight(44);
+        // The filled pill the app style draws for the default button.
+        save_->setDefault(true);
         auto *saveRow = new QHBoxLayout(save_);
         saveRow->setContentsMargins(0, 0, 0, 0);
         spinner_ = new ProgressSpinner(18, save_);
-        spinner_->setColor(c.onPrimary);
+        // Shown only while the button is disabled, on its grey fill.
+        spinner_->setColor(c.primary);
         spinner_->hide();
         saveRow->addWidget(spinner_, 0, Qt::AlignCenter);
         col->addWidget(save_);

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zuno {
 
@@ -137,12 +138,17 @@ GlobalSearchResultsView::RowLayout GlobalSearchResultsView::rowLayout(int index)
     if (r.isNull())
         return l;
     const RowText t = rowText(index);
-    const QFontMetrics name(theme_.font(13, 600));
-    const QFontMetrics small(theme_.font(11));
+    const QFontMetricsF name(theme_.font(13, 600));
+    const QFontMetricsF small(theme_.font(11));
+    // Whole pixels, with a pixel of slack: a text given exactly its rounded
+    // advance may still be cut.
+    const auto widthOf = [](const QFontMetricsF &fm, const QString &text) {
+        return text.isEmpty() ? 0 : int(std::ceil(fm.horizontalAdvance(text))) + 1;
+    };
     const int left = 64;
     const int end = r.left() + r.width() - 16;
     const int top = r.top() + 8;
-    const int h = name.height();
+    const int h = int(std::ceil(name.height()));
     l.avatar = QRect(16, r.top() + 10, 32, 32);
     l.body = QRect(left, top + h + 4, end - left, 2 * QFontMetrics(theme_.font(13)).height());
 
@@ -150,13 +156,13 @@ GlobalSearchResultsView::RowLayout GlobalSearchResultsView::rowLayout(int index)
     // icon) and the date 8 px after them. When the line is too long the
     // channel's name gives way first, then the space's, then the author's; the
     // date stays whole.
-    const int dateW = t.date.isEmpty() ? 0 : small.horizontalAdvance(t.date);
-    const int spaceW = t.space.isEmpty() ? 0 : small.horizontalAdvance(t.space);
-    const int channelW = t.channel.isEmpty() ? 0 : small.horizontalAdvance(t.channel);
+    const int dateW = widthOf(small, t.date);
+    const int spaceW = widthOf(small, t.space);
+    const int channelW = widthOf(small, t.channel);
     const int fixed = (t.space.isEmpty() ? 0 : kGap) + (t.channel.isEmpty() ? 0 : kGap + kIconPx + kIconGap) +
                       (t.date.isEmpty() ? 0 : kDateGap + dateW);
     const int room = std::max(0, end - left - fixed);
-    const int authorW = std::min(name.horizontalAdvance(t.author), room);
+    const int authorW = std::min(widthOf(name, t.author), room);
     const int rest = room - authorW;
     const int channelShown = std::min(channelW, std::max(0, rest - spaceW));
     const int spaceShown = std::min(spaceW, std::max(0, rest - channelShown));

@@ -393,6 +393,20 @@ private slots:
         QVERIFY(subtitles.contains(QStringLiteral("公约")));
         QVERIFY(subtitles.contains(QStringLiteral("[消息]")));
         QCOMPARE(tiles[0]->titleText(), QStringLiteral("bob"));
+        // The list lays nothing of its own under the tiles: the sheet's colour
+        // shows beside and below them as it does around the handle.
+        {
+            PinnedMessagesSheet *sheet = f.pinned();
+            QVERIFY(waitUntil([&] { return sheet->isVisible() && tiles[0]->isVisible(); }));
+            // Only what the sheet's content paints, on a clear image.
+            QImage shot(sheet->size(), QImage::Format_ARGB32_Premultiplied);
+            shot.fill(Qt::transparent);
+            sheet->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QRect last = tiles[1]->geometry().united(tiles[0]->geometry());
+            const QPoint below = tiles[0]->parentWidget()->mapTo(sheet, QPoint(last.center().x(), last.bottom() + 20));
+            QVERIFY(below.y() < sheet->height());
+            QCOMPARE(shot.pixelColor(below).alpha(), 0);
+        }
         MessageTile *target = tiles[0]->message().id() == text ? tiles[0] : tiles[1];
         QTest::mouseClick(target, Qt::LeftButton);
         QVERIFY(waitUntil([&] { return done->done; }));

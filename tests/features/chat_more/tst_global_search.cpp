@@ -168,7 +168,10 @@ private slots:
             const auto l = view->rowLayout(row);
             const QRect last = !t.channel.isEmpty() ? l.channel : !t.space.isEmpty() ? l.space : l.author;
             QCOMPARE(l.date.left(), last.left() + last.width() + GlobalSearchResultsView::kDateGap);
-            QCOMPARE(l.date.width(), QFontMetrics(f.c().get(themeProvider).font(11)).horizontalAdvance(t.date));
+            // Wide enough for the whole date.
+            QVERIFY(l.date.width() >= QFontMetrics(f.c().get(themeProvider).font(11)).horizontalAdvance(t.date));
+            QCOMPARE(QFontMetrics(f.c().get(themeProvider).font(11)).elidedText(t.date, Qt::ElideRight, l.date.width()),
+                     t.date);
             QVERIFY(l.date.right() <= view->rowRect(row).right() - 16);
         }
         // In a space: the space 6 px after the author, the 12 px icon 6 px
