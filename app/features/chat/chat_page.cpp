@@ -1,6 +1,8 @@
 #include "features/chat/chat_page.h"
 
 #include "core/async/task_util.h"
+#include "core/widgets/app_bar.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/overlay_host.h"
@@ -23,7 +25,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -35,43 +36,14 @@ namespace zuno {
 
 namespace {
 
-enum class HeaderIcon { Search, Pin, People };
-
-QIcon headerIcon(HeaderIcon kind, const QColor &c)
-{
-    QPixmap pm = blankPixmap(20);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (kind) {
-    case HeaderIcon::Search:
-        p.drawEllipse(QRectF(3, 3, 11, 11));
-        p.drawLine(QPointF(12.5, 12.5), QPointF(17, 17));
-        break;
-    case HeaderIcon::Pin:
-        p.drawEllipse(QRectF(6, 2.5, 8, 8));
-        p.drawLine(QPointF(10, 10.5), QPointF(10, 17.5));
-        p.drawLine(QPointF(5, 10.5), QPointF(15, 10.5));
-        break;
-    case HeaderIcon::People:
-        p.drawEllipse(QRectF(4, 3, 7, 7));
-        p.drawArc(QRectF(1.5, 11, 12, 10), 0, 180 * 16);
-        p.drawEllipse(QRectF(12, 4.5, 5, 5));
-        p.drawArc(QRectF(11, 11.5, 8, 7), 0, 180 * 16);
-        break;
-    }
-    return QIcon(pm);
-}
-
 QToolButton *headerButton(const QString &name, const QString &tooltip)
 {
     auto *b = new QToolButton;
     b->setObjectName(name);
     b->setToolTip(tooltip);
     b->setAutoRaise(true);
-    b->setIconSize(QSize(20, 20));
-    b->setFixedSize(34, 34);
+    b->setIconSize(QSize(ChatPage::kHeaderIconPx, ChatPage::kHeaderIconPx));
+    b->setFixedSize(36, 36);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
@@ -150,12 +122,14 @@ PinnedMessagesSheet::PinnedMessagesSheet(ProviderContainer &container, QWidget *
     scroll->setAttribute(Qt::WA_TranslucentBackground);
     scroll->viewport()->setAutoFillBackground(false);
     list_ = new QWidget;
-    list_->setAutoFillBackground(false);
     auto *col = new QVBoxLayout(list_);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addStretch(1);
     scroll->setWidget(list_);
+    // Set after setWidget, which turns the widget's own fill on: the sheet's
+    // colour shows under the tiles as it does around them.
+    list_->setAutoFillBackground(false);
     stack_->addWidget(spinnerPage);
     stack_->addWidget(textPage);
     stack_->addWidget(scroll);
@@ -273,16 +247,9 @@ void ChatPage::_build()
     row->setContentsMargins(embedded_ ? 16 : 4, 0, 12, 0);
     row->setSpacing(8);
     if (!embedded_) {
-        auto *back = new QPushButton(QStringLiteral("‹"));
-        back->setObjectName(QStringLiteral("backButton"));
-        back->setFlat(true);
-        back->setFixedSize(36, 36);
-        back->setFont(theme_.font(22));
+        QToolButton *back = makeBackButton(theme_, this);
+        // The page's focus region keeps the focus, so Ctrl+F still reaches it.
         back->setFocusPolicy(Qt::NoFocus);
-        connect(back, &QPushButton::clicked, this, [this] {
-            if (auto *nav = Navigator::of(this))
-                nav->popPage(this);
-        });
         row->addWidget(back);
     }
     icon_ = plainLabel();
@@ -344,9 +311,7 @@ void ChatPage::_refreshHeader()
     if (!header_)
         return;
     const ColorScheme &c = theme_.colors();
-    icon_->setText(channel_.isVoice() ? QStringLiteral("🔊") : QStringLiteral("#"));
-    icon_->setFont(theme_.font(18, QFont::DemiBold));
-    setTextColor(icon_, c.onSurfaceVariant);
+    icon_->setPixmap(iconPixmap(channelIcon(), c.onSurfaceVariant, kChannelIconPx));
     title_->setFont(theme_.font(embedded_ ? 16 : 17, QFont::Bold));
     title_->setColor(c.onSurface);
     title_->setText(channel_.name());
@@ -363,10 +328,10 @@ void ChatPage::_refreshHeader()
         presence_->setFont(theme_.font(12));
         setTextColor(presence_, c.onSurfaceVariant);
     }
-    searchButton_->setIcon(headerIcon(HeaderIcon::Search, c.onSurfaceVariant));
-    pinnedButton_->setIcon(headerIcon(HeaderIcon::Pin, c.onSurfaceVariant));
+    searchButton_->setIcon(makeIcon(Icon::Search, c.onSurfaceVariant, kHeaderIconPx));
+    pinnedButton_->setIcon(makeIcon(Icon::Pin, c.onSurfaceVariant, kHeaderIconPx));
     if (membersButton_)
-        membersButton_->setIcon(headerIcon(HeaderIcon::People, c.onSurfaceVariant));
+        membersButton_->setIcon(makeIcon(Icon::PeopleOutline, c.onSurfaceVariant, kHeaderIconPx));
 }
 
 void ChatPage::_refreshPresence()
@@ -404,6 +369,11 @@ void ChatPage::_openDrawer()
     if (!host)
         return;
     drawerOverlay_ = new DrawerOverlay(*host, new MemberDrawer(container_, *channel_.server()));
+}
+
+Icon ChatPage::channelIcon() const
+{
+    return channel_.isVoice() ? Icon::Speaker : Icon::Hash;
 }
 
 MemberDrawer *ChatPage::memberDrawer() const

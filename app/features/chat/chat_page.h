@@ -25,6 +25,7 @@ class QToolButton;
 namespace zuno {
 
 class ElidedText;
+enum class Icon;
 
 class ChatView;
 class MemberDrawer;
@@ -63,6 +64,8 @@ public:
     // The least room above and below the header's lines.
     static constexpr int kHeaderPadding = 8;
     static constexpr double kPinnedSheetShare = 0.6;
+    static constexpr int kHeaderIconPx = 22;
+    static constexpr int kChannelIconPx = 20;
 
     ChatPage(ProviderContainer &container, StoatChannel channel, bool embedded = false,
              std::function<void()> onToggleMembers = {}, QWidget *parent = nullptr);
@@ -81,6 +84,8 @@ public:
     ElidedText *titleLabel() const { return title_; }
     ElidedText *descriptionLabel() const { return description_; }
     QLabel *channelIconLabel() const { return icon_; }
+    // A speaker for a voice channel, a hash sign otherwise (shown only in a space).
+    Icon channelIcon() const;
     QLabel *presenceLabel() const { return presence_; } // null outside a space or in the phone form
     // Whether the page's keys act now: shown, with no sheet, menu or dialog over it.
     bool takesKeys() const;

@@ -4,6 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/platform/clock.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
@@ -56,18 +57,6 @@ QString failureText(const std::exception &e)
         return QStringLiteral("网络错误");
     }
     return QStringLiteral("数据无法读取");
-}
-
-QIcon downArrowIcon(const QColor &c)
-{
-    QPixmap pm = blankPixmap(20);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(c, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(10, 4), QPointF(10, 16));
-    p.drawLine(QPointF(4, 10), QPointF(10, 16));
-    p.drawLine(QPointF(16, 10), QPointF(10, 16));
-    return QIcon(pm);
 }
 
 } // namespace
@@ -168,7 +157,8 @@ ChatView::ChatView(ProviderContainer &container, StoatChannel channel, QWidget *
         const ColorScheme &c = theme_.colors();
         setTextColor(stateLabel_, c.onSurfaceVariant);
         setTextColor(emptyLabel_, c.onSurfaceVariant);
-        jumpButton_->setIcon(downArrowIcon(c.primary));
+        jumpButton_->setIcon(makeIcon(Icon::ArrowDownward, c.primary, 20));
+        retryButton_->setIcon(makeIcon(Icon::Refresh, c.onSurface, 18));
         jumpButton_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 20px; }")
                                        .arg(cssColor(c.surfaceContainerHighest)));
         // Layouts depend on the fonts and colours.

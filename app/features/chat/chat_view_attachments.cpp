@@ -22,7 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -94,11 +96,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(c.surface);
         p.drawRoundedRect(card, 16, 16);
-        p.setPen(QPen(c.primary, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPoint top(card.center().x(), card.top() + 24);
-        p.drawLine(top, top + QPoint(0, 28));
-        p.drawLine(top, top + QPoint(-9, 9));
-        p.drawLine(top, top + QPoint(9, 9));
+        paintIcon(p, Icon::Upload, QRectF(card.center().x() - 20, card.top() + 18, 40, 40), c.primary);
         p.setPen(c.onSurface);
         p.setFont(theme_.font(14));
         p.drawText(card.adjusted(0, 62, 0, -12), Qt::AlignCenter, text());
@@ -148,16 +146,33 @@ QCoro::Task<> ChatView::pickAttachment()
     sheet->setObjectName(QStringLiteral("attachSheet"));
     {
         auto *col = new QVBoxLayout(sheet);
-        col->setContentsMargins(16, 8, 16, 24);
-        const QColor iconColour = theme_.colors().onSurface;
+        col->setContentsMargins(8, 4, 8, 24);
+        col->setSpacing(0);
+        const ColorScheme &c = theme_.colors();
         for (const auto &[name, icon, label, value] :
              {std::tuple{"attachImages", Icon::Picture, QStringLiteral("图片"), QStringLiteral("image")},
               std::tuple{"attachVideo", Icon::Video, QStringLiteral("视频"), QStringLiteral("video")}}) {
-            auto *b = new QPushButton(makeIcon(icon, iconColour, 24), label);
+            // A row: the icon and the label from the left, the button's hover
+            // highlight across the whole width.
+            auto *b = new QPushButton;
             b->setObjectName(QLatin1String(name));
-            b->setIconSize(QSize(24, 24));
-            b->setMinimumHeight(48);
+            b->setAccessibleName(label);
+            b->setMinimumHeight(52);
             b->setFlat(true);
+            b->setCursor(Qt::PointingHandCursor);
+            auto *row = new QHBoxLayout(b);
+            row->setContentsMargins(16, 0, 16, 0);
+            row->setSpacing(16);
+            auto *glyph = new QLabel;
+            glyph->setPixmap(iconPixmap(icon, c.onSurface, 24));
+            auto *text = plainLabel(label);
+            text->setFont(theme_.font(15));
+            setTextColor(text, c.onSurface);
+            for (QLabel *l : {glyph, text}) {
+                l->setAttribute(Qt::WA_TransparentForMouseEvents);
+                row->addWidget(l);
+            }
+            row->addStretch(1);
             col->addWidget(b);
             const QString answer = value;
             connect(b, &QPushButton::clicked, sheet, [sheet, answer] { IosSheet::close(sheet, answer); });

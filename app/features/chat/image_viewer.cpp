@@ -3,6 +3,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/platform/clock.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/navigator.h"
 #include "features/chat/save_image.h"
 #include "core/base/provider_container.h"
@@ -12,7 +13,6 @@
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,23 +29,24 @@ constexpr double kDoubleTapScale = 2.5;
 constexpr double kMinScale = 1.0;
 constexpr double kMaxScale = 5.0;
 
-QIcon makeIcon(bool spinner)
+// The save button's icon, or a small white spinner while a save runs.
+QIcon saveIcon(bool saving)
 {
+    if (!saving)
+        return makeIcon(Icon::Download, Qt::white, 24);
     QPixmap pm(48, 48);
     pm.fill(Qt::transparent);
     pm.setDevicePixelRatio(2);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    if (spinner) {
-        p.drawArc(QRectF(5, 5, 14, 14), 90 * 16, -270 * 16);
-    } else {
-        // A downward arrow onto a tray.
-        p.drawLine(QPointF(12, 4), QPointF(12, 15));
-        p.drawPolyline(QPolygonF({QPointF(7, 10), QPointF(12, 15), QPointF(17, 10)}));
-        p.drawPolyline(QPolygonF({QPointF(5, 16), QPointF(5, 20), QPointF(19, 20), QPointF(19, 16)}));
-    }
-    return QIcon(pm);
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(5, 5, 14, 14), 90 * 16, -270 * 16);
+    p.end();
+    // The button is disabled meanwhile; the spinner stays white.
+    QIcon icon;
+    icon.addPixmap(pm, QIcon::Normal);
+    icon.addPixmap(pm, QIcon::Disabled);
+    return icon;
 }
 
 } // namespace
@@ -177,17 +178,23 @@ ImageViewer::ImageViewer(ProviderContainer &container, QString url, QString file
     setPalette(pal);
     setFocusPolicy(Qt::StrongFocus);
 
+    // White on the black page in either theme.
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setAutoRaise(true);
-    back->setText(QStringLiteral("‹"));
-    back->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 26px; border: none; }"));
+    back->setCursor(Qt::PointingHandCursor);
+    back->setFixedSize(40, 40);
+    back->setIcon(makeIcon(Icon::ArrowBack, Qt::white, 24));
+    back->setIconSize(QSize(24, 24));
+    back->setToolTip(QStringLiteral("Back"));
     connect(back, &QToolButton::clicked, this, [this] { _close(); });
 
     saveButton_ = new QToolButton;
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     saveButton_->setAutoRaise(true);
-    saveButton_->setIcon(makeIcon(false));
+    saveButton_->setCursor(Qt::PointingHandCursor);
+    saveButton_->setFixedSize(40, 40);
+    saveButton_->setIcon(saveIcon(false));
     saveButton_->setIconSize(QSize(24, 24));
     saveButton_->setToolTip(QStringLiteral("另存为"));
     connect(saveButton_, &QToolButton::clicked, this, [this] { detach(_save(), QStringLiteral("[chat] save picture:")); });
@@ -305,7 +312,7 @@ QCoro::Task<> ImageViewer::_save()
     QPointer<ImageViewer> self(this);
     saving_ = true;
     saveButton_->setEnabled(false);
-    saveButton_->setIcon(makeIcon(true));
+    saveButton_->setIcon(saveIcon(true));
     try {
         co_await save_(this, url_, fileName_);
     } catch (const std::exception &e) {
@@ -315,7 +322,7 @@ QCoro::Task<> ImageViewer::_save()
         co_return;
     saving_ = false;
     saveButton_->setEnabled(true);
-    saveButton_->setIcon(makeIcon(false));
+    saveButton_->setIcon(saveIcon(false));
 }
 
 } // namespace zuno

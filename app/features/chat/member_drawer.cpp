@@ -4,6 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/platform/clock.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/presence.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
@@ -31,20 +32,6 @@ namespace zuno {
 namespace {
 
 constexpr double kAvatarRadius = 16;
-
-void paintTimerIcon(QPainter &p, const QRectF &r, const QColor &color)
-{
-    p.save();
-    p.setPen(QPen(color, 1.4));
-    p.setBrush(Qt::NoBrush);
-    const QRectF face = r.adjusted(1, 2, -1, 0);
-    p.drawEllipse(face);
-    const QPointF c = face.center();
-    p.drawLine(c, QPointF(c.x(), face.top() + 3));
-    p.drawLine(c, QPointF(c.x() + 2.5, c.y()));
-    p.drawLine(QPointF(c.x() - 2, r.top() + 0.5), QPointF(c.x() + 2, r.top() + 0.5));
-    p.restore();
-}
 
 QString onlineCaption(qsizetype count)
 {
@@ -534,7 +521,7 @@ void MemberListView::paintTile(QPainter &p, const MemberRow &row, const QRect &r
     p.drawText(QRect(textLeft, top, textRight - textLeft, nameH), Qt::AlignLeft | Qt::AlignVCenter, elided);
     if (timer) {
         const int x = textLeft + fm.horizontalAdvance(elided) + 6;
-        paintTimerIcon(p, QRectF(x, top + (nameH - 13) / 2.0, 13, 13), c.onSurfaceVariant);
+        paintIcon(p, Icon::Timer, QRectF(x, top + (nameH - 13) / 2.0, 13, 13), c.onSurfaceVariant);
     }
     if (showUsername) {
         p.setFont(theme_.font(11));
@@ -628,6 +615,9 @@ MemberDrawer::MemberDrawer(ProviderContainer &container, std::optional<QString> 
     scroll_->viewport()->setAutoFillBackground(false);
     list_ = new MemberListView(container, serverId_);
     scroll_->setWidget(list_);
+    // The scroll area fills its widget with the window colour; the drawer's own
+    // colour shows under the list as it does below it.
+    list_->setAutoFillBackground(false);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(scroll_);

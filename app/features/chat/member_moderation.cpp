@@ -106,6 +106,8 @@ public:
         const QColor ink = danger ? c.error : c.onSurface;
         if (icon) {
             auto *ic = new QLabel;
+            ic->setObjectName(QStringLiteral("entryIcon"));
+            ic->setProperty("iconName", QString::fromLatin1(iconGlyph(*icon).name));
             ic->setPixmap(iconPixmap(*icon, danger ? c.error : c.onSurfaceVariant, 22));
             ic->setFixedSize(22, 22);
             row->addWidget(ic);
@@ -203,9 +205,7 @@ public:
         cancel->setFlat(true);
         auto *save = new QPushButton(QStringLiteral("保存"));
         save->setObjectName(QStringLiteral("nicknameSave"));
-        save->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 16px; "
-                                           "padding: 6px 18px; }")
-                                .arg(cssColor(c.onPrimary), cssColor(c.primary)));
+        save->setDefault(true);
         buttons->addWidget(cancel);
         buttons->addWidget(save);
         col->addLayout(buttons);
@@ -264,8 +264,14 @@ public:
         auto *list = new QWidget;
         auto *rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
         for (const StoatRole &role : assignable) {
-            auto *row = new QHBoxLayout;
+            // A row a finger can hit.
+            auto *line = new QWidget;
+            line->setMinimumHeight(44);
+            auto *row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(10);
             auto *dot = new QLabel;
             dot->setObjectName(QStringLiteral("roleDot_") + role.id());
             QPixmap pm = blankPixmap(14);
@@ -295,22 +301,25 @@ public:
                 refreshCount();
             });
             row->addWidget(box);
-            rows->addLayout(row);
+            rows->addWidget(line);
         }
         rows->addStretch(1);
         scroll->setWidget(list);
+        // The sheet's colour under the rows (setWidget turns the list's own fill on).
+        scroll->viewport()->setAutoFillBackground(false);
+        list->setAutoFillBackground(false);
         col->addWidget(scroll, 1);
 
         save_ = new QPushButton(QStringLiteral("保存"));
         save_->setObjectName(QStringLiteral("roleSheetSave"));
-        save_->setMinimumHeight(40);
-        save_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 10px; }"
-                                            "QPushButton:disabled { background: %3; }")
-                                 .arg(cssColor(c.onPrimary), cssColor(c.primary), cssColor(withAlpha(c.primary, 0.5))));
+        save_->setMinimumHeight(44);
+        // The filled pill the app style draws for the default button.
+        save_->setDefault(true);
         auto *saveRow = new QHBoxLayout(save_);
         saveRow->setContentsMargins(0, 0, 0, 0);
         spinner_ = new ProgressSpinner(18, save_);
-        spinner_->setColor(c.onPrimary);
+        // Shown only while the button is disabled, on its grey fill.
+        spinner_->setColor(c.primary);
         spinner_->hide();
         saveRow->addWidget(spinner_, 0, Qt::AlignCenter);
         col->addWidget(save_);
@@ -592,23 +601,23 @@ QCoro::Task<> showMemberManageSheet(QWidget *context, ProviderContainer &contain
             for (const QString &id : member->roles())
                 if (const StoatRole *r = server.roles().find(id))
                     held << r->name();
-        add(QStringLiteral("manageRoles"), Icon::Person, QStringLiteral("分配角色"), held.join(QStringLiteral("、")),
+        add(QStringLiteral("manageRoles"), Icon::PersonGear, QStringLiteral("分配角色"), held.join(QStringLiteral("、")),
             false);
     }
     if (rights.timeout)
-        add(QStringLiteral("manageTimeout"), Icon::Lock, timedOut ? QStringLiteral("解除禁言") : QStringLiteral("禁言"),
+        add(QStringLiteral("manageTimeout"), Icon::Timer, timedOut ? QStringLiteral("解除禁言") : QStringLiteral("禁言"),
             timedOut ? QStringLiteral("禁言至 ") + formatTimeout(*member->timeout())
                      : QStringLiteral("临时限制该成员发送消息"),
             false);
     if (rights.kick)
-        add(QStringLiteral("manageKick"), Icon::Person, QStringLiteral("踢出空间"), {}, true);
+        add(QStringLiteral("manageKick"), Icon::PersonMinus, QStringLiteral("踢出空间"), {}, true);
     if (rights.ban)
-        add(QStringLiteral("manageBan"), Icon::Block, QStringLiteral("封禁"),
+        add(QStringLiteral("manageBan"), Icon::ShieldCross, QStringLiteral("封禁"),
             QStringLiteral("封禁后无法再次加入，可在空间菜单中解封"), true);
 
-    IosSheetOptions options;
-    options.fitContent = true;
-    QCoro::Task<std::optional<QString>> open = showIosSheet<QString>(context, child, options);
+    col->addStretch(1);
+    // The host's usual height; the rows stand at its top.
+    QCoro::Task<std::optional<QString>> open = showIosSheet<QString>(context, child);
     const std::optional<QString> chosen = co_await std::move(open);
     if (!chosen || !ctx)
         co_return;

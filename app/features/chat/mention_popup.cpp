@@ -1,5 +1,6 @@
 #include "features/chat/mention_popup.h"
 
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_pressable.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -370,9 +371,13 @@ public:
         setProperty("optionId", o.id);
         tile_->setVisible(o.special);
         avatar_->setVisible(!o.special);
-        if (o.special)
-            tile_->setText(o.id == u"everyone" ? QStringLiteral("👥") : QStringLiteral("📢"));
-        else
+        if (o.special) {
+            // A group for everyone, a megaphone for those online.
+            const Icon icon = o.id == u"everyone" ? Icon::Group : Icon::Campaign;
+            const ColorScheme &c = theme_.colors();
+            tile_->setPixmap(iconPixmap(icon, c.dark ? c.primary : c.onSurface, 16));
+            tile_->setProperty("iconName", QString::fromLatin1(iconGlyph(icon).name));
+        } else
             avatar_->setUser(o.id, o.name, o.avatarId);
         const QString text = o.special ? QStringLiteral("@") + o.name : o.name;
         label_->setText(QFontMetrics(theme_.font(14)).elidedText(text, Qt::ElideRight, 320));

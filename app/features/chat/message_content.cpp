@@ -3,6 +3,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/platform/url_launcher_plugin.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
@@ -753,12 +754,8 @@ void MessageContent::paint(QPainter &p, const QPoint &topLeft, int width)
             p.fillPath(box, colors.surfaceContainerHigh);
             p.setPen(colors.onSurfaceVariant);
             if (pic.localPath) {
-                // A broken picture: a frame with a crack through it.
-                const QRectF icon(r.center() - QPointF(12, 10), QSizeF(24, 20));
-                p.setBrush(Qt::NoBrush);
-                p.drawRoundedRect(icon, 3, 3);
-                p.drawPolyline(QPolygonF({icon.topLeft() + QPointF(9, 0), icon.center() + QPointF(-2, 1),
-                                          icon.center() + QPointF(3, -2), icon.bottomLeft() + QPointF(14, 0)}));
+                paintIcon(p, Icon::BrokenPicture, QRectF(r.center() - QPointF(16, 16), QSizeF(32, 32)),
+                          colors.onSurfaceVariant);
             } else {
                 p.setFont(theme.font(12));
                 p.drawText(r, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("图片加载失败"));
@@ -778,8 +775,7 @@ void MessageContent::paint(QPainter &p, const QPoint &topLeft, int width)
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(255, 255, 255, 60));
             p.drawEllipse(mid, 22, 22);
-            p.setBrush(Qt::white);
-            p.drawPolygon(QPolygonF({mid + QPointF(-7, -10), mid + QPointF(-7, 10), mid + QPointF(11, 0)}));
+            paintIcon(p, Icon::Play, QRectF(mid - QPointF(16, 16), QSizeF(32, 32)), Qt::white);
             p.setFont(theme.font(11));
             p.setPen(QColor(255, 255, 255, 190));
             p.drawText(QRectF(r.left() + 8, r.bottom() - 24, r.width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter,
@@ -798,12 +794,7 @@ void MessageContent::paint(QPainter &p, const QPoint &topLeft, int width)
         case AttachmentKind::Picture: {
             box.addRoundedRect(r, 8, 8);
             p.fillPath(box, colors.surfaceContainerHigh);
-            // A sheet of paper with a folded corner.
-            const QRectF icon(r.left() + 10 + 2, r.center().y() - 9, 14, 18);
-            p.setPen(QPen(colors.onSurfaceVariant, 1.4));
-            p.setBrush(Qt::NoBrush);
-            p.drawPolygon(QPolygonF({icon.topLeft(), icon.topRight() - QPointF(5, 0), icon.topRight() + QPointF(0, 5),
-                                     icon.bottomRight(), icon.bottomLeft()}));
+            paintIcon(p, Icon::File, QRectF(r.left() + 8, r.center().y() - 11, 22, 22), colors.onSurfaceVariant);
             p.setFont(theme.font(13));
             p.setPen(colors.onSurface);
             p.drawText(QRectF(r.left() + 36, r.top(), r.width() - 46, r.height()), Qt::AlignLeft | Qt::AlignVCenter,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app_export.h"
+#include "core/widgets/icon_font.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -15,7 +16,6 @@ class Theme;
 class ZUNO_APP_EXPORT ToolbarIconButton : public QAbstractButton {
     Q_OBJECT
 public:
-    enum class Icon { Reply, ThumbUp, Copy, More };
     ToolbarIconButton(Theme &theme, Icon icon, const QString &tooltip, QWidget *parent = nullptr);
     Icon icon() const { return icon_; }
     QSize sizeHint() const override { return {28, 28}; }
@@ -35,7 +35,7 @@ public:
     static constexpr int kTooltipDelayMs = 500;
     MessageHoverToolbar(Theme &theme, QWidget *parent = nullptr);
 
-    ToolbarIconButton *button(ToolbarIconButton::Icon icon) const;
+    ToolbarIconButton *button(Icon icon) const;
 
 signals:
     void replyClicked();

@@ -1,5 +1,6 @@
 #include "features/chat/message_items.h"
 
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "features/chat/message_list_model.h"
 
@@ -124,12 +125,8 @@ void BlockedMessageBar::paint(QPainter &p, const Theme &theme, const QRect &rect
     QPainterPath path;
     path.addRoundedRect(box, 8, 8);
     p.fillPath(path, withAlpha(c.surfaceContainerHigh, 0.6));
-    // A circle crossed once: the block icon.
-    const QRectF icon(box.left() + 10, box.center().y() - 7, 14, 14);
-    p.setPen(QPen(c.onSurfaceVariant, 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(icon);
-    p.drawLine(QPointF(icon.left() + 3, icon.bottom() - 3), QPointF(icon.right() - 3, icon.top() + 3));
+    const QRectF icon(box.left() + 10, box.center().y() - 8, 16, 16);
+    paintIcon(p, Icon::Block, icon, c.onSurfaceVariant);
     p.setFont(theme.font(13));
     const int showW = p.fontMetrics().horizontalAdvance(kShow);
     const QRect text(int(icon.right()) + 8, box.top(), box.width() - 50 - showW, box.height());

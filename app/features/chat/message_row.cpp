@@ -1,5 +1,6 @@
 #include "features/chat/message_row.h"
 
+#include "core/widgets/icon_font.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
@@ -27,40 +28,6 @@ QFont chipFont(const Theme &t, bool mine) { return t.font(12, mine ? QFont::Demi
 
 const QString kEdited = QStringLiteral("(已编辑)");
 
-void paintInfoIcon(QPainter &p, const QRectF &r, const QColor &c)
-{
-    p.save();
-    p.setPen(QPen(c, 1.2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(r);
-    p.drawLine(QPointF(r.center().x(), r.center().y() - 0.5), QPointF(r.center().x(), r.bottom() - 3));
-    p.drawPoint(QPointF(r.center().x(), r.top() + 3.5));
-    p.restore();
-}
-
-void paintPin(QPainter &p, const QRectF &r, const QColor &c)
-{
-    p.save();
-    p.setPen(QPen(c, 1.3, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    const QPointF head(r.center().x(), r.top() + r.height() * 0.35);
-    p.drawEllipse(head, r.width() * 0.25, r.width() * 0.25);
-    p.drawLine(QPointF(head.x(), head.y() + r.width() * 0.25), QPointF(head.x(), r.bottom()));
-    p.restore();
-}
-
-void paintRetry(QPainter &p, const QRectF &r, const QColor &c)
-{
-    p.save();
-    p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap));
-    const QRectF arc = r.adjusted(3, 3, -3, -3);
-    p.drawArc(arc, 60 * 16, 300 * 16);
-    const QPointF tip(arc.center().x() + arc.width() / 2 * 0.5, arc.top() + arc.height() * 0.07);
-    p.drawLine(tip, tip + QPointF(-4, -1.5));
-    p.drawLine(tip, tip + QPointF(-1, 3.5));
-    p.restore();
-}
-
 void paintSpinner(QPainter &p, const QRectF &r, const QColor &c, SpinnerTicker *ticker)
 {
     const QRectF ring = r.adjusted(3, 3, -3, -3);
@@ -68,19 +35,6 @@ void paintSpinner(QPainter &p, const QRectF &r, const QColor &c, SpinnerTicker *
         ticker->paint(p, ring, c);
     else
         paintSpinnerRing(p, ring, c, 0);
-}
-
-void paintReplyIcon(QPainter &p, const QRectF &r, const QColor &c)
-{
-    p.save();
-    p.setPen(QPen(c, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    QPainterPath path;
-    path.moveTo(r.right(), r.bottom());
-    path.cubicTo(r.right(), r.center().y(), r.center().x(), r.center().y() - 2, r.left() + 2, r.center().y() - 2);
-    p.drawPath(path);
-    p.drawLine(QPointF(r.left() + 2, r.center().y() - 2), QPointF(r.left() + 6, r.top() + 1));
-    p.drawLine(QPointF(r.left() + 2, r.center().y() - 2), QPointF(r.left() + 6, r.center().y() + 2));
-    p.restore();
 }
 
 } // namespace
@@ -245,7 +199,7 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
         p.setPen(QPen(c.outlineVariant, 1));
         p.drawLine(g.row.left() + 16, midY, x0 - 8, midY);
         p.drawLine(x0 + groupW + 8, midY, g.row.right() - 16, midY);
-        paintInfoIcon(p, QRectF(x0, midY - 6, 12, 12), c.onSurfaceVariant);
+        paintIcon(p, Icon::Info, QRectF(x0, midY - 6, 12, 12), c.onSurfaceVariant);
         p.setPen(c.onSurfaceVariant);
         p.drawText(QRect(x0 + 18, g.row.top(), textW, g.row.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    fm.elidedText(text, Qt::ElideRight, textW));
@@ -288,7 +242,7 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
         box.addRoundedRect(QRectF(g.quote), 4, 4);
         p.fillPath(box, withAlpha(c.surfaceContainerHigh, 0.7));
         p.fillRect(QRect(g.quote.left(), g.quote.top(), 3, g.quote.height()), c.primary);
-        paintReplyIcon(p, QRectF(g.quote.left() + 8, g.quote.top() + 6, 13, 13), c.onSurfaceVariant);
+        paintIcon(p, Icon::Reply, QRectF(g.quote.left() + 8, g.quote.top() + 6, 14, 14), c.onSurfaceVariant);
         int x = g.quote.left() + 26;
         const int right = g.quote.right() - 8;
         if (quoted) {
@@ -334,7 +288,7 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
         }
         x += timeW + 6;
         if (m.pinned())
-            paintPin(p, QRectF(x, g.header.top() + 3, 12, 14), c.onSurfaceVariant);
+            paintIcon(p, Icon::Pin, QRectF(x, g.header.top() + 3, 13, 14), c.onSurfaceVariant);
     }
     if (content && !g.body.isEmpty()) {
         p.save();
@@ -343,7 +297,7 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
     }
     if (!g.mark.isNull()) {
         if (m.failed())
-            paintRetry(p, QRectF(g.mark), c.error);
+            paintIcon(p, Icon::Refresh, QRectF(g.mark).adjusted(1, 1, -1, -1), c.error);
         else
             paintSpinner(p, QRectF(g.mark), c.onSurfaceVariant, look.spinner);
     }

@@ -2,6 +2,7 @@
 
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "core/base/provider_container.h"
@@ -230,15 +231,8 @@ void VoiceMessageBubble::paintBubble(QPainter &p, const QRectF &box, const Voice
     p.setPen(Qt::NoPen);
     p.setBrush(c.primary);
     p.drawEllipse(button);
-    p.setBrush(c.onPrimary);
-    const QPointF mid = button.center();
     const bool playing = state && state->playerState() == AudioPlayer::State::Playing;
-    if (playing) {
-        p.drawRect(QRectF(mid.x() - 6, mid.y() - 7, 4, 14));
-        p.drawRect(QRectF(mid.x() + 2, mid.y() - 7, 4, 14));
-    } else {
-        p.drawPolygon(QPolygonF({mid + QPointF(-4, -7), mid + QPointF(-4, 7), mid + QPointF(7, 0)}));
-    }
+    paintIcon(p, playing ? Icon::Pause : Icon::Play, button.adjusted(6, 6, -6, -6), c.onPrimary);
     const double left = button.right() + 10;
     const double right = box.right() - 12;
     const QFont font = theme.font(11);

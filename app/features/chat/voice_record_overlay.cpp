@@ -1,5 +1,6 @@
 #include "features/chat/voice_record_overlay.h"
 
+#include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "core/base/provider_container.h"
 
@@ -18,22 +19,6 @@ constexpr int kPanelWidth = 180;
 constexpr int kPanelHeight = 170;
 constexpr int kShadow = 12;
 } // namespace
-
-void paintMicrophone(QPainter &p, const QRectF &r, const QColor &color)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const double w = r.width();
-    p.setPen(Qt::NoPen);
-    p.setBrush(color);
-    p.drawRoundedRect(QRectF(r.left() + 0.34 * w, r.top() + 0.05 * w, 0.32 * w, 0.55 * w), 0.16 * w, 0.16 * w);
-    p.setPen(QPen(color, std::max(1.5, 0.08 * w), Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(r.left() + 0.22 * w, r.top() + 0.22 * w, 0.56 * w, 0.52 * w), 180 * 16, 180 * 16);
-    p.drawLine(QPointF(r.center().x(), r.top() + 0.74 * w), QPointF(r.center().x(), r.top() + 0.92 * w));
-    p.drawLine(QPointF(r.left() + 0.34 * w, r.top() + 0.92 * w), QPointF(r.left() + 0.66 * w, r.top() + 0.92 * w));
-    p.restore();
-}
 
 VoiceRecordOverlay::VoiceRecordOverlay(ProviderContainer &container, QWidget *parent)
     : QWidget(parent), theme_(container.get(themeProvider))
@@ -117,7 +102,7 @@ void VoiceRecordOverlay::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(c.primary);
     p.drawEllipse(circle);
-    paintMicrophone(p, QRectF(circle.center().x() - 16, circle.center().y() - 16, 32, 32), c.onPrimary);
+    paintIcon(p, Icon::Mic, QRectF(circle.center().x() - 16, circle.center().y() - 16, 32, 32), c.onPrimary);
     p.setPen(c.onSurface);
     p.setFont(theme_.font(18, QFont::DemiBold));
     p.drawText(QRectF(panel.left(), circle.bottom() + 10, panel.width(), 26), Qt::AlignCenter, shownTime());

@@ -5,21 +5,15 @@
 
 #include "app_export.h"
 
-#include <QColor>
-#include <QRectF>
 #include <QString>
 #include <QWidget>
 
-class QPainter;
 class QVariantAnimation;
 
 namespace zuno {
 
 class ProviderContainer;
 class Theme;
-
-// A microphone symbol filling `r`.
-ZUNO_APP_EXPORT void paintMicrophone(QPainter &p, const QRectF &r, const QColor &color);
 
 class ZUNO_APP_EXPORT VoiceRecordOverlay : public QWidget {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "core/async/task_util.h"
 #include "core/models/ulid.h"
 #include "core/platform/clock.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/search_debounce.h"
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zuno {
 
@@ -129,6 +131,63 @@ GlobalSearchResultsView::RowText GlobalSearchResultsView::rowText(int index) con
     return t;
 }
 
+GlobalSearchResultsView::RowLayout GlobalSearchResultsView::rowLayout(int index) const
+{
+    RowLayout l;
+    const QRect r = rowRect(index);
+    if (r.isNull())
+        return l;
+    const RowText t = rowText(index);
+    const QFontMetricsF name(theme_.font(13, 600));
+    const QFontMetricsF small(theme_.font(11));
+    // Whole pixels, with a pixel of slack: a text given exactly its rounded
+    // advance may still be cut.
+    const auto widthOf = [](const QFontMetricsF &fm, const QString &text) {
+        return text.isEmpty() ? 0 : int(std::ceil(fm.horizontalAdvance(text))) + 1;
+    };
+    const int left = 64;
+    const int end = r.left() + r.width() - 16;
+    const int top = r.top() + 8;
+    const int h = int(std::ceil(name.height()));
+    l.avatar = QRect(16, r.top() + 10, 32, 32);
+    l.body = QRect(left, top + h + 4, end - left, 2 * QFontMetrics(theme_.font(13)).height());
+
+    // One line, left to right: the author, the space, the channel (after its
+    // icon) and the date 8 px after them. When the line is too long the
+    // channel's name gives way first, then the space's, then the author's; the
+    // date stays whole.
+    const int dateW = widthOf(small, t.date);
+    const int spaceW = widthOf(small, t.space);
+    const int channelW = widthOf(small, t.channel);
+    const int fixed = (t.space.isEmpty() ? 0 : kGap) + (t.channel.isEmpty() ? 0 : kGap + kIconPx + kIconGap) +
+                      (t.date.isEmpty() ? 0 : kDateGap + dateW);
+    const int room = std::max(0, end - left - fixed);
+    const int authorW = std::min(widthOf(name, t.author), room);
+    const int rest = room - authorW;
+    const int channelShown = std::min(channelW, std::max(0, rest - spaceW));
+    const int spaceShown = std::min(spaceW, std::max(0, rest - channelShown));
+    int x = left;
+    l.author = QRect(x, top, authorW, h);
+    x += authorW;
+    if (!t.space.isEmpty()) {
+        x += kGap;
+        l.space = QRect(x, top, spaceShown, h);
+        x += spaceShown;
+    }
+    if (!t.channel.isEmpty()) {
+        x += kGap;
+        l.channelIcon = QRect(x, top + (h - kIconPx) / 2, kIconPx, kIconPx);
+        x += kIconPx + kIconGap;
+        l.channel = QRect(x, top, channelShown, h);
+        x += channelShown;
+    }
+    if (!t.date.isEmpty()) {
+        x += kDateGap;
+        l.date = QRect(x, top, dateW, h);
+    }
+    return l;
+}
+
 void GlobalSearchResultsView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
@@ -141,70 +200,37 @@ void GlobalSearchResultsView::paintEvent(QPaintEvent *event)
     const QFont nameFont = theme_.font(13, 600);
     const QFont smallFont = theme_.font(11);
     const QFont bodyFont = theme_.font(13);
+    // Elided into its box; nothing when the box has no room.
+    const auto draw = [&p](const QRect &box, const QString &text) {
+        if (box.width() > 0)
+            p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                       p.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
+    };
     for (int i = first; i <= last; ++i) {
-        const QRect r = rowRect(i);
         const StoatMessage &m = results_.at(i);
         const RowText t = rowText(i);
+        const RowLayout l = rowLayout(i);
         const StoatUser *u = users.find(m.author());
-        const QRectF avatar(16, r.top() + 10, 32, 32);
         QPainterPath circle;
-        circle.addEllipse(avatar);
+        circle.addEllipse(QRectF(l.avatar));
         p.fillPath(circle, avatarColor(m.author()));
         p.setPen(Qt::white);
         p.setFont(theme_.font(13));
-        p.drawText(avatar, Qt::AlignCenter, avatarInitial(u ? u->username() : m.author()));
+        p.drawText(l.avatar, Qt::AlignCenter, avatarInitial(u ? u->username() : m.author()));
 
-        int x = 64;
-        const int right = r.right() - 16;
-        const int titleTop = r.top() + 8;
-        const int titleH = QFontMetrics(nameFont).height();
-        // The date sits at the right; the names share what is left.
-        int dateW = 0;
-        if (!t.date.isEmpty()) {
-            p.setFont(smallFont);
-            dateW = p.fontMetrics().horizontalAdvance(t.date);
-            p.setPen(c.onSurfaceVariant);
-            p.drawText(QRect(right - dateW, titleTop, dateW, titleH), Qt::AlignRight | Qt::AlignVCenter, t.date);
-            dateW += 8;
-        }
-        const int nameRight = right - dateW;
         p.setFont(nameFont);
         p.setPen(c.onSurface);
-        QString name = p.fontMetrics().elidedText(t.author, Qt::ElideRight, std::max(0, nameRight - x));
-        p.drawText(QRect(x, titleTop, nameRight - x, titleH), Qt::AlignLeft | Qt::AlignVCenter, name);
-        x += p.fontMetrics().horizontalAdvance(name);
+        draw(l.author, t.author);
         p.setFont(smallFont);
         p.setPen(c.onSurfaceVariant);
-        if (!t.space.isEmpty() && x + 6 < nameRight) {
-            x += 6;
-            const QString s = p.fontMetrics().elidedText(t.space, Qt::ElideRight, nameRight - x);
-            p.drawText(QRect(x, titleTop, nameRight - x, titleH), Qt::AlignLeft | Qt::AlignVCenter, s);
-            x += p.fontMetrics().horizontalAdvance(s);
-        }
-        if (!t.channel.isEmpty() && x + 20 < nameRight) {
-            x += 6;
-            const QRect icon(x, titleTop + (titleH - 12) / 2, 12, 12);
-            if (t.voiceChannel) {
-                QPainterPath speaker;
-                speaker.moveTo(icon.left() + 1, icon.top() + 4);
-                speaker.lineTo(icon.left() + 4, icon.top() + 4);
-                speaker.lineTo(icon.left() + 8, icon.top() + 1);
-                speaker.lineTo(icon.left() + 8, icon.bottom() - 1);
-                speaker.lineTo(icon.left() + 4, icon.bottom() - 4);
-                speaker.lineTo(icon.left() + 1, icon.bottom() - 4);
-                speaker.closeSubpath();
-                p.fillPath(speaker, c.onSurfaceVariant);
-            } else {
-                p.drawText(icon, Qt::AlignCenter, QStringLiteral("#"));
-            }
-            x += 14;
-            p.drawText(QRect(x, titleTop, nameRight - x, titleH), Qt::AlignLeft | Qt::AlignVCenter,
-                       p.fontMetrics().elidedText(t.channel, Qt::ElideRight, nameRight - x));
-        }
+        draw(l.space, t.space);
+        if (!l.channelIcon.isNull())
+            paintIcon(p, t.voiceChannel ? Icon::Speaker : Icon::Hash, l.channelIcon, c.onSurfaceVariant);
+        draw(l.channel, t.channel);
+        draw(l.date, t.date);
         p.setFont(bodyFont);
         p.setPen(c.onSurface);
-        drawElidedLines(p, t.body, QRect(64, titleTop + titleH + 4, right - 64, 2 * QFontMetrics(bodyFont).height()),
-                        2);
+        drawElidedLines(p, t.body, l.body, 2);
     }
 }
 

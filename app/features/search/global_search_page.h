@@ -34,6 +34,10 @@ class ZUNO_APP_EXPORT GlobalSearchResultsView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 68;
+    static constexpr int kGap = 6;      // before the space and before the channel
+    static constexpr int kIconPx = 12;  // the channel's icon
+    static constexpr int kIconGap = 2;  // between the icon and the channel's name
+    static constexpr int kDateGap = 8;  // before the date
     GlobalSearchResultsView(ProviderContainer &container, QWidget *parent = nullptr);
     void setResults(QList<StoatMessage> results);
     const QList<StoatMessage> &results() const { return results_; }
@@ -47,6 +51,12 @@ public:
         bool voiceChannel = false;
     };
     RowText rowText(int index) const;
+    // Where a row draws each part, in the view's coordinates; a part the row
+    // does not show is a null rectangle.
+    struct RowLayout {
+        QRect avatar, author, space, channelIcon, channel, date, body;
+    };
+    RowLayout rowLayout(int index) const;
     QSize sizeHint() const override;
 
 signals:

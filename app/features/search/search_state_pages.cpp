@@ -1,15 +1,14 @@
 #include "features/search/search_state_pages.h"
 
+#include "core/widgets/app_bar.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 
 #include "core/widgets/ios_search_bar.h"
-#include "core/widgets/navigator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -34,7 +33,7 @@ SearchStatePages makeSearchStatePages(const Theme &theme)
     return pages;
 }
 
-SearchPageFrame makeSearchPageFrame(QWidget *page, ProviderContainer &container, const Theme &theme,
+SearchPageFrame makeSearchPageFrame(QWidget *page, ProviderContainer &container, Theme &theme,
                                     SearchPageOptions options, QWidget *results)
 {
     SearchPageFrame frame;
@@ -45,16 +44,7 @@ SearchPageFrame makeSearchPageFrame(QWidget *page, ProviderContainer &container,
 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(8, 8, 12, 8);
-    auto *back = new QPushButton(QStringLiteral("‹"));
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setFlat(true);
-    back->setFixedSize(36, 36);
-    back->setFont(theme.font(22));
-    QObject::connect(back, &QPushButton::clicked, page, [page] {
-        if (auto *nav = Navigator::of(page))
-            nav->popPage(page);
-    });
-    top->addWidget(back);
+    top->addWidget(makeBackButton(theme, page));
     frame.controller = new TextController(page);
     IosSearchBar::Options opts;
     opts.hint = options.hint;

@@ -43,7 +43,7 @@ struct SearchPageOptions {
     std::function<void(const QString &)> onSubmitted;
 };
 
-SearchPageFrame makeSearchPageFrame(QWidget *page, ProviderContainer &container, const Theme &theme,
+SearchPageFrame makeSearchPageFrame(QWidget *page, ProviderContainer &container, Theme &theme,
                                     SearchPageOptions options, QWidget *results);
 
 } // namespace zuno

@@ -5,6 +5,7 @@
 // pictures of a full conversation.
 #include "chat_fixture.h"
 #include "core/async/task_util.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_context_menu.h"
 #include "core/widgets/ios_pressable.h"
 #include "core/widgets/ios_search_bar.h"
@@ -128,8 +129,9 @@ private slots:
         QVERIFY(f.page->embedded());
         QCOMPARE(f.page->titleLabel()->text(), QStringLiteral("闲聊"));
         QCOMPARE(f.page->descriptionLabel()->text(), QStringLiteral("随便聊聊"));
-        QCOMPARE(f.page->channelIconLabel()->text(), QStringLiteral("#"));
+        QCOMPARE(f.page->channelIcon(), Icon::Hash);
         QVERIFY(f.page->channelIconLabel()->isVisible());
+        QVERIFY(!f.page->channelIconLabel()->pixmap().isNull());
         QCOMPARE(f.page->searchButton()->toolTip(), QStringLiteral("搜索消息 (Ctrl+F)"));
         QCOMPARE(f.page->pinnedButton()->toolTip(), QStringLiteral("置顶消息"));
         QVERIFY(f.page->membersButton());
@@ -145,6 +147,35 @@ private slots:
         QTest::mouseClick(f.page->membersButton(), Qt::LeftButton);
         QCOMPARE(f.toggles, 1);
         QVERIFY(!f.page->memberDrawer());
+        // A voice channel's header shows a speaker.
+        f.open(f.state().addChannel(f.space, QStringLiteral("语音"), true), true);
+        QCOMPARE(f.page->channelIcon(), Icon::Speaker);
+    }
+
+    // The header's icon buttons: a round highlight under the pointer, nothing
+    // drawn in the corners of their square.
+    void headerButtonsHoverRound()
+    {
+        PageFixture f;
+        f.open(f.general, true);
+        const QColor ground = f.c().get(themeProvider).colors().background;
+        for (QToolButton *b : {f.page->searchButton(), f.page->pinnedButton(), f.page->membersButton()}) {
+            QVERIFY(b->autoRaise());
+            QVERIFY(b->styleSheet().isEmpty());
+            QVERIFY(!b->icon().isNull());
+            b->setAttribute(Qt::WA_UnderMouse, true);
+            const QRect at(b->mapTo(f.page, QPoint(0, 0)), b->size());
+            const QImage shot = f.page->grab(at).toImage();
+            b->setAttribute(Qt::WA_UnderMouse, false);
+            const qreal dpr = shot.devicePixelRatio();
+            const auto pixel = [&](int x, int y) { return shot.pixelColor(QPoint(x, y) * dpr); };
+            const int w = at.width(), h = at.height();
+            for (QPoint corner : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1)})
+                QCOMPARE(pixel(corner.x(), corner.y()), ground);
+            // Inside the circle, beside the icon: the highlight.
+            QVERIFY(pixel(3, h / 2) != ground);
+            QVERIFY(pixel(w / 2, 3) != ground);
+        }
     }
 
     // A narrow header cuts the title and the description with an ellipsis.
@@ -362,6 +393,20 @@ private slots:
         QVERIFY(subtitles.contains(QStringLiteral("公约")));
         QVERIFY(subtitles.contains(QStringLiteral("[消息]")));
         QCOMPARE(tiles[0]->titleText(), QStringLiteral("bob"));
+        // The list lays nothing of its own under the tiles: the sheet's colour
+        // shows beside and below them as it does around the handle.
+        {
+            PinnedMessagesSheet *sheet = f.pinned();
+            QVERIFY(waitUntil([&] { return sheet->isVisible() && tiles[0]->isVisible(); }));
+            // Only what the sheet's content paints, on a clear image.
+            QImage shot(sheet->size(), QImage::Format_ARGB32_Premultiplied);
+            shot.fill(Qt::transparent);
+            sheet->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QRect last = tiles[1]->geometry().united(tiles[0]->geometry());
+            const QPoint below = tiles[0]->parentWidget()->mapTo(sheet, QPoint(last.center().x(), last.bottom() + 20));
+            QVERIFY(below.y() < sheet->height());
+            QCOMPARE(shot.pixelColor(below).alpha(), 0);
+        }
         MessageTile *target = tiles[0]->message().id() == text ? tiles[0] : tiles[1];
         QTest::mouseClick(target, Qt::LeftButton);
         QVERIFY(waitUntil([&] { return done->done; }));

@@ -655,14 +655,14 @@ private slots:
         QApplication::sendEvent(vp, &move);
         MessageHoverToolbar *bar = list->hoverToolbar();
         QVERIFY(bar->isVisible());
-        QTest::mouseClick(bar->button(ToolbarIconButton::Icon::Reply), Qt::LeftButton);
+        QTest::mouseClick(bar->button(Icon::Reply), Qt::LeftButton);
         QCOMPARE(f.view->replyTarget().value_or(StoatMessage()).id(), plain);
-        QTest::mouseClick(bar->button(ToolbarIconButton::Icon::ThumbUp), Qt::LeftButton);
+        QTest::mouseClick(bar->button(Icon::ThumbUp), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return reactors(plain, QStringLiteral("👍")).isEmpty(); }));
-        QTest::mouseClick(bar->button(ToolbarIconButton::Icon::Copy), Qt::LeftButton);
+        QTest::mouseClick(bar->button(Icon::Copy), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("你好"));
         QCOMPARE(f.snacks().last(), QStringLiteral("已复制"));
-        QTest::mouseClick(bar->button(ToolbarIconButton::Icon::More), Qt::LeftButton);
+        QTest::mouseClick(bar->button(Icon::MoreHoriz), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return openMenus() == 1; }));
         closeMenus();
     }

@@ -5,6 +5,7 @@
 #include "../chat/chat_fixture.h"
 #include "core/async/task_util.h"
 #include "core/widgets/ios_search_bar.h"
+#include "core/widgets/theme.h"
 #include "features/chat/chat_page.h"
 #include "features/home/home_page.h"
 #include "features/search/global_search_page.h"
@@ -129,6 +130,64 @@ private slots:
         const auto direct = f.page->resultsView()->rowText(1);
         QVERIFY(direct.space.isEmpty());
         QVERIFY(!direct.channel.isNull());
+    }
+
+    // The date stands 8 px after the names, as in the channel search, not at
+    // the far right of the row; when the names do not fit, they give way and
+    // the date stays whole.
+    void theDateFollowsTheNames()
+    {
+        SearchFixture f;
+        const qint64 base = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        const QString wide = f.state().addChannel(f.space, QStringLiteral("很长的频道名").repeated(16));
+        await(f.auth().refreshReady());
+        QVERIFY(waitUntil([&] { return f.channelCount() == 4; }));
+        f.state().addMessage(f.general, f.bob, QStringLiteral("春天 一"), {}, base);
+        f.state().addMessage(f.dm, f.bob, QStringLiteral("春天 二"), {}, base + 60000);
+        f.state().addMessage(wide, f.bob, QStringLiteral("春天 三"), {}, base + 120000);
+        f.open();
+        f.window->resize(900, 600);
+        f.search(QStringLiteral("春天"));
+        QVERIFY(waitUntil([&] { return f.page->results().size() == 3; }));
+        GlobalSearchResultsView *view = f.page->resultsView();
+        QVERIFY(waitUntil([&] { return view->isVisible() && view->width() > 800; }));
+
+        // What is painted: nothing of the short rows' title lines in the right half.
+        const QImage shot = view->grab().toImage();
+        const QRgb ground = shot.pixel(view->width() - 4, view->rowRect(1).top() + 2);
+        for (int row : {1, 2}) {
+            const auto l = view->rowLayout(row);
+            for (int y = l.author.top(); y <= l.author.bottom(); ++y)
+                for (int x = view->width() / 2; x < view->width(); ++x)
+                    QVERIFY2(shot.pixel(x * shot.width() / view->width(), y * shot.height() / view->height()) == ground,
+                             qPrintable(QStringLiteral("row %1 draws at x %2").arg(row).arg(x)));
+        }
+
+        for (int row = 0; row < 3; ++row) {
+            const auto t = view->rowText(row);
+            const auto l = view->rowLayout(row);
+            const QRect last = !t.channel.isEmpty() ? l.channel : !t.space.isEmpty() ? l.space : l.author;
+            QCOMPARE(l.date.left(), last.left() + last.width() + GlobalSearchResultsView::kDateGap);
+            // Wide enough for the whole date.
+            QVERIFY(l.date.width() >= QFontMetrics(f.c().get(themeProvider).font(11)).horizontalAdvance(t.date));
+            QCOMPARE(QFontMetrics(f.c().get(themeProvider).font(11)).elidedText(t.date, Qt::ElideRight, l.date.width()),
+                     t.date);
+            QVERIFY(l.date.right() <= view->rowRect(row).right() - 16);
+        }
+        // In a space: the space 6 px after the author, the 12 px icon 6 px
+        // after it, the channel's name 2 px after the icon.
+        const auto l = view->rowLayout(2);
+        QCOMPARE(view->rowText(2).space, QStringLiteral("花园"));
+        QCOMPARE(l.space.left(), l.author.left() + l.author.width() + 6);
+        QCOMPARE(l.channelIcon.left(), l.space.left() + l.space.width() + 6);
+        QCOMPARE(l.channelIcon.size(), QSize(12, 12));
+        QCOMPARE(l.channel.left(), l.channelIcon.left() + 12 + 2);
+        // The long channel name was cut to leave the date its room.
+        const auto longRow = view->rowLayout(0);
+        QCOMPARE(view->rowText(0).channel.size(), 96);
+        QVERIFY(longRow.channel.width() <
+                QFontMetrics(f.c().get(themeProvider).font(11)).horizontalAdvance(view->rowText(0).channel));
+        QCOMPARE(longRow.date.right(), view->rowRect(0).right() - 16);
     }
 
     void emptyBodiesAndUnknownChannels()

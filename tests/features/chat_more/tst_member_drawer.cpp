@@ -3,6 +3,7 @@
 // with the snapshot refreshed after it and the texts the user is told.
 #include "../chat/chat_fixture.h"
 #include "core/async/task_util.h"
+#include "core/widgets/icon_font.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/theme.h"
 #include "features/chat/member_drawer.h"
@@ -123,6 +124,12 @@ struct DrawerFixture : ChatFixture {
         auto *w = sheet->findChild<QWidget *>(entry);
         auto *l = w ? w->findChild<QLabel *>(QString::fromLatin1(label)) : nullptr;
         return l ? l->text() : QString();
+    }
+    QString entryIcon(QWidget *sheet, const QString &entry)
+    {
+        auto *w = sheet->findChild<QWidget *>(entry);
+        auto *l = w ? w->findChild<QLabel *>(QStringLiteral("entryIcon")) : nullptr;
+        return l ? l->property("iconName").toString() : QString();
     }
     void click(QWidget *sheet, const QString &entry)
     {
@@ -297,6 +304,41 @@ private slots:
         QCOMPARE(texts, (QStringList{"花园4 位成员", "在线 — 2", "alice", "carl", "离线 — 2", "Bob~", "dave~"}));
     }
 
+    // One colour from top to bottom: under the rows as below them.
+    void drawerIsOneColour()
+    {
+        TestEnv env;
+        ProviderContainer &c = env.container();
+        ReadyData ready;
+        ready.users = {QJsonObject{{"_id", "a"}, {"username", "alice"}, {"online", true}},
+                       QJsonObject{{"_id", "b"}, {"username", "bob"}, {"online", false}}};
+        ready.servers = {QJsonObject{{"_id", "S"}, {"name", "花园"}, {"owner", "a"}}};
+        for (const char *id : {"a", "b"})
+            ready.members.append(QJsonObject{{"_id", QJsonObject{{"server", "S"}, {"user", id}}}});
+        c.get(readyProvider).set(ready);
+        for (bool dark : {true, false}) {
+            Theme &theme = c.get(themeProvider);
+            theme.setMode(dark ? ThemeMode::Dark : ThemeMode::Light);
+            MemberDrawer drawer(c, QStringLiteral("S"));
+            drawer.resize(MemberDrawer::kWidth, 600);
+            drawer.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&drawer));
+            const MemberListView *list = drawer.list();
+            QVERIFY(list->height() < 400);
+            const QImage shot = drawer.grab().toImage();
+            const qreal dpr = shot.devicePixelRatio();
+            const QColor want = theme.colors().surfaceContainer;
+            // Beside a caption (nothing drawn there), just under the list, and at the bottom.
+            for (int y : {list->rowRect(1).center().y(), list->height() + 4, drawer.height() - 4}) {
+                const QColor got = shot.pixelColor(QPoint(drawer.width() - 6, y) * dpr);
+                QVERIFY2(got == want, qPrintable(QStringLiteral("%1 at y %2 is %3, not %4")
+                                                     .arg(dark ? "dark" : "light")
+                                                     .arg(y)
+                                                     .arg(got.name(), want.name())));
+            }
+        }
+    }
+
     // Users' changes reach the drawer tile by tile; after each, the rows must be
     // what building them again gives, whichever way they got there.
     void drawerFollowsUserChanges()
@@ -397,6 +439,20 @@ private slots:
         QVERIFY(sheet);
         QCOMPARE(f.entries(sheet),
                  (QStringList{"manageNickname", "manageRoles", "manageTimeout", "manageKick", "manageBan"}));
+        // The sheet takes its host's usual share of the window, whatever its rows need.
+        QCOMPARE(IosSheet::of(sheet)->restingGeometry().height(),
+                 qRound(IosSheet::of(sheet)->height() * IosSheet::kDefaultHeightShare));
+        // A badge, a person with a gear, a timer, a person with a minus, a crossed shield.
+        const QList<std::pair<const char *, Icon>> icons{{"manageNickname", Icon::Badge},
+                                                         {"manageRoles", Icon::PersonGear},
+                                                         {"manageTimeout", Icon::Timer},
+                                                         {"manageKick", Icon::PersonMinus},
+                                                         {"manageBan", Icon::ShieldCross}};
+        for (const auto &[entry, icon] : icons)
+            QCOMPARE(f.entryIcon(sheet, entry), QString::fromLatin1(iconGlyph(icon).name));
+        QCOMPARE(QStringList({iconGlyph(Icon::PersonGear).name, iconGlyph(Icon::Timer).name,
+                              iconGlyph(Icon::PersonMinus).name, iconGlyph(Icon::ShieldCross).name}),
+                 (QStringList{"manage_accounts", "timer", "person_remove", "remove_moderator"}));
         QCOMPARE(f.entryText(sheet, "manageNickname", "entryTitle"), QStringLiteral("设置服务器昵称"));
         QCOMPARE(f.entryText(sheet, "manageTimeout", "entrySubtitle"), QStringLiteral("临时限制该成员发送消息"));
 
