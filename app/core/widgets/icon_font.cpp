@@ -75,7 +75,6 @@ constexpr std::array kGlyphs{
     IconGlyph{Icon::CancelOutline, "highlight_off", 0xe888, "x"},
     IconGlyph{Icon::Error, "error", 0xe000, "!"},
     IconGlyph{Icon::Info, "info", 0xe88e, "i"},
-    IconGlyph{Icon::Refresh, "refresh", 0xe5d5, "R"},
     IconGlyph{Icon::Timer, "timer", 0xe425, "T"},
     IconGlyph{Icon::History, "history", 0xe889, "H"},
     IconGlyph{Icon::Filter, "filter_list", 0xe152, "="},

@@ -79,7 +79,6 @@ enum class Icon {
     CancelOutline, // a circled cross, not filled
     Error,
     Info,
-    Refresh,
     Timer,
     History,
     Filter,
