@@ -13,6 +13,8 @@ PACKAGES=(
   fonts-dejavu-core
   # Every interface icon is a glyph of the Material Icons font.
   fonts-material-design-icons-iconfont
+  # Qt's own Chinese texts for stock menus and dialogs (a field's context menu, the file dialog).
+  qt6-translations-l10n
   # Qt Multimedia's ffmpeg backend (the one the audio module chooses) ships here.
   libqt6multimedia6
   # Voice messages are encoded (AAC, MPEG-4) by FFmpeg's libraries; the tests decode them back.

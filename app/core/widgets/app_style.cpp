@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
@@ -146,6 +147,9 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidge
     switch (hint) {
     case SH_DialogButtonBox_ButtonsHaveIcons:
         return 0;
+    case SH_DialogButtonLayout:
+        // Cancel on the left, the confirming button on the right, as in the app's own dialogs.
+        return QDialogButtonBox::GnomeLayout;
     case SH_ScrollBar_LeftClickAbsolutePosition:
         return 0;
     case SH_ToolTip_FallAsleepDelay:

@@ -2,6 +2,7 @@
 
 #include "core/widgets/app_style.h"
 #include "core/widgets/icon_font.h"
+#include "core/widgets/stock_texts.h"
 #include "core/widgets/system_color_scheme.h"
 
 #include <QApplication>
@@ -91,6 +92,7 @@ std::unique_ptr<Theme> makeTheme()
     static const QPalette platform =
         qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::palette() : QPalette();
     loadIconFont();
+    loadStockTexts();
     auto t = std::make_unique<Theme>();
     t->setSystemSource(desktopColorScheme(platform));
     t->applyToApplication();

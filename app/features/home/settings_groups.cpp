@@ -103,6 +103,9 @@ QCoro::Task<std::optional<QTime>> showTimePicker(QWidget *context, QString helpT
     // "OK" is the default: drawn as such, and Enter in the field presses it.
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
     ok->setDefault(true);
+    // Qt's own translations are not installed: the stock labels would be English.
+    ok->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
     QObject::connect(edit, &QAbstractSpinBox::editingFinished, ok, [edit, ok] {
         if (edit->hasFocus())
             ok->click();

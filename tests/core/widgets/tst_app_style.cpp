@@ -251,6 +251,11 @@ private slots:
         QVERIFY(near(shot.pixelColor(shot.width() / 2, 3), c.primary));
         QVERIFY(!near(shot.pixelColor(0, 0), c.primary)); // rounded, no square corner
         QPushButton *cancel = box->button(QDialogButtonBox::Cancel);
+        // Stock texts are Qt's Chinese ones, cancel on the left as in the app's dialogs.
+        QCOMPARE(ok->text(), QStringLiteral("确定"));
+        QCOMPARE(cancel->text(), QStringLiteral("取消"));
+        QVERIFY(cancel->x() < ok->x());
+        QCOMPARE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("复制(&C)"));
         shot = cancel->grab().toImage();
         QVERIFY(near(shot.pixelColor(shot.width() / 2, 3), c.surfaceContainerHigh));
         // A ticked box is a primary square, not Fusion's white one.

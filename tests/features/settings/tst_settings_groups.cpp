@@ -79,8 +79,11 @@ bool answerPicker(OverlayHost &host, std::optional<QTime> time, const QString &e
     if (!title || title->text() != expectTitle || !edit || edit->time() != expectInitial)
         return false;
     auto *buttons = picker->findChild<QDialogButtonBox *>();
-    // The theme's buttons, "OK" the default one, without the platform's icons.
-    if (!buttons->button(QDialogButtonBox::Ok)->isDefault() || !buttons->button(QDialogButtonBox::Ok)->icon().isNull())
+    // The theme's buttons in the app's words, "确定" the default one, without the platform's icons.
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel);
+    if (!ok->isDefault() || !ok->icon().isNull() || ok->text() != QStringLiteral("确定") ||
+        cancel->text() != QStringLiteral("取消") || cancel->x() > ok->x())
         return false;
     if (time && byEnter) {
         edit->setFocus();
