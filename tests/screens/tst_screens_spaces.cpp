@@ -113,8 +113,9 @@ private slots:
         QVERIFY(tip);
         const QRect button(search->mapToGlobal(QPoint(0, 0)), search->size());
         const QRect shown = tip->geometry();
-        QVERIFY2(shown.left() <= button.right() && shown.right() >= button.left() - 24 &&
-                     shown.top() >= button.top() && shown.top() <= button.bottom() + 32,
+        // Centred under its button, whatever the pointer's place.
+        QVERIFY2(std::abs(shown.center().x() - button.center().x()) <= 2 && shown.top() > button.bottom() &&
+                     shown.top() <= button.bottom() + 12,
                  qPrintable(QStringLiteral("tooltip at %1,%2 %3x%4, button at %5,%6")
                                 .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
                                 .arg(button.x()).arg(button.y())));
