@@ -152,6 +152,19 @@ struct ScreensFixture : WindowedFixture {
         drainEvents();
     }
 
+    // The home signed in as the demo user, shown at `size`; null when sign-in
+    // or the home did not come.
+    HomePage *home(QSize size)
+    {
+        if (!signIn())
+            return nullptr;
+        auto *page = new HomePage(c());
+        show(page, size);
+        if (!waitUntil([&] { return !page->waiting(); }, kScreenWait))
+            return nullptr;
+        return page;
+    }
+
     // The desktop home on the demo's own space with `channel` open; null when
     // sign-in or the desktop layout did not come.
     HomePage *desktopHome(const QString &channel)

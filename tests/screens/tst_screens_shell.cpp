@@ -32,23 +32,11 @@ QString named(const char *screen, bool dark)
     return QString::fromLatin1(screen) + QLatin1Char('-') + themeName(dark);
 }
 
-// The home signed in as the demo user, at `size`, with the snapshot in place.
-HomePage *home(ScreensFixture &f, QSize size)
-{
-    if (!f.signIn())
-        return nullptr;
-    auto *page = new HomePage(f.c());
-    f.show(page, size);
-    if (!waitUntil([&] { return !page->waiting(); }, kScreenWait))
-        return nullptr;
-    return page;
-}
-
 // The desktop with "综合" open, its showcase rows loaded and somebody typing.
 ChatPage *openDesktopChannel(ScreensFixture &f, HomePage *&page)
 {
     const QString general = f.seedChannelShowcase();
-    page = home(f, kDesktopSize);
+    page = f.home(kDesktopSize);
     if (!page || !page->desktop())
         return nullptr;
     f.c().get(selectedServerIdProvider).set(f.space(QStringLiteral("ZUNO 社区")));
@@ -158,7 +146,7 @@ private slots:
     {
         QFETCH(bool, dark);
         ScreensFixture f(kDesktopSize, dark);
-        HomePage *page = home(f, kDesktopSize);
+        HomePage *page = f.home(kDesktopSize);
         QVERIFY(page && page->desktop());
         page->desktop()->onTab(DesktopScaffold::Me);
         f.settle();
@@ -170,7 +158,7 @@ private slots:
     {
         ScreensFixture f(kDesktopSize, true);
         f.setFontScale(1.3);
-        HomePage *page = home(f, kDesktopSize);
+        HomePage *page = f.home(kDesktopSize);
         QVERIFY(page && page->desktop());
         page->desktop()->onTab(DesktopScaffold::Me);
         f.settle();
@@ -192,7 +180,7 @@ private slots:
         // window narrowed just below the desktop layout.
         const QSize size = tab == 3 ? QSize(960, 800) : kPhoneSize;
         ScreensFixture f(size, true);
-        HomePage *page = home(f, size);
+        HomePage *page = f.home(size);
         QVERIFY(page && page->phone());
         page->setTab(tab);
         if (tab == 0)

@@ -131,13 +131,7 @@ void keepPicture(QWidget *window, const QString &screen)
 HomePage *home(ScreensFixture &f, QSize size, double scale)
 {
     f.setFontScale(scale);
-    if (!f.signIn())
-        return nullptr;
-    auto *page = new HomePage(f.c());
-    f.show(page, size);
-    if (!waitUntil([&] { return !page->waiting(); }, kScreenWait))
-        return nullptr;
-    return page;
+    return f.home(size);
 }
 
 void addSizeRows()

@@ -10,6 +10,7 @@
 #include "state/session_providers.h"
 #include "test_env.h"
 
+#include <QPushButton>
 #include <QSize>
 #include <QStringList>
 #include <QTest>
@@ -42,6 +43,18 @@ struct WindowedFixture : ServiceFixture {
             for (const auto &r : window->snackBars().log())
                 out << r.text;
         return out;
+    }
+    // The button `name` of the newest dialog showing (an older one may still be
+    // fading out); null when none shows.
+    QPushButton *dialogButton(const char *name)
+    {
+        QPushButton *b = nullptr;
+        waitUntil([&] {
+            const auto all = window->findChildren<QPushButton *>(QLatin1String(name));
+            b = all.isEmpty() || !all.last()->isVisible() ? nullptr : all.last();
+            return b != nullptr;
+        });
+        return b;
     }
     bool connected()
     {

@@ -102,17 +102,6 @@ struct PageFixture : ChatFixture {
                     return tile;
         return nullptr;
     }
-    // The button of the newest dialog showing.
-    QPushButton *dialogButton(const char *name)
-    {
-        QPushButton *b = nullptr;
-        waitUntil([&] {
-            const auto all = window->findChildren<QPushButton *>(QLatin1String(name));
-            b = all.isEmpty() || !all.last()->isVisible() ? nullptr : all.last();
-            return b != nullptr;
-        });
-        return b;
-    }
 };
 
 } // namespace

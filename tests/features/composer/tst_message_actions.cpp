@@ -64,17 +64,6 @@ struct ActionsFixture : ComposerFixture {
         c().get(lastEventProvider).publish(event);
         return *model().find(id);
     }
-    // The button of the newest dialog showing (an older one may still be fading out).
-    QPushButton *dialogButton(const char *name)
-    {
-        QPushButton *b = nullptr;
-        waitUntil([&] {
-            const auto all = window->findChildren<QPushButton *>(QLatin1String(name));
-            b = all.isEmpty() || !all.last()->isVisible() ? nullptr : all.last();
-            return b != nullptr;
-        });
-        return b;
-    }
     int serial = 0;
 };
 

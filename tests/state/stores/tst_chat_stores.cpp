@@ -29,6 +29,16 @@ QJsonObject storedJson(ChatFixture &f, const QString &key)
     return QJsonDocument::fromJson(f.env.keychain->items.value(key).toUtf8()).object();
 }
 
+// Signed in as `me`; every event the service sends to `me` reaches the client.
+void signInHearingEvents(ChatFixture &f)
+{
+    f.signIn(f.me);
+    f.state().onEvent = [&f](const QJsonObject &event, const QStringList &audience) {
+        if (audience.contains(f.me))
+            f.push(event);
+    };
+}
+
 } // namespace
 
 class TestChatStores : public QObject {
@@ -314,11 +324,7 @@ private slots:
     void lastMessageFollowsDeletions()
     {
         ChatFixture f;
-        f.signIn(f.me);
-        f.state().onEvent = [&f](const QJsonObject &event, const QStringList &audience) {
-            if (audience.contains(f.me))
-                f.push(event);
-        };
+        signInHearingEvents(f);
         auto &last = f.c().get(lastMessageProvider);
         auto client = f.c().get(stoatClientProvider).peek();
         const QString first = f.state().addMessage(f.general, f.bob, QStringLiteral("first"), {}, 1'700'000'000'000);
@@ -373,11 +379,7 @@ private slots:
     void lastMessageFollowsEditsAndBulkDeletes()
     {
         ChatFixture f;
-        f.signIn(f.me);
-        f.state().onEvent = [&f](const QJsonObject &event, const QStringList &audience) {
-            if (audience.contains(f.me))
-                f.push(event);
-        };
+        signInHearingEvents(f);
         auto &last = f.c().get(lastMessageProvider);
         auto client = f.c().get(stoatClientProvider).peek();
         const QString first = f.state().addMessage(f.general, f.bob, QStringLiteral("first"), {}, 1'700'000'000'000);
