@@ -27,7 +27,7 @@ QToolButton *makeBackButton(Theme &theme, QWidget *page, QWidget *parent)
 {
     QToolButton *back = makeIconButton(theme, Icon::ArrowBack, 40, 24, parent);
     back->setObjectName(QStringLiteral("backButton"));
-    back->setToolTip(QStringLiteral("Back"));
+    back->setToolTip(QStringLiteral("返回"));
     QObject::connect(back, &QToolButton::clicked, page, [page] {
         if (auto *nav = Navigator::of(page))
             nav->popPage(page);

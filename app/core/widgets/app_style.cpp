@@ -59,6 +59,13 @@ void fillRounded(QPainter *p, const QRectF &r, qreal radius, const QColor &c)
     p->restore();
 }
 
+// A text field's ground: the highest container, rounded, fainter when disabled.
+void fillField(QPainter *p, const QRect &r, bool enabled, const ColorScheme &c)
+{
+    fillRounded(p, QRectF(r), std::min<qreal>(AppStyle::kFieldRadius, r.height() / 2.0),
+                enabled ? c.surfaceContainerHighest : withAlpha(c.surfaceContainerHighest, 0.6));
+}
+
 bool insideCompound(const QWidget *w)
 {
     // The line edit of a spin box or combo box is drawn by its owner.
@@ -231,8 +238,7 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
         if (!spin)
             return QProxyStyle::drawComplexControl(control, option, p, widget);
         const bool enabled = option->state & State_Enabled;
-        fillRounded(p, QRectF(option->rect), std::min<qreal>(kFieldRadius, option->rect.height() / 2.0),
-                    enabled ? colors_.surfaceContainerHighest : withAlpha(colors_.surfaceContainerHighest, 0.6));
+        fillField(p, option->rect, enabled, colors_);
         if (spin->buttonSymbols == QAbstractSpinBox::NoButtons)
             return;
         for (const auto &[sub, icon, step] :
@@ -252,8 +258,7 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
     if (control == CC_ComboBox) {
         // A filled field with a chevron, as the text fields.
         const bool enabled = option->state & State_Enabled;
-        fillRounded(p, QRectF(option->rect), std::min<qreal>(kFieldRadius, option->rect.height() / 2.0),
-                    enabled ? colors_.surfaceContainerHighest : withAlpha(colors_.surfaceContainerHighest, 0.6));
+        fillField(p, option->rect, enabled, colors_);
         fillRounded(p, QRectF(option->rect), std::min<qreal>(kFieldRadius, option->rect.height() / 2.0),
                     stateLayer(colors_.onSurface, option));
         const QRect arrow = subControlRect(control, option, SC_ComboBoxArrow, widget);
@@ -290,9 +295,7 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
         if (insideCompound(widget))
             return;
         // A filled field with rounded corners and no border line.
-        const QColor fill = (option->state & State_Enabled) ? c.surfaceContainerHighest
-                                                            : withAlpha(c.surfaceContainerHighest, 0.6);
-        fillRounded(p, QRectF(option->rect), std::min<qreal>(kFieldRadius, option->rect.height() / 2.0), fill);
+        fillField(p, option->rect, option->state & State_Enabled, c);
         return;
     }
     case PE_FrameLineEdit:

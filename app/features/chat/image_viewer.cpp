@@ -186,7 +186,7 @@ ImageViewer::ImageViewer(ProviderContainer &container, QString url, QString file
     back->setFixedSize(40, 40);
     back->setIcon(makeIcon(Icon::ArrowBack, Qt::white, 24));
     back->setIconSize(QSize(24, 24));
-    back->setToolTip(QStringLiteral("Back"));
+    back->setToolTip(QStringLiteral("返回"));
     connect(back, &QToolButton::clicked, this, [this] { _close(); });
 
     saveButton_ = new QToolButton;
