@@ -9,6 +9,8 @@ PACKAGES=(
   qt6-multimedia-dev qt6-httpserver-dev qt6-positioning-dev qt6-svg-dev libqt6sql6-sqlite
   qtkeychain-qt6-dev qcoro-qt6-dev libqrencode-dev libbenchmark-dev
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth x11-utils openssl zbar-tools
+  # The screens tests read which font files their font configuration admits with fc-list.
+  fontconfig
   # Code spans are set in DejaVu Sans Mono.
   fonts-dejavu-core
   # Every interface icon is a glyph of the Material Icons font.

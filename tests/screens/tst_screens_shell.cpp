@@ -17,9 +17,13 @@
 #include "state/ready_store.h"
 #include "state/session_providers.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 using namespace zuno;
@@ -75,6 +79,41 @@ private slots:
         }
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC")));
         QVERIFY(QFontDatabase::families().contains(QStringLiteral("Material Icons")));
+    }
+
+    // A font file of any name or kind that no package of the install script
+    // brings stays out (a developer's machine has more fonts than a fresh one).
+    void strayFontFilesStayOut()
+    {
+        const QString fcList = QStandardPaths::findExecutable(QStringLiteral("fc-list"));
+        QVERIFY2(!fcList.isEmpty(), "fc-list is missing (scripts/install-deps.sh installs fontconfig)");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        QVERIFY(QFile::exists(source));
+        const QStringList strays{QStringLiteral("C059-Roman.t1"), QStringLiteral("Stray.pfb"),
+                                 QStringLiteral("Stray.ttf"), QStringLiteral("stray")};
+        for (const QString &name : strays)
+            QVERIFY(QFile::copy(source, dir.filePath(name)));
+        QFile conf(dir.filePath(QStringLiteral("fonts.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write(QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                                  "<fontconfig><include>%1</include><dir>%2</dir><cachedir>%2/cache</cachedir>"
+                                  "</fontconfig>\n")
+                       .arg(QStringLiteral(ZUNO_SCREENS_FONTS_CONF), dir.path())
+                       .toUtf8());
+        conf.close();
+
+        QProcess list;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FONTCONFIG_FILE"), conf.fileName());
+        list.setProcessEnvironment(env);
+        list.start(fcList, {QStringLiteral("--format"), QStringLiteral("%{file}\\n")});
+        QVERIFY(list.waitForFinished(60000));
+        const QStringList files = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(files.contains(source));
+        for (const QString &file : files)
+            QVERIFY2(!file.startsWith(dir.path()), qPrintable(file + QStringLiteral(" was admitted")));
     }
 
     void consentGate_data() { addThemeRows(); }

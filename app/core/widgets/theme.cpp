@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QWidget>
 #include <QGuiApplication>
 #include <QPalette>
@@ -175,11 +176,23 @@ namespace {
 
 // Tooltips are drawn opaque: a translucent one on an X server without a
 // compositor has nothing to blend with and shows as a black box. They show
-// centred under their control and inside its window, as the design language
-// places them, rather than at the pointer.
+// centred under what they name and inside its window, as the design language
+// places them, rather than at the pointer: under the control, or under the
+// painted row or button a list names with `showToolTipUnder`.
 class ToolTipPlacement final : public QObject {
 public:
     using QObject::QObject;
+
+    void showUnder(QWidget *w, const QRect &box, const QString &text)
+    {
+        anchor_ = w;
+        box_ = box;
+        text_ = text;
+        QToolTip::showText(w->mapToGlobal(QPoint(box.center().x(), box.bottom())), text, w, box);
+        if (QWidget *tip = shownTip())
+            place(tip);
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const auto type = event->type();
@@ -191,17 +204,13 @@ public:
             w->setAutoFillBackground(true);
             if (type == QEvent::Show) {
                 w->setWindowOpacity(1.0);
-                if (anchor_ && w->isVisible())
+                if (w->isVisible())
                     place(w);
             }
             return false;
         }
         if (type == QEvent::ToolTip && !w->toolTip().isEmpty() && w->isVisible()) {
-            anchor_ = w;
-            const QPoint below = w->mapToGlobal(QPoint(w->width() / 2, w->height()));
-            QToolTip::showText(below, w->toolTip(), w, w->rect(), w->toolTipDuration());
-            if (QWidget *tip = shownTip())
-                place(tip);
+            showUnder(w, w->rect(), w->toolTip());
             return true;
         }
         return false;
@@ -219,9 +228,12 @@ private:
 
     void place(QWidget *tip) const
     {
-        if (!anchor_)
+        // Only the tooltip placed last: one a widget shows on its own (at the
+        // pointer) must not move under whatever control showed one before.
+        const auto *label = qobject_cast<const QLabel *>(tip);
+        if (!anchor_ || !label || label->text() != text_)
             return;
-        const QRect control(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
+        const QRect control(anchor_->mapToGlobal(box_.topLeft()), box_.size());
         const QSize size = tip->size();
         QPoint at(control.center().x() - size.width() / 2, control.bottom() + 6);
         // Inside the window that holds the control, where it fits.
@@ -236,7 +248,15 @@ private:
     }
 
     QPointer<QWidget> anchor_;
+    QRect box_;
+    QString text_;
 };
+
+QPointer<ToolTipPlacement> &toolTipPlacement()
+{
+    static QPointer<ToolTipPlacement> placement;
+    return placement;
+}
 
 } // namespace
 
@@ -245,7 +265,7 @@ void Theme::applyToApplication() const
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return;
-    static QPointer<QObject> tips;
+    QPointer<ToolTipPlacement> &tips = toolTipPlacement();
     if (!tips) {
         tips = new ToolTipPlacement(app);
         app->installEventFilter(tips);
@@ -301,6 +321,16 @@ QString plainToolTip(const QString &text)
     if (text.isEmpty())
         return {};
     return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
+
+void showToolTipUnder(QWidget *widget, const QRect &box, const QString &text)
+{
+    if (!widget || text.isEmpty())
+        return;
+    if (ToolTipPlacement *tips = toolTipPlacement())
+        tips->showUnder(widget, box, text);
+    else
+        QToolTip::showText(widget->mapToGlobal(QPoint(box.center().x(), box.bottom())), text, widget, box);
 }
 
 QColor withAlpha(QColor c, double opacity)

@@ -14,6 +14,9 @@
 #include <functional>
 #include <memory>
 
+class QRect;
+class QWidget;
+
 namespace zuno {
 
 class SystemColorScheme;
@@ -107,6 +110,11 @@ inline const Provider<Theme> themeProvider{"theme", [](ProviderContainer &) { re
 // Text from outside as a tooltip: escaped and forced into rich-text mode, so the
 // escaped characters show as typed and markup inside never renders.
 QString plainToolTip(const QString &text);
+
+// A tooltip for a part of a painted widget (a row, a button drawn in a row):
+// centred under `box` (in the widget's coordinates), hidden when the pointer
+// leaves it.
+void showToolTipUnder(QWidget *widget, const QRect &box, const QString &text);
 
 // The same colour at another opacity (0..1).
 QColor withAlpha(QColor c, double opacity);

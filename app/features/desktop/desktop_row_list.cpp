@@ -4,6 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/platform/clock.h"
+#include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
 #include "config/instance_config_provider.h"
 #include "core/base/provider_container.h"
@@ -96,7 +97,7 @@ DesktopRowList::DesktopRowList(ProviderContainer &container, Hooks hooks, QWidge
         if (tip.isEmpty())
             return;
         shownToolTip_ = tip;
-        QToolTip::showText(mapToGlobal(lastPos_), tip, this, rowRect(row));
+        showToolTipUnder(this, rowRect(row), tip);
     });
 }
 

@@ -160,7 +160,7 @@ bool FriendListView::event(QEvent *event)
         } else {
             const int i = rowAt(help->pos());
             const QRect box = acceptRect(i).contains(help->pos()) ? acceptRect(i) : declineRect(i);
-            QToolTip::showText(help->globalPos(), tip, this, box);
+            showToolTipUnder(this, box, tip);
         }
         return true;
     }

@@ -295,7 +295,7 @@ bool SpaceListView::viewportEvent(QEvent *event)
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, viewport());
+            showToolTipUnder(viewport(), actionRect(indexAt(help->pos()).row(), action), tip);
         return true;
     }
     return QListView::viewportEvent(event);

@@ -19,7 +19,9 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -74,6 +76,14 @@ const DesktopChannelRow *tile(const DesktopChannelPanel *panel, const QString &n
     for (const DesktopChannelRow &r : panel->rows())
         if (r.kind == DesktopChannelRow::Kind::Tile && r.channel.name() == name)
             return &r;
+    return nullptr;
+}
+
+QWidget *shownTip()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->windowType() == Qt::ToolTip && w->isVisible())
+            return w;
     return nullptr;
 }
 
@@ -312,6 +322,41 @@ private slots:
         QCOMPARE(list->shownToolTip(), QString());
         f.advance(1);
         QCOMPARE(list->shownToolTip(), tip);
+    }
+
+    // A row's tooltip lies under its row, even when a control's tooltip was
+    // placed last.
+    void rowToolTipLiesAtItsRow()
+    {
+        PanelFixture f;
+        QVERIFY(f.start());
+        ReadyBuilder b;
+        b.space("s1", "一", {"a", "b"}).channel("a", "a", "s1").channel("b", "公告", "s1", false, "社区公告与更新");
+        f.setReady(b.ready);
+        f.open("s1");
+        auto *button = new QPushButton(QStringLiteral("搜"), f.panel->window());
+        button->setToolTip(QStringLiteral("搜索"));
+        button->setGeometry(f.panel->window()->width() - 60, 10, 40, 40);
+        button->show();
+        QHelpEvent help(QEvent::ToolTip, QPoint(20, 20), button->mapToGlobal(QPoint(20, 20)));
+        QCoreApplication::sendEvent(button, &help);
+        QVERIFY(shownTip());
+
+        DesktopRowList *list = f.panel->list();
+        const int row = rowIndex(f.panel, QStringLiteral("公告"));
+        QTest::mouseMove(list, list->rowRect(row).center());
+        f.advance(500);
+        QCOMPARE(list->shownToolTip(), DesktopChannelPanel::tileToolTip(tile(f.panel, "公告")->channel));
+        QWidget *tip = shownTip();
+        QVERIFY(tip);
+        QTRY_VERIFY(tip->isVisible());
+        const QRect rowBox(list->mapToGlobal(list->rowRect(row).topLeft()), list->rowRect(row).size());
+        const QRect tipBox = tip->geometry();
+        QVERIFY2(tipBox.top() >= rowBox.bottom() && tipBox.top() <= rowBox.bottom() + 12 &&
+                     tipBox.left() < rowBox.right() && tipBox.right() > rowBox.left(),
+                 qPrintable(QStringLiteral("tooltip at %1,%2, row at %3,%4 %5x%6")
+                                .arg(tipBox.x()).arg(tipBox.y()).arg(rowBox.x()).arg(rowBox.y())
+                                .arg(rowBox.width()).arg(rowBox.height())));
     }
 
     void primingAsksOncePerChannel()
