@@ -164,6 +164,17 @@ EventClient::EventClient(InstanceConfig config, const AppSettings &settings, Clo
     const QString host = QUrl(config_.wsUrl()).host().toLower();
     if (!host.isEmpty())
         tls_.hosts = {host};
+    // The clock is the environment's, which may end while this client waits for
+    // its deferred deletion: from then on no frame or timer may reach it.
+    QObject::connect(&clock_, &QObject::destroyed, this, [this] {
+        closing_ = true;
+        for (QObject *source : {static_cast<QObject *>(socket_), static_cast<QObject *>(heartbeat_.get()),
+                                static_cast<QObject *>(pongTimer_.get())})
+            if (source)
+                source->disconnect(this);
+        if (socket_)
+            socket_->abort();
+    });
 }
 
 EventClient::~EventClient()

@@ -1,6 +1,7 @@
 // The event socket client against the fake service's "/ws". The network runs in
 // real time (waitUntil); the client's timers run on the FakeClock where a test
 // needs them (clock.advance).
+#include "core/platform/clock.h"
 #include "core/ws/event_client.h"
 #include "test_env.h"
 #include "test_main.h"
@@ -579,6 +580,30 @@ private slots:
         h.client.reset();
         QVERIFY(waitUntil([&] { return out->done; }));
         QCOMPARE(out->error->kind(), WsError::Kind::Destroyed);
+    }
+
+    // The environment (and its clock) may end before a released client is
+    // deleted: a frame arriving in between must not reach the gone clock.
+    void framesAfterTheClockWentAreIgnored()
+    {
+        Harness h;
+        h.client.reset();
+        auto clock = std::make_unique<SystemClock>();
+        EventClient client(InstanceConfig(h.env.settings.defaultHost), h.env.settings, *clock);
+        QList<QJsonObject> events;
+        Subscription sub = client.events().subscribe([&](const QJsonObject &e) { events << e; });
+        auto out = std::make_shared<Outcome>();
+        (void)track(client.connect(QStringLiteral("tok")), out);
+        QVERIFY(waitUntil([&] { return out->done; }, 10000));
+        QVERIFY(!out->error);
+        QVERIFY(waitUntil([&] { return !events.isEmpty(); }, 2000));
+        const qsizetype before = events.size();
+
+        clock.reset();
+        h.ws().push(QJsonObject{{"type", "Message"}, {"_id", "late"}});
+        h.ws().pushBinary(QByteArrayLiteral("{\"type\":\"Message\",\"_id\":\"late2\"}"));
+        QTest::qWait(200);
+        QCOMPARE(events.size(), before);
     }
 
     void tokenNeverReachesTheLog()
