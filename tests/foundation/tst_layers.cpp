@@ -55,7 +55,8 @@ const QList<Allowance> &allowList()
 {
     static const QList<Allowance> list = {
         {QStringLiteral("core/notifications/notification_shell.cpp"), Floor::Features,
-         QStringLiteral("the signed-in shell builds the home, wallet and face-to-face pages and follows the session's stores")},
+         QStringLiteral("the signed-in shell builds the home, wallet and face-to-face pages, follows the session's stores "
+                        "and names a banner's mentions as the message view does")},
         {QStringLiteral("core/widgets/user_profile_sheet.cpp"), Floor::Features,
          QStringLiteral("the profile sheet reads the friends and session stores and opens the report sheet")},
     };

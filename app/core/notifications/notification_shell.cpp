@@ -13,6 +13,7 @@
 #include "core/platform/connectivity_plugin.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/overlay_host.h"
+#include "features/chat/mention_text.h"
 #include "features/friends/f2f_add_page.h"
 #include "features/home/home_page.h"
 #include "features/wallet/wallet_page.h"
@@ -187,14 +188,14 @@ void NotificationShell::_onEvent(const QJsonObject &event)
 
     // A channel outside any space is a direct conversation.
     const bool direct = !channel->server().has_value();
+    const UserMap &users = container_.get(allUsersProvider).peek();
     QString title = QStringLiteral("新消息");
     if (author)
-        if (const StoatUser *user = container_.get(allUsersProvider).peek().find(*author);
-            user && !user->username().isEmpty())
+        if (const StoatUser *user = users.find(*author); user && !user->username().isEmpty())
             title = user->username();
     const QString label = direct ? QStringLiteral("私信") : QStringLiteral("#") + channel->name();
     const QJsonValue content = event.value(QStringLiteral("content"));
-    QString body = jsonIsAbsent(content) ? QString() : jsonAsText(content);
+    QString body = jsonIsAbsent(content) ? QString() : mentionsAsNames(jsonAsText(content), users);
     if (body.isEmpty()) {
         const QJsonValue attachments = event.value(QStringLiteral("attachments"));
         body = attachments.isArray() && !attachments.toArray().isEmpty() ? QStringLiteral("[附件消息]")

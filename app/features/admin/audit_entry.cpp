@@ -125,7 +125,12 @@ QString _nameOf(const AuditNames &names, const QString &userId)
 {
     if (const auto it = names.nicknames.constFind(userId); it != names.nicknames.cend())
         return *it;
-    return names.users.value(userId, userId);
+    if (const auto it = names.users.constFind(userId); it != names.users.cend())
+        return *it;
+    if (names.known)
+        if (std::optional<QString> name = names.known(userId))
+            return *name;
+    return userId;
 }
 
 std::optional<QString> _targetOf(const AuditEntry &e)

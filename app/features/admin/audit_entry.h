@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace zuno {
@@ -45,9 +46,12 @@ ZUNO_APP_EXPORT Icon _iconOf(const QString &type);
 struct AuditNames {
     QHash<QString, QString> users;
     QHash<QString, QString> nicknames;
+    // What the client itself knows of a user the answers did not name (a
+    // kicked or banned member); none for an id it does not know as a user.
+    std::function<std::optional<QString>(const QString &userId)> known;
 };
 
-// The nickname, else the user's name, else the id itself.
+// The nickname, else the user's name, else what the client knows, else the id itself.
 ZUNO_APP_EXPORT QString _nameOf(const AuditNames &names, const QString &userId);
 // The member acted on for kicks, edits and bans ("user" of the action), else the entry's target.
 ZUNO_APP_EXPORT std::optional<QString> _targetOf(const AuditEntry &entry);

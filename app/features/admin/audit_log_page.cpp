@@ -159,6 +159,21 @@ AuditLogPage::AuditLogPage(ProviderContainer &container, const QString &serverId
     area_->addWidget(list_);
     col->addWidget(area_, 1);
 
+    // The answers name only the actors; a member acted on is named from the
+    // client's own records, read when the row is drawn.
+    AuditNames names;
+    auto *members = &container_.get(membersProvider);
+    auto *users = &container_.get(allUsersProvider);
+    names.known = [members, users, serverId](const QString &userId) -> std::optional<QString> {
+        const MemberMap &m = members->peek();
+        const UserMap &u = users->peek();
+        const StoatMember *member = m.find(memberKey(serverId, userId));
+        if (!(member && member->nickname()) && !u.find(userId))
+            return std::nullopt;
+        return memberDisplayName(m, u, serverId, userId);
+    };
+    model_->reset({}, std::move(names), false);
+
     refreshView();
     _reload();
 }

@@ -17,6 +17,7 @@
 #include "features/chat/message_items.h"
 #include "features/chat/message_list_model.h"
 #include "features/chat/message_list_view.h"
+#include "features/chat/message_row.h"
 #include "features/chat/voice_message_bubble.h"
 #include "features/chat/voice_recording.h"
 #include "state/auth_controller.h"
@@ -720,6 +721,7 @@ void ChatView::_refreshContentContext()
         if (replyTo) {
             const StoatUser *ra = users.find(replyTo->author());
             p.replyAuthor = ra ? ra->username() : replyTo->author();
+            p.replyText = MessageRow::quoteText(replyTo, users);
         }
         return p;
     };

@@ -15,6 +15,7 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
+#include "features/chat/mention_text.h"
 #include "features/chat/message_list_model.h"
 #include "features/chat/save_image.h"
 #include "features/safety/report_sheet.h"
@@ -108,9 +109,10 @@ StoatMessage::Reactions withReaction(const StoatMessage::Reactions &from, const 
 
 QString ChatView::actionsTitle(const StoatMessage &m) const
 {
-    const QString &content = m.content();
-    if (content.isEmpty())
+    if (m.content().isEmpty())
         return QStringLiteral("[附件消息]");
+    // Named before it is cut, so a cut never leaves half a token.
+    const QString content = mentionsAsNames(m.content(), container_.get(allUsersProvider).peek());
     if (content.size() <= kTitleUnits)
         return content;
     return content.left(kTitleUnits) + QStringLiteral("…");
@@ -182,7 +184,10 @@ void ChatView::showMessageActions(const StoatMessage &m, std::optional<QPoint> p
         } else if (l == u"举报") {
             a.icon = makeIcon(Icon::Flag, c.onSurface);
             a.onTap = guarded([m](ChatView &v) {
-                const QString preview = m.content().trimmed().isEmpty() ? QStringLiteral("[附件消息]") : m.content();
+                const QString preview =
+                    m.content().trimmed().isEmpty()
+                        ? QStringLiteral("[附件消息]")
+                        : mentionsAsNames(m.content(), v.container_.get(allUsersProvider).peek());
                 detach(showReportSheet(&v, preview, m.id(), QStringLiteral("message")), QStringLiteral("[chat report]"));
             });
         } else if (l == u"分享到其他应用") {

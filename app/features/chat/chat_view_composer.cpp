@@ -12,6 +12,7 @@
 #include "core/ws/event_client.h"
 #include "features/chat/input_bar.h"
 #include "features/chat/mention_popup.h"
+#include "features/chat/mention_text.h"
 #include "features/chat/message_list_model.h"
 #include "state/drafts_controller.h"
 #include "config/instance_config_provider.h"
@@ -102,8 +103,10 @@ void ChatView::_refreshInputBar()
     if (editTarget_) {
         input_->setBanner(InputBar::Banner{true, {}, {}});
     } else if (replyTarget_) {
-        const StoatUser *u = container_.get(allUsersProvider).peek().find(replyTarget_->author());
-        input_->setBanner(InputBar::Banner{false, u ? u->username() : replyTarget_->author(), replyTarget_->content()});
+        const UserMap &users = container_.get(allUsersProvider).peek();
+        const StoatUser *u = users.find(replyTarget_->author());
+        input_->setBanner(InputBar::Banner{false, u ? u->username() : replyTarget_->author(),
+                                           mentionsAsNames(replyTarget_->content(), users)});
     } else {
         input_->setBanner(std::nullopt);
     }

@@ -40,6 +40,15 @@ QStringView trimmed(QStringView s)
     return trimmedEnd(trimmedStart(s));
 }
 
+QString oneLine(QString s)
+{
+    for (QChar &c : s) {
+        if (isLineTerminator(c.unicode()) || c == u'\t')
+            c = u' ';
+    }
+    return s;
+}
+
 namespace {
 
 bool isAsciiAlnum(char16_t c)

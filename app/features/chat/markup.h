@@ -21,6 +21,9 @@ ZUNO_APP_EXPORT bool isLineTerminator(char16_t c);
 // Without "\s" units at the start / at both ends.
 ZUNO_APP_EXPORT QStringView trimmedStart(QStringView s);
 ZUNO_APP_EXPORT QStringView trimmed(QStringView s);
+// One line of text from outside that must stay one line: each line terminator
+// and tab becomes a blank.
+ZUNO_APP_EXPORT QString oneLine(QString s);
 
 // One piece of a line. The pieces of a line follow each other and cover it.
 struct Span {

@@ -10,6 +10,7 @@
 #include "core/widgets/user_profile_sheet.h"
 #include "features/chat/image_viewer.h"
 #include "features/chat/markup.h"
+#include "features/chat/mention_text.h"
 #include "features/chat/voice_message_bubble.h"
 #include "state/embed_cache.h"
 
@@ -58,15 +59,7 @@ QFont monoFont(const Theme &theme, double px, int weight = QFont::Normal)
     return f;
 }
 
-// One line of text from outside that must stay one line.
-QString oneLine(QString s)
-{
-    for (QChar &c : s) {
-        if (markup::isLineTerminator(c.unicode()) || c == u'\t')
-            c = u' ';
-    }
-    return s;
-}
+using markup::oneLine;
 
 // Lays out `layout` to `width`, lines `lineHeight` apart (centred in their slot),
 // from y = 0; returns the height used.
@@ -465,7 +458,7 @@ std::unique_ptr<MessageContent::Layout> MessageContent::_buildLayout(int width)
                         std::optional<QString> name;
                         if (context_.userName)
                             name = context_.userName(userId);
-                        label = QStringLiteral("@") + oneLine(name.value_or(userId));
+                        label = mentionLabel(userId, name);
                     }
                     // A chip is one piece: no break inside it.
                     QString glued;

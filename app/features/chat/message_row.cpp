@@ -4,6 +4,7 @@
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
+#include "features/chat/mention_text.h"
 #include "features/chat/message_content.h"
 
 #include <QPainter>
@@ -72,12 +73,12 @@ QString MessageRow::time(const std::optional<QDateTime> &t)
     return t->toString(QStringLiteral("HH:mm"));
 }
 
-QString MessageRow::quoteText(const StoatMessage *quoted)
+QString MessageRow::quoteText(const StoatMessage *quoted, const UserMap &users)
 {
     if (!quoted)
         return {};
     if (!quoted->content().isEmpty())
-        return quoted->content();
+        return mentionsAsNames(quoted->content(), users);
     return quoted->attachments().isEmpty() ? QString() : QStringLiteral("[附件]");
 }
 
@@ -255,7 +256,7 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
             x += whoW + 6;
             p.setFont(theme.font(12));
             p.setPen(c.onSurfaceVariant);
-            QString text = quoteText(quoted);
+            QString text = people.replyText;
             text.replace(QLatin1Char('\n'), QLatin1Char(' '));
             p.drawText(QRect(x, g.quote.top(), std::max(0, right - x), g.quote.height()),
                        Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(text, Qt::ElideRight, right - x));

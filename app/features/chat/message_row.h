@@ -8,6 +8,7 @@
 #include "app_export.h"
 #include "core/models/stoat_message.h"
 #include "features/chat/message_items.h"
+#include "state/ready_records.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -34,6 +35,7 @@ struct RowPeople {
     bool authorKnown = false;
     std::optional<QString> avatarId;
     QString replyAuthor; // "@" + this in the quote: username, else the author id
+    QString replyText;   // the quote's second part (quoteText)
     QString selfId;
 };
 
@@ -77,8 +79,8 @@ public:
     static QString systemLine(const StoatMessage &m, const RowPeople &people);
     // hh:mm in local time; empty without a time.
     static QString time(const std::optional<QDateTime> &t);
-    // The quote's second part: the content, "[附件]", or empty.
-    static QString quoteText(const StoatMessage *quoted);
+    // The quote's second part: the content with mentions by name, "[附件]", or empty.
+    static QString quoteText(const StoatMessage *quoted, const UserMap &users);
     // The chip's text: emoji, a space, the count.
     static QString chipText(const QString &emoji, int count);
 };

@@ -5,6 +5,7 @@
 #include "core/widgets/user_avatar.h"
 #include "core/widgets/elided_text.h"
 #include "core/base/provider_container.h"
+#include "features/chat/mention_text.h"
 #include "state/ready_views.h"
 
 #include <QHBoxLayout>
@@ -15,10 +16,10 @@
 
 namespace zuno {
 
-QString MessageTile::preview(const StoatMessage &m)
+QString MessageTile::preview(const StoatMessage &m, const UserMap &users)
 {
     if (!m.content().isEmpty())
-        return m.content();
+        return mentionsAsNames(m.content(), users);
     return m.attachments().isEmpty() ? QStringLiteral("[消息]") : QStringLiteral("[附件]");
 }
 
@@ -59,7 +60,7 @@ MessageTile::MessageTile(ProviderContainer &container, const StoatMessage &messa
     subtitle_ = new ElidedText(2);
     subtitle_->setObjectName(QStringLiteral("tileSubtitle"));
     subtitle_->setFont(theme_.font(13));
-    subtitle_->setText(preview(message));
+    subtitle_->setText(preview(message, users));
     subtitle_->setColor(theme_.colors().onSurfaceVariant);
     col->addWidget(subtitle_);
     row->addLayout(col, 1);

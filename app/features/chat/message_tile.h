@@ -5,6 +5,7 @@
 
 #include "app_export.h"
 #include "core/models/stoat_message.h"
+#include "state/ready_records.h"
 
 #include <QWidget>
 
@@ -23,8 +24,9 @@ public:
     const StoatMessage &message() const { return message_; }
     QString titleText() const { return title_; }
     QString subtitleText() const;
-    // The content, "[附件]" without content but with attachments, else "[消息]".
-    static QString preview(const StoatMessage &m);
+    // The content with mentions by name, "[附件]" without content but with
+    // attachments, else "[消息]".
+    static QString preview(const StoatMessage &m, const UserMap &users);
 
 signals:
     void tapped(const QString &messageId);

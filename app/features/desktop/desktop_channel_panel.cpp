@@ -11,6 +11,7 @@
 #include "core/widgets/text_line_cache.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
+#include "features/chat/mention_text.h"
 #include "features/desktop/desktop_row_list.h"
 #include "features/desktop/format_list_time.h"
 #include "features/home/channel_row_text.h"
@@ -403,7 +404,8 @@ void DesktopChannelPanel::rebuild()
             if (!ch.isVoice()) {
                 const auto it = previews.constFind(ch.id());
                 if (it != previews.cend()) {
-                    const QString content = it->content.isEmpty() ? QStringLiteral("[附件]") : it->content;
+                    const QString content =
+                        it->content.isEmpty() ? QStringLiteral("[附件]") : mentionsAsNames(it->content, users);
                     tile.preview = memberDisplayName(members, users, server_.id(), it->authorId) + QStringLiteral(": ") +
                                    content;
                     tile.time = it->time;

@@ -8,6 +8,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
+#include "features/chat/mention_text.h"
 #include "features/desktop/desktop_row_list.h"
 #include "features/desktop/format_list_time.h"
 #include "features/home/channel_row_text.h"
@@ -132,6 +133,7 @@ void DesktopDmList::rebuild()
     const auto &previews = container_.get(lastMessageProvider).stateCell().peek();
     const auto &muted = container_.get(mutedChannelsProvider).get();
     const auto &favourites = container_.get(favoriteChannelsProvider).stateCell().peek();
+    const UserMap &users = container_.get(allUsersProvider).get();
     QList<StoatChannel> ordered = channels_;
     std::stable_sort(ordered.begin(), ordered.end(), [&](const StoatChannel &a, const StoatChannel &b) {
         return favourites.contains(a.id()) && !favourites.contains(b.id());
@@ -148,7 +150,8 @@ void DesktopDmList::rebuild()
         row.muted = muted.contains(ch.id());
         row.favourite = favourites.contains(ch.id());
         const auto it = previews.constFind(ch.id());
-        row.preview = it != previews.cend() && !it->content.isEmpty() ? it->content : QStringLiteral("暂无消息");
+        row.preview = it != previews.cend() && !it->content.isEmpty() ? mentionsAsNames(it->content, users)
+                                                                       : QStringLiteral("暂无消息");
         if (it != previews.cend())
             row.time = it->time;
         rows_ << row;

@@ -36,7 +36,7 @@ struct DesktopDmRow {
     bool selected = false;
     bool muted = false;
     bool favourite = false;
-    QString preview; // "暂无消息" without a last message or with empty content
+    QString preview; // the last message, mentions by name; "暂无消息" without one or with empty content
     std::optional<QDateTime> time;
 
     bool bold() const { return unread >= 1; }

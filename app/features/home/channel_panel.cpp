@@ -9,6 +9,7 @@
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "features/chat/chat_page.h"
+#include "features/chat/mention_text.h"
 #include "features/home/cached_label.h"
 #include "features/home/channel_row_text.h"
 #include "features/search/global_search_page.h"
@@ -46,7 +47,7 @@ std::optional<QString> channelPreviewText(const std::optional<LastMessagePreview
 {
     if (!preview)
         return std::nullopt;
-    QString text = preview->content.trimmed();
+    QString text = mentionsAsNames(preview->content, users).trimmed();
     if (text.isEmpty())
         text = QStringLiteral("[附件消息]");
     QString name;

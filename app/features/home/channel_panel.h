@@ -26,7 +26,8 @@ namespace zuno {
 class ProviderContainer;
 
 // The panel's preview line of a text channel: "name: text", the text alone
-// when the author is unknown; "[附件消息]" for empty content; none without one.
+// when the author is unknown, mentions by name; "[附件消息]" for empty content;
+// none without one.
 ZUNO_APP_EXPORT std::optional<QString> channelPreviewText(const std::optional<LastMessagePreview> &preview,
                                                           const MemberMap &members, const UserMap &users,
                                                           const QString &serverId);

@@ -13,6 +13,7 @@
 #include "core/widgets/ui_kit.h"
 #include "core/widgets/user_avatar.h"
 #include "features/chat/chat_page.h"
+#include "features/chat/mention_text.h"
 #include "features/search/search_state_pages.h"
 #include "core/base/cell.h"
 #include "core/base/provider_container.h"
@@ -120,12 +121,12 @@ GlobalSearchResultsView::RowText GlobalSearchResultsView::rowText(int index) con
                     break;
                 }
     }
-    t.author = memberDisplayName(container_.get(membersProvider).peek(), container_.get(allUsersProvider).peek(),
-                                 serverId, m.author());
+    const UserMap &users = container_.get(allUsersProvider).peek();
+    t.author = memberDisplayName(container_.get(membersProvider).peek(), users, serverId, m.author());
     if (auto at = ulidToDate(m.id()))
         t.date = at->toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
     if (!m.content().isEmpty())
-        t.body = m.content();
+        t.body = mentionsAsNames(m.content(), users);
     else
         t.body = m.attachments().isEmpty() ? QStringLiteral("[消息]") : QStringLiteral("[附件]");
     return t;

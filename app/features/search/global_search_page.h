@@ -45,7 +45,8 @@ public:
     int rowAt(QPoint pos) const;
 
     // What a row shows: the author's name, the space's and the channel's names
-    // (empty when none), the date (empty without a time) and the body text.
+    // (empty when none), the date (empty without a time) and the body text
+    // (mentions by name).
     struct RowText {
         QString author, space, channel, date, body;
         bool voiceChannel = false;

@@ -177,8 +177,9 @@ private slots:
         QTest::newRow("no author") << Case::NoAuthor << true << QStringLiteral("新消息") << general << hi;
         QTest::newRow("mentions only, not mentioned") << Case::MentionsLevelWithout << false << QString() << QString()
                                                       << QString();
+        // The mention reads as the message view's chip: "@" and the name.
         QTest::newRow("mentions only, mentioned") << Case::MentionsLevelWith << true << bob << general
-                                                  << QStringLiteral("<@%1> 看这里");
+                                                  << QStringLiteral("@alice 看这里");
         QTest::newRow("channel muted") << Case::ChannelMuted << false << QString() << QString() << QString();
         QTest::newRow("do-not-disturb") << Case::DoNotDisturb << false << QString() << QString() << QString();
         QTest::newRow("do-not-disturb ended at 10:00") << Case::DoNotDisturbEnded << true << bob << general << hi;
@@ -268,7 +269,7 @@ private slots:
         }
         QCOMPARE(banner.title, title);
         QCOMPARE(banner.label, label);
-        QCOMPARE(banner.body, body.contains(QLatin1String("%1")) ? body.arg(f.alice) : body);
+        QCOMPARE(banner.body, body);
         QCOMPARE(f.shell->bannerWidget()->titleText(), banner.title);
         QCOMPARE(f.shell->bannerWidget()->labelText(), banner.label);
         QVERIFY(banner.channel.has_value());

@@ -125,6 +125,41 @@ private slots:
                  QString());
     }
 
+    // The answers name only the actors: a member acted on is named from the
+    // space's members, then from every user the client knows; ids it does not
+    // know as users (a channel, a stranger) stay as they are.
+    void targetsTheClientKnowsShowByName()
+    {
+        PageFixture f;
+        const QString stranger = QStringLiteral("01M9X8B0V0CE2SKX0FK5CBMDVQ");
+        f.state().setMember(f.space, f.bob,
+                            QJsonObject{{QStringLiteral("_id"), QJsonObject{{QStringLiteral("server"), f.space},
+                                                                           {QStringLiteral("user"), f.bob}}},
+                                        {QStringLiteral("nickname"), QStringLiteral("波波")},
+                                        {QStringLiteral("joined_at"), QStringLiteral("2026-01-01T00:00:00Z")}});
+        f.state().setRelation(f.alice, f.carol, QStringLiteral("Friend"));
+        const auto kick = [](const QString &type, const QString &user) {
+            return QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("user"), user}};
+        };
+        f.state().addAudit(f.space, f.alice, kick(QStringLiteral("MemberKick"), f.carol), f.carol);
+        f.state().addAudit(f.space, f.alice, kick(QStringLiteral("MemberEdit"), f.bob), f.bob);
+        f.state().addAudit(f.space, f.alice, kick(QStringLiteral("BanCreate"), stranger), stranger);
+        f.state().addAudit(f.space, f.alice, QJsonObject{{QStringLiteral("type"), QStringLiteral("ChannelEdit")}},
+                           f.general);
+        QVERIFY(f.signIn());
+        f.c().get(readySyncProvider);
+        f.c().get(selectedServerIdProvider).set(f.space);
+        QVERIFY(waitUntil([&] { return f.c().get(membersProvider).get().contains(memberKey(f.space, f.bob)); }));
+        f.open();
+        QVERIFY(f.settled());
+        QStringList titles;
+        for (int i = 0; i < f.page->entries().size(); ++i)
+            titles << f.page->model()->index(i).data(AuditLogModel::TitleRole).toString();
+        QCOMPARE(titles, (QStringList{"alice 修改了频道设置：" + f.general, "alice 封禁了成员：" + stranger,
+                                      QStringLiteral("alice 修改了成员资料：波波"),
+                                      QStringLiteral("alice 踢出了成员：carol")}));
+    }
+
     void ulidTimes()
     {
         // 01ARZ3NDEK is 1469922850259 ms.

@@ -582,6 +582,22 @@ private slots:
         Q_UNUSED(row);
     }
 
+    // The quote above a reply names the quoted message's mentions as its chips do.
+    void quotesNameMentions()
+    {
+        ViewFixture f;
+        auto &s = f.state();
+        const QString quoted = s.addMessage(f.general, f.carol, "<@" + f.bob + "> 来看");
+        const QString reply =
+            s.addMessage(f.general, f.bob, QStringLiteral("好"), QJsonObject{{"replies", QJsonArray{quoted}}});
+        f.open(f.general);
+        QVERIFY(f.loaded());
+        QVERIFY(waitUntil([&] { return f.model().size() == 2; }));
+        const RowPeople people = f.list()->context().people(*f.model().find(reply), f.model().find(quoted));
+        QCOMPARE(people.replyAuthor, QStringLiteral("carol"));
+        QCOMPARE(people.replyText, QStringLiteral("@bob 来看"));
+    }
+
     void rowGestures()
     {
         ViewFixture f;

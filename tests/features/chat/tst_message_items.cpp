@@ -225,11 +225,19 @@ private slots:
 
         StoatMessage::Data withFile;
         withFile.attachments = {StoatAttachment()};
-        QCOMPARE(MessageRow::quoteText(nullptr), QString());
+        UserMap users;
+        users.insert(QStringLiteral("u1"), StoatUser::fromJson(QJsonObject{{"_id", "u1"}, {"username", "bob"}}));
+        QCOMPARE(MessageRow::quoteText(nullptr, users), QString());
         const StoatMessage file(withFile);
-        QCOMPARE(MessageRow::quoteText(&file), QStringLiteral("[附件]"));
-        QCOMPARE(MessageTile::preview(file), QStringLiteral("[附件]"));
-        QCOMPARE(MessageTile::preview(StoatMessage()), QStringLiteral("[消息]"));
+        QCOMPARE(MessageRow::quoteText(&file, users), QStringLiteral("[附件]"));
+        QCOMPARE(MessageTile::preview(file, users), QStringLiteral("[附件]"));
+        QCOMPARE(MessageTile::preview(StoatMessage(), users), QStringLiteral("[消息]"));
+        // The quote and the pinned or found tile name a mention as its chip does.
+        StoatMessage::Data mention;
+        mention.content = QStringLiteral("问 <@u1> 和 <@u7>");
+        const StoatMessage quoted(mention);
+        QCOMPARE(MessageRow::quoteText(&quoted, users), QStringLiteral("问 @bob 和 @u7"));
+        QCOMPARE(MessageTile::preview(quoted, users), QStringLiteral("问 @bob 和 @u7"));
         QCOMPARE(MessageRow::chipText(QStringLiteral("👍"), 2), QStringLiteral("👍 2"));
     }
 

@@ -115,13 +115,14 @@ private slots:
         SearchFixture f;
         const qint64 base = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
         f.state().addMessage(f.general, f.bob, QStringLiteral("春天 一"), {}, base);
-        f.state().addMessage(f.dm, f.bob, QStringLiteral("春天 二"), {}, base + 60000);
+        f.state().addMessage(f.dm, f.bob, "春天 二 <@" + f.carol + ">", {}, base + 60000);
         f.state().addMessage(f.general, f.alice, QStringLiteral("春天 三"), {}, base + 120000);
         f.state().addMessage(f.news, f.alice, QStringLiteral("夏天"), {}, base + 180000);
         f.open();
         f.search(QStringLiteral(" 春天 "));
         QVERIFY(waitUntil([&] { return f.page->searched(); }));
-        QCOMPARE(f.bodies(), (QStringList{"春天 三", "春天 二", "春天 一"}));
+        // A hit's mention reads as the message view's chip.
+        QCOMPARE(f.bodies(), (QStringList{"春天 三", "春天 二 @carol", "春天 一"}));
         const auto inSpace = f.page->resultsView()->rowText(0);
         QCOMPARE(inSpace.author, QStringLiteral("alice"));
         QCOMPARE(inSpace.space, QStringLiteral("花园"));
@@ -143,7 +144,7 @@ private slots:
         await(f.auth().refreshReady());
         QVERIFY(waitUntil([&] { return f.channelCount() == 4; }));
         f.state().addMessage(f.general, f.bob, QStringLiteral("春天 一"), {}, base);
-        f.state().addMessage(f.dm, f.bob, QStringLiteral("春天 二"), {}, base + 60000);
+        f.state().addMessage(f.dm, f.bob, "春天 二 <@" + f.carol + ">", {}, base + 60000);
         f.state().addMessage(wide, f.bob, QStringLiteral("春天 三"), {}, base + 120000);
         f.open();
         f.window->resize(900, 600);

@@ -147,12 +147,13 @@ private slots:
     void replyModeSendsOnlyWhatIsTypedAfter()
     {
         ComposerFixture f;
-        const QString target = f.state().addMessage(f.general, f.bob, QStringLiteral("第一行\n第二行"));
+        const QString target = f.state().addMessage(f.general, f.bob, "第一行 <@" + f.carol + ">\n第二行");
         f.open(f.general);
         f.type(QStringLiteral("丢掉"));
         f.view->startReply(*f.model().find(target));
         QCOMPARE(f.bar()->text(), QString());
-        QCOMPARE(f.bar()->bannerText(), QStringLiteral("回复 @bob：第一行 第二行"));
+        // The quoted mention reads as its chip.
+        QCOMPARE(f.bar()->bannerText(), QStringLiteral("回复 @bob：第一行 @carol 第二行"));
         f.type(QStringLiteral("好的"));
         f.view->send();
         QVERIFY(waitUntil([&] { return f.sent(f.general).size() == 1; }));

@@ -3,7 +3,10 @@
 // that revert when refused, deleting, forwarding, saving pictures and the
 // extension a picture is saved with.
 #include "composer_fixture.h"
+#include "core/widgets/ios_context_menu.h"
+#include "core/widgets/ios_pressable.h"
 #include "features/chat/save_image.h"
+#include "features/safety/report_sheet.h"
 #include "route_scripts.h"
 #include "test_images.h"
 #include "state/ready_sync.h"
@@ -13,6 +16,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -92,6 +96,10 @@ private slots:
                                                    "分享到其他应用", "保存图片"};
         QTest::newRow("file only") << "file" << "[附件消息]"
                                    << QStringList{"回复", "置顶", "转发", "复制", "复制消息链接", "举报", "分享到其他应用"};
+        // Named before the cut: "@alice " and 47 more units make 54.
+        QTest::newRow("a mention, named then cut")
+            << "mention" << "@alice " + QString(41, QLatin1Char('b')) + "…"
+            << QStringList{"回复", "置顶", "转发", "复制", "复制消息链接", "举报", "分享到其他应用"};
         QTest::newRow("two images") << "images" << "看"
                                     << QStringList{"回复", "置顶", "转发", "复制", "复制消息链接", "举报",
                                                    "分享到其他应用", "保存全部图片"};
@@ -125,6 +133,8 @@ private slots:
             d.attachments = {attachment("f1", "p.png", "image/png")};
         } else if (kind == u"file") {
             d.attachments = {attachment("f1", "a.pdf", "application/pdf")};
+        } else if (kind == u"mention") {
+            d.content = "<@" + f.alice + "> " + QString(47, QLatin1Char('b'));
         } else {
             d.content = QStringLiteral("看");
             d.attachments = {attachment("f1", "p.png", "image/png"), attachment("f2", "q.gif", "image/gif")};
@@ -137,6 +147,28 @@ private slots:
         QCOMPARE(f.view->actionsTitle(m), title);
         if (entries.contains(u"删除"))
             QVERIFY(f.view->actionEntries(m).last().destructive);
+    }
+
+    // The report sheet previews the message with its mentions by name.
+    void reportPreviewNamesMentions()
+    {
+        ActionsFixture f;
+        f.open(f.general);
+        const StoatMessage m = f.messageWith({}, "<@" + f.carol + "> 看看这个");
+        f.view->showMessageActions(m, f.window->mapToGlobal(QPoint(300, 300)));
+        IosPressable *report = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (IosContextMenu *menu : f.window->findChildren<IosContextMenu *>())
+                for (IosPressable *tile : menu->isClosed() ? QList<IosPressable *>() : menu->tiles())
+                    for (QLabel *l : tile->findChildren<QLabel *>(QStringLiteral("label")))
+                        if (l->text() == u"举报")
+                            report = tile;
+            return report != nullptr;
+        }));
+        QTest::mouseClick(report, Qt::LeftButton, {}, report->rect().center());
+        ReportSheet *sheet = nullptr;
+        QVERIFY(waitUntil([&] { return (sheet = f.window->findChild<ReportSheet *>()) != nullptr; }));
+        QCOMPARE(sheet->previewShown(), QStringLiteral("@carol 看看这个"));
     }
 
     void copyingTextLinksAndPictures()

@@ -150,7 +150,7 @@ private slots:
     {
         ListFixture f;
         ReadyBuilder b;
-        b.dm("A", "alpha").dm("B", "beta").dm("C", "").dm("M", "muted").dm("H", "hot").dm("F", "fav");
+        b.user("u1", "ann").dm("A", "alpha").dm("B", "beta").dm("C", "").dm("M", "muted").dm("H", "hot").dm("F", "fav");
         f.c().get(readyProvider).set(b.ready);
         auto &favourites = f.c().get(favoriteChannelsProvider);
         await(favourites.whenLoaded());
@@ -163,7 +163,8 @@ private slots:
         settings.stateCell().set(s);
         f.c().get(unreadProvider).stateCell().set({{"M", 5}, {"H", 150}, {"F", 2}});
         f.c().get(lastMessageProvider).stateCell().set(
-            {{"A", LastMessagePreview{"x", "最近一条", f.env.clock().now()}}, {"C", LastMessagePreview{"x", "", std::nullopt}}});
+            {{"A", LastMessagePreview{"x", "最近一条", f.env.clock().now()}}, {"C", LastMessagePreview{"x", "", std::nullopt}},
+             {"F", LastMessagePreview{"x", "<@u1> <@u9> 早", std::nullopt}}});
         f.c().get(selectedChannelIdProvider).set(QStringLiteral("A"));
         QStringList opened;
         auto *list = new DesktopDmList(f.c(), [&](const StoatChannel &ch) { opened << ch.id(); });
@@ -184,7 +185,7 @@ private slots:
         };
         const QList<Case> cases = {
             {0, false, M::Favourite, {}, "暂无消息"},
-            {1, true, M::Badge, "2", "暂无消息"}, // a favourite with unread shows the count
+            {1, true, M::Badge, "2", "@ann @u9 早"}, // a favourite with unread shows the count; mentions by name
             {2, false, M::None, {}, "最近一条"},
             {3, false, M::None, {}, "暂无消息"},  // empty content
             {4, true, M::Muted, {}, "暂无消息"},  // muted: bold, no count

@@ -237,10 +237,11 @@ private slots:
         QVERIFY(f.start());
         ReadyBuilder b;
         b.user("u1", "ann").user("u2", "ben")
-            .space("s1", "一", {"t0", "t99", "t100", "tm", "v", "vb", "tn", "te", "tx"})
+            .space("s1", "一", {"t0", "t99", "t100", "tm", "v", "vb", "tn", "te", "tx", "tq"})
             .channel("t0", "t0", "s1").channel("t99", "t99", "s1").channel("t100", "t100", "s1")
             .channel("tm", "tm", "s1").channel("v", "v", "s1", true).channel("vb", "vb", "s1", true)
             .channel("tn", "tn", "s1").channel("te", "te", "s1").channel("tx", "tx", "s1")
+            .channel("tq", "tq", "s1")
             .member("s1", "u1", QJsonObject{{"nickname", "小安"}});
         f.setReady(b.ready);
         await(f.c().get(notificationSettingsProvider).whenLoaded());
@@ -254,7 +255,8 @@ private slots:
         const QDateTime when = f.clock().now().addSecs(-60);
         f.c().get(lastMessageProvider).stateCell().set({{"te", LastMessagePreview{"u1", QString(), when}},
                                                         {"tx", LastMessagePreview{"ghost", "hey", when}},
-                                                        {"tn", LastMessagePreview{"u2", " 你好 ", when}}});
+                                                        {"tn", LastMessagePreview{"u2", " 你好 ", when}},
+                                                        {"tq", LastMessagePreview{"u2", "<@u1> 看 <@ghost>", when}}});
         f.open("s1");
         f.settle();
         using M = DesktopChannelRow::Marker;
@@ -275,6 +277,8 @@ private slots:
             {"te", {}, M::None, false, "小安: [附件]", true},
             {"tx", {}, M::None, false, "ghost: hey", true},
             {"tn", {}, M::None, false, "ben:  你好 ", true},
+            // Mentions read as the message view's chips: the username, else the id.
+            {"tq", {}, M::None, false, "ben: @ann 看 @ghost", true},
         };
         for (const Case &c : cases) {
             const DesktopChannelRow *r = tile(f.panel, c.name);

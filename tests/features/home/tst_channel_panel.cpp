@@ -218,6 +218,28 @@ private slots:
         QVERIFY(!page->embedded());
     }
 
+    void previewNamesMentions()
+    {
+        HomeFixture f(false);
+        const QString late = QStringLiteral("01M9X8B0V0CE2SKX0FK5CBMDVZ");
+        f.state().addMessage(f.general, f.bob, "<@" + f.carol + "> 和 <@" + late + "> 看 @everyone");
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        auto *list = home->communityTab()->panel()->list();
+        const auto shown = [&] {
+            for (const ChannelRow &r : list->rows())
+                if (r.kind == ChannelRow::Kind::Tile && r.channel.id() == f.general)
+                    return ChannelListView::subtitle(r);
+            return QString();
+        };
+        QVERIFY(waitUntil([&] { return shown() == "bob: @carol 和 @" + late + " 看 @everyone"; }));
+        // A user who becomes known later names the mention from then on.
+        const StoatUser dave = StoatUser::fromJson(QJsonObject{{"_id", late}, {"username", "dave"}});
+        f.c().get(userCacheProvider).set(UserMap{{late, dave}});
+        QVERIFY(waitUntil([&] { return shown() == QStringLiteral("bob: @carol 和 @dave 看 @everyone"); }));
+    }
+
     void mutedAndSwitchingSpaces()
     {
         HomeFixture f(false);

@@ -1,6 +1,7 @@
 // The body of a message: attachment kinds, the preview colour and target, the
 // parts laid out from text and attachments, pictures and previews arriving from
-// the fake service, what a tap on each part does, and the picture viewer.
+// the fake service, what a tap on each part does, and the picture viewer; and
+// message text outside the view, its mentions read as the view's chips.
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/platform/url_launcher_plugin.h"
@@ -9,6 +10,7 @@
 #include "core/widgets/theme.h"
 #include "fake_state.h"
 #include "features/chat/image_viewer.h"
+#include "features/chat/mention_text.h"
 #include "features/chat/message_content.h"
 #include "overlay_window.h"
 #include "screenshots.h"
@@ -275,6 +277,43 @@ private slots:
         // Markup only in text outside code.
         MessageContent code(message("```\n<@u1>\n```"), f.context(names));
         QVERIFY(partsOf(code, ContentHit::Kind::Mention).isEmpty());
+    }
+
+    void mentionsOnOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString id = QStringLiteral("01M9X8B0V0CE2SKX0FK5CBMDVG");
+        QTest::newRow("known user") << "hi <@u1>!" << "hi @爱丽丝!";
+        QTest::newRow("unknown user") << "<@" + id + "> 在吗" << "@" + id + " 在吗";
+        QTest::newRow("several") << "<@u1><@u2> 和 <@u1>" << "@爱丽丝@u2 和 @爱丽丝";
+        QTest::newRow("everyone and here stay") << "@everyone <@u1> @here" << "@everyone @爱丽丝 @here";
+        QTest::newRow("empty token") << "<@>" << "<@>";
+        QTest::newRow("unclosed token") << "<@abc" << "<@abc";
+        QTest::newRow("not an id") << "<@a-b> <@ u1>" << "<@a-b> <@ u1>";
+        QTest::newRow("name on one line") << "<@lines>" << "@多 行 名";
+        // As the view draws them: block markers stay, code shows the token.
+        QTest::newRow("quote, item and heading") << "> <@u1>\n- <@u1>\n## <@u1>" << "> @爱丽丝\n- @爱丽丝\n## @爱丽丝";
+        QTest::newRow("inside code") << "`<@u1>` <@u1>\n```\n<@u1>\n```" << "`<@u1>` @爱丽丝\n```\n<@u1>\n```";
+    }
+    void mentionsOnOneLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        const UserNameLookup names = [](const QString &id) -> std::optional<QString> {
+            if (id == u"u1")
+                return QStringLiteral("爱丽丝");
+            if (id == u"lines")
+                return QStringLiteral("多\n行\t名");
+            return std::nullopt;
+        };
+        QCOMPARE(mentionsAsNames(text, names), shown);
+        // The users map names them by username, as the view's chips do.
+        UserMap users;
+        users.insert(QStringLiteral("u1"), StoatUser::fromJson(QJsonObject{{"_id", "u1"}, {"username", "爱丽丝"}}));
+        users.insert(QStringLiteral("lines"),
+                     StoatUser::fromJson(QJsonObject{{"_id", "lines"}, {"username", "多\n行\t名"}}));
+        QCOMPARE(mentionsAsNames(text, users), shown);
     }
 
     void pictureGrid()
