@@ -39,7 +39,6 @@ QScrollArea *itemRow(const QList<ShareSheetItem *> &items, QWidget *parent)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->viewport()->setAutoFillBackground(false);
     auto *inner = new QWidget(area);
-    inner->setAutoFillBackground(false);
     auto *layout = new QHBoxLayout(inner);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(4);
@@ -206,8 +205,8 @@ SocialShareSheet::SocialShareSheet(SocialShareService &service, Theme &theme, QW
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     viewport()->setAutoFillBackground(false);
 
+    // The sheet host keeps the scroll areas' fills off: its panel shows through.
     auto *content = new QWidget(this);
-    content->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 16);
     layout->setSpacing(8);

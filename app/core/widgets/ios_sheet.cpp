@@ -4,11 +4,13 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/theme.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -25,6 +27,34 @@ constexpr int kHandleHeight = 5;
 constexpr int kHandleWidth = 36;
 constexpr int kHandleBelow = 4;
 constexpr int kSlideMs = 250;
+
+// The scroll area that `w` is, whose viewport it is, or whose viewport holds it.
+QAbstractScrollArea *scrollAreaAround(QWidget *w)
+{
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+        return area;
+    for (QWidget *viewport : {w, w->parentWidget()}) {
+        QWidget *outer = viewport ? viewport->parentWidget() : nullptr;
+        auto *area = qobject_cast<QAbstractScrollArea *>(outer);
+        if (area && area->viewport() == viewport)
+            return area;
+    }
+    return nullptr;
+}
+
+// A scroll area fills its viewport, and QScrollArea::setWidget the widget it
+// is given, with the window colour: an opaque block over the translucent
+// panel. Lists take the panel's background too; a text field keeps its own.
+void clearScrollFill(QAbstractScrollArea *area)
+{
+    if (auto *scroll = qobject_cast<QScrollArea *>(area)) {
+        scroll->viewport()->setAutoFillBackground(false);
+        if (scroll->widget())
+            scroll->widget()->setAutoFillBackground(false);
+    } else if (qobject_cast<QAbstractItemView *>(area)) {
+        area->viewport()->setAutoFillBackground(false);
+    }
+}
 } // namespace
 
 class IosSheetPanel : public QWidget {
@@ -35,6 +65,31 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, kHandleTop + kHandleHeight + kHandleBelow, 0, 0);
         layout->setSpacing(0);
+    }
+
+    // The panel is the sheet's one background: every widget inside is watched
+    // so that a scroll area's fill is cleared as it shows, also one added or
+    // handed a new widget after the sheet opened.
+    void watch(QWidget *w)
+    {
+        w->installEventFilter(this);
+        for (QWidget *inner : w->findChildren<QWidget *>())
+            inner->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject *added = static_cast<QChildEvent *>(event)->child();
+            if (added->isWidgetType())
+                watch(static_cast<QWidget *>(added));
+        } else if (event->type() == QEvent::Show) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (isAncestorOf(w))
+                if (QAbstractScrollArea *area = scrollAreaAround(w))
+                    clearScrollFill(area);
+        }
+        return false;
     }
 
 protected:
@@ -98,6 +153,7 @@ IosSheet::IosSheet(OverlayHost &host, QWidget *child, IosSheetOptions options)
     panel_ = new IosSheetPanel(this);
     if (child) {
         child->setParent(panel_);
+        static_cast<IosSheetPanel *>(panel_)->watch(child);
         static_cast<QVBoxLayout *>(panel_->layout())->addWidget(child, 1);
     }
     slide_ = new QPropertyAnimation(panel_, "pos", this);

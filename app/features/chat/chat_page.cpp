@@ -323,7 +323,8 @@ void ChatPage::_refreshHeader()
     description_->setVisible(!desc.isEmpty());
     // At a large text size the lines need more than the bar's usual height.
     const int lines = title_->fontMetrics().lineSpacing() + (desc.isEmpty() ? 0 : description_->fontMetrics().lineSpacing());
-    header_->setFixedHeight(std::max(embedded_ ? kHeaderHeight : 52, lines + 2 * kHeaderPadding));
+    const int height = std::max(embedded_ ? kHeaderHeight : 52, lines + 2 * kHeaderPadding);
+    header_->setFixedHeight(height);
     if (presence_) {
         presence_->setFont(theme_.font(12));
         setTextColor(presence_, c.onSurfaceVariant);
@@ -332,6 +333,10 @@ void ChatPage::_refreshHeader()
     pinnedButton_->setIcon(makeIcon(Icon::Pin, c.onSurfaceVariant, kHeaderIconPx));
     if (membersButton_)
         membersButton_->setIcon(makeIcon(Icon::PeopleOutline, c.onSurfaceVariant, kHeaderIconPx));
+    if (height != headerHeight_) {
+        headerHeight_ = height;
+        emit headerHeightChanged(height);
+    }
 }
 
 void ChatPage::_refreshPresence()

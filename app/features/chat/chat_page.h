@@ -87,6 +87,8 @@ public:
     // A speaker for a voice channel, a hash sign otherwise (shown only in a space).
     Icon channelIcon() const;
     QLabel *presenceLabel() const { return presence_; } // null outside a space or in the phone form
+    // The header bar's height; its bottom row is the line under it.
+    int headerHeight() const { return headerHeight_; }
     // Whether the page's keys act now: shown, with no sheet, menu or dialog over it.
     bool takesKeys() const;
     // The open end drawer of the phone form, or null.
@@ -98,6 +100,10 @@ public:
 
     QCoro::Task<> _openSearch();
     QCoro::Task<> _showPinnedSheet();
+
+signals:
+    // The header grew or shrank (a text size, a description shown or gone).
+    void headerHeightChanged(int height);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -129,6 +135,7 @@ private:
     QToolButton *pinnedButton_ = nullptr;
     QToolButton *membersButton_ = nullptr;
     QPointer<QWidget> drawerOverlay_;
+    int headerHeight_ = 0;
     int online_ = 0;
     int total_ = 0;
     int searchOpenings_ = 0;

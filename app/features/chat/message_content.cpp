@@ -5,6 +5,7 @@
 #include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_profile_sheet.h"
@@ -188,6 +189,18 @@ QSize fitInside(QSize image, QSize box)
     if (image.width() > box.width() || image.height() > box.height())
         image = image.scaled(box, Qt::KeepAspectRatio);
     return image.expandedTo(QSize(1, 1));
+}
+
+// A link the system cannot open is told where it was tapped.
+QCoro::Task<> openOutside(QPointer<QWidget> context, PluginRegistry &plugins, QUrl url)
+{
+    try {
+        co_await launchExternalUrl(plugins, url);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[chat] link not opened:" << e.what();
+        if (context)
+            showSnackBar(context, QStringLiteral("无法打开链接"));
+    }
 }
 
 } // namespace
@@ -905,8 +918,7 @@ bool MessageContent::activate(const ContentHit &hit, QWidget *context, ProviderC
     case ContentHit::Kind::Preview:
         if (hit.url.isEmpty())
             return false;
-        // A failure to open is ignored.
-        detach(launchExternalUrl(container.plugins(), QUrl(hit.url)), QStringLiteral("[chat] open link:"));
+        detach(openOutside(context, container.plugins(), QUrl(hit.url)), QStringLiteral("[chat] open link:"));
         return true;
     case ContentHit::Kind::None:
     case ContentHit::Kind::Text:

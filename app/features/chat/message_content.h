@@ -123,7 +123,8 @@ public:
     bool loadsPending() const;
 
     // The part's own action for a tap: a mention opens the profile sheet, a
-    // picture the viewer, a video and the preview card the system's handler.
+    // picture the viewer, a video and the preview card the system's handler
+    // ("无法打开链接" over `context` when none takes it).
     // False when the part does nothing (text, "@everyone", a file chip, none).
     static bool activate(const ContentHit &hit, QWidget *context, ProviderContainer &container);
 

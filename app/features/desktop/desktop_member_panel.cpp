@@ -31,22 +31,29 @@ DesktopMemberPanel::DesktopMemberPanel(ProviderContainer &container, std::option
     setObjectName(QStringLiteral("DesktopMemberPanel"));
     setFixedWidth(kWidth);
     auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(10, 10, 10, 0);
-    col->setSpacing(6);
-    auto *header = new QHBoxLayout;
+    col->setContentsMargins(10, 0, 10, 0);
+    col->setSpacing(0);
+    // The title and count centred in a bar whose bottom row is the divider.
+    head_ = new QWidget;
+    head_->setObjectName(QStringLiteral("memberPanelHead"));
+    auto *header = new QHBoxLayout(head_);
+    header->setContentsMargins(0, 0, 0, 0);
     title_ = new ElidedText(1);
     title_->setObjectName(QStringLiteral("memberPanelTitle"));
     title_->setFont(theme_.font(14, QFont::Bold));
     count_ = plainLabel();
     count_->setObjectName(QStringLiteral("memberPanelCount"));
     count_->setFont(theme_.font(11));
-    header->addWidget(title_, 1);
-    header->addWidget(count_);
-    col->addLayout(header);
-    auto *divider = new QFrame;
-    divider->setObjectName(QStringLiteral("memberPanelDivider"));
-    divider->setFrameShape(QFrame::HLine);
-    col->addWidget(divider);
+    header->addWidget(title_, 1, Qt::AlignVCenter);
+    header->addWidget(count_, 0, Qt::AlignVCenter);
+    col->addWidget(head_);
+    divider_ = new QFrame;
+    divider_->setObjectName(QStringLiteral("memberPanelDivider"));
+    divider_->setFrameShape(QFrame::HLine);
+    // One row tall, so the line is drawn on the divider's own y.
+    divider_->setFixedHeight(1);
+    col->addWidget(divider_);
+    col->addSpacing(6);
     DesktopRowList::Hooks hooks;
     hooks.paint = [this](QPainter &p, int i, const QRect &r, bool hovered) { paintRow(p, i, r, hovered); };
     hooks.clickable = [this](int i) { return rows_.at(i).kind == DesktopMemberRow::Kind::Member; };
@@ -70,12 +77,29 @@ DesktopMemberPanel::DesktopMemberPanel(ProviderContainer &container, std::option
     theme_.bind(this, [this] {
         title_->setColor(theme_.colors().onSurface);
         setTextColor(count_, theme_.colors().onSurfaceVariant);
+        placeDivider();
         update();
     });
     rebuild();
 }
 
 DesktopMemberPanel::~DesktopMemberPanel() = default;
+
+void DesktopMemberPanel::setHeaderHeight(int height)
+{
+    if (height == headerHeight_)
+        return;
+    headerHeight_ = height;
+    placeDivider();
+}
+
+void DesktopMemberPanel::placeDivider()
+{
+    // Untold, the texts' own height with a little room above and below.
+    const int own = 10 + std::max(title_->sizeHint().height(), count_->sizeHint().height()) + 6;
+    const int height = headerHeight_ > 0 ? std::max(headerHeight_, own) : own;
+    head_->setFixedHeight(height - divider_->height());
+}
 
 void DesktopMemberPanel::setServerId(const std::optional<QString> &serverId)
 {

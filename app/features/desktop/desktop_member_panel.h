@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QScrollArea;
 
@@ -66,6 +67,10 @@ public:
     bool rowsCurrent() const { return !stale_ && !queued_; }
     // Every row complete (the rows are rebuilt first if a change is pending).
     const QList<DesktopMemberRow> &rows() const;
+    // The divider lies on the bottom row of a bar `height` tall (the texts'
+    // own height when taller): the chat header's beside the panel, so the two
+    // lines are one.
+    void setHeaderHeight(int height);
     ElidedText *titleLabel() const { return title_; }
     QLabel *countLabel() const { return count_; }
     DesktopRowList *list() const { return list_; }
@@ -78,6 +83,7 @@ private:
     void queueRebuild();
     void resolve(DesktopMemberRow &row) const;
     void paintRow(QPainter &p, int index, const QRect &r, bool hovered);
+    void placeDivider();
 
     ProviderContainer &container_;
     Theme &theme_;
@@ -88,8 +94,11 @@ private:
     mutable QList<DesktopMemberRow> rows_;
     // A hidden panel rebuilds when shown again, not on every change meanwhile.
     bool stale_ = false;
+    QWidget *head_ = nullptr;
     ElidedText *title_ = nullptr;
     QLabel *count_ = nullptr;
+    QFrame *divider_ = nullptr;
+    int headerHeight_ = 0;
     DesktopRowList *list_ = nullptr;
     std::unique_ptr<AvatarPainter> avatars_;
     std::unique_ptr<TextLineCache> texts_;

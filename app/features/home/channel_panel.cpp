@@ -82,14 +82,13 @@ public:
         name->setObjectName(QStringLiteral("bannerName"));
         count = cachedLabel();
         count->setObjectName(QStringLiteral("bannerCount"));
-        for (QLabel *l : {name, count}) {
+        for (QLabel *l : {name, count})
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            setTextColor(l, Qt::white);
-        }
         name->setFont(c.get(themeProvider).font(18, QFont::Bold));
         col->addWidget(name);
         col->addWidget(count);
         col->addStretch(1);
+        recolour();
     }
     void setBanner(const QString &url)
     {
@@ -97,6 +96,7 @@ public:
             return;
         url_ = url;
         picture_ = QImage();
+        recolour();
         update();
         if (!url.isEmpty())
             detach(load(url), QStringLiteral("[banner]"));
@@ -118,8 +118,8 @@ protected:
                         picture_);
         } else {
             QLinearGradient g(rect().topLeft(), rect().bottomRight());
-            g.setColorAt(0, QColor::fromRgba(0xFFFFCC00));
-            g.setColorAt(1, QColor::fromRgba(0xFFB8860B));
+            g.setColorAt(0, QColor::fromRgba(ChannelPanel::kBannerTop));
+            g.setColorAt(1, QColor::fromRgba(ChannelPanel::kBannerBottom));
             p.fillRect(rect(), g);
         }
         decoCircle(p, QPointF(width() - 40, 10), 120, 0.12);
@@ -131,7 +131,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, 60));
         p.drawRoundedRect(pill, 12, 12);
-        p.setPen(Qt::white);
+        p.setPen(ink());
         p.drawText(pill, Qt::AlignCenter, go);
     }
     void mouseReleaseEvent(QMouseEvent *e) override
@@ -141,6 +141,14 @@ protected:
     }
 
 private:
+    // White reads on the golden gradient at 1.5:1 to 3.3:1, so the gradient
+    // takes a dark ink; over a space's own picture the texts stay white.
+    QColor ink() const { return picture_.isNull() ? QColor::fromRgba(ChannelPanel::kBannerInk) : QColor(Qt::white); }
+    void recolour()
+    {
+        for (QLabel *l : {name, count})
+            setTextColor(l, ink());
+    }
     static void decoCircle(QPainter &p, QPointF centre, double diameter, double opacity)
     {
         p.setPen(Qt::NoPen);
@@ -154,6 +162,7 @@ private:
         if (!self || url != url_)
             co_return;
         picture_ = image;
+        recolour();
         update();
     }
 

@@ -12,6 +12,7 @@
 #include "state/last_message_controller.h"
 #include "state/ready_records.h"
 
+#include <QColor>
 #include <QSet>
 #include <QWidget>
 
@@ -43,6 +44,11 @@ public:
     static inline const QString kNoVoiceRight = QStringLiteral("你无权限加入该语音频道");
     static inline const QString kBadLink = QStringLiteral("管理员配置的链接格式不正确");
     static inline const QString kLinkFailed = QStringLiteral("无法打开链接，请稍后重试");
+    // The banner without a picture: a golden diagonal from top left to bottom
+    // right, with its texts in a dark brown that reads on every part of it.
+    static constexpr QRgb kBannerTop = 0xFFFFCC00;
+    static constexpr QRgb kBannerBottom = 0xFFB8860B;
+    static constexpr QRgb kBannerInk = 0xFF2B1D00;
 
     ChannelPanel(ProviderContainer &container, StoatServer server, QWidget *parent = nullptr);
 

@@ -341,6 +341,10 @@ void DesktopScaffold::refresh()
                 showMembers_ = !showMembers_;
                 refresh();
             });
+            connect(chat_, &ChatPage::headerHeightChanged, this, [this](int height) {
+                if (members_)
+                    members_->setHeaderHeight(height);
+            });
             main_->addWidget(chat_);
         } else if (chat_->channel() != *channel) {
             // Another channel, or the open one renamed or described anew.
@@ -359,6 +363,8 @@ void DesktopScaffold::refresh()
         } else {
             members_->setServerId(channel->server());
         }
+        // Both stand on the row's top: the panel's divider continues the chat header's line.
+        members_->setHeaderHeight(chat_->headerHeight());
         members_->show();
     } else {
         if (members_)
@@ -389,6 +395,8 @@ void DesktopScaffold::prepareMembers()
     } else {
         members_->setServerId(space);
     }
+    if (chat_)
+        members_->setHeaderHeight(chat_->headerHeight());
     members_->prepare(main_->height());
 }
 

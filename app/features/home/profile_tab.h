@@ -121,7 +121,8 @@ public:
     QCoro::Task<> _showNotificationSoundSheet();
     QCoro::Task<> _showThemeModeSheet();
     QCoro::Task<> _showFontScaleSheet();
-    QCoro::Task<> _openLegal(QUrl url);
+    // Opens a web page or mail link outside; "无法打开链接" when nothing takes it.
+    QCoro::Task<> _openLink(QUrl url);
     QCoro::Task<> _showDeleteAccountDialog();
 
 protected:

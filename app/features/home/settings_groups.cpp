@@ -226,17 +226,10 @@ QWidget *ProfileTab::_buildAppGroup(const InstanceConfig &config)
     tiles << new SettingsTile(theme_, Icon::Info, QStringLiteral("版本"),
                               version.isEmpty() ? std::nullopt : std::optional<QString>(version), {});
     const QString mail = buildTexts().feedbackEmail;
-    ProviderContainer &container = container_;
-    tiles << new SettingsTile(theme_, Icon::Feedback, QStringLiteral("意见反馈"), mail, [&container, mail] {
-        // The outcome is not reported.
-        auto open = [](ProviderContainer &c, QUrl url) -> QCoro::Task<> {
-            if (auto launcher = c.plugins().find<UrlLauncherPlugin>())
-                (void)co_await launcher->launch(url);
-        };
-        QUrl url(QStringLiteral("mailto:") + mail);
-        url.setQuery(QStringLiteral("subject=ZUNO云栖意见反馈"));
-        detach(open(container, url), QStringLiteral("[feedback]"));
-    });
+    QUrl feedback(QStringLiteral("mailto:") + mail);
+    feedback.setQuery(QStringLiteral("subject=ZUNO云栖意见反馈"));
+    tiles << new SettingsTile(theme_, Icon::Feedback, QStringLiteral("意见反馈"), mail,
+                              tap(this, [feedback](ProfileTab *t) { return t->_openLink(feedback); }));
     return new SettingsGroup(theme_, QStringLiteral("应用"), tiles);
 }
 
@@ -256,9 +249,9 @@ QWidget *ProfileTab::_buildLegalGroup(const InstanceConfig &config)
     const QUrl terms(base + QStringLiteral("/terms/"));
     const QUrl privacy(base + QStringLiteral("/privacy/"));
     tiles << new SettingsTile(theme_, Icon::Description, QStringLiteral("用户协议"), std::nullopt,
-                              tap(this, [terms](ProfileTab *t) { return t->_openLegal(terms); }));
+                              tap(this, [terms](ProfileTab *t) { return t->_openLink(terms); }));
     tiles << new SettingsTile(theme_, Icon::Shield, QStringLiteral("隐私政策"), std::nullopt,
-                              tap(this, [privacy](ProfileTab *t) { return t->_openLegal(privacy); }));
+                              tap(this, [privacy](ProfileTab *t) { return t->_openLink(privacy); }));
     tiles << new SettingsTile(theme_, Icon::PersonMinus, QStringLiteral("注销账号"), std::nullopt,
                               tap(this, [](ProfileTab *t) { return t->_showDeleteAccountDialog(); }));
     tiles << new SettingsTile(theme_, Icon::Checklist, QStringLiteral("个人信息清单"), std::nullopt,
@@ -387,7 +380,7 @@ QCoro::Task<> ProfileTab::_showFontScaleSheet()
     co_await scales.setScale(fontScaleChoices().at(*chosen).scale);
 }
 
-QCoro::Task<> ProfileTab::_openLegal(QUrl url)
+QCoro::Task<> ProfileTab::_openLink(QUrl url)
 {
     QPointer<ProfileTab> self(this);
     bool opened = false;

@@ -19,10 +19,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 namespace fake {
 void installImageTestRoutes(FakeServer &server);
@@ -272,6 +275,42 @@ private slots:
         QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(500, 30));
         QVERIFY(!sheet->isClosed());
         QVERIFY(waitUntil([&] { return panel->pos() == sheet->restingGeometry().topLeft(); }, 2000));
+        sheet->dismiss();
+        await(std::move(task));
+    }
+
+    // The panel is the sheet's one background: no scroll area's viewport, no
+    // QScrollArea's widget and no list's viewport fills over it, also when an
+    // area gets a new widget or is added after the sheet opened. A text field
+    // keeps its own background.
+    void scrollAreasLeaveThePanelShowing()
+    {
+        Window w;
+        auto *content = new QWidget;
+        auto *col = new QVBoxLayout(content);
+        auto *scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(new QWidget);
+        col->addWidget(scroll);
+        auto task = showIosSheet(w.host.get(), content, 400);
+        IosSheet *sheet = IosSheet::of(content);
+        QVERIFY(sheet && sheet->isVisible());
+        QVERIFY(!scroll->viewport()->autoFillBackground());
+        QVERIFY(!scroll->widget()->autoFillBackground());
+
+        scroll->setWidget(new QLabel(QStringLiteral("新的内容")));
+        auto *list = new QListWidget;
+        auto *later = new QScrollArea;
+        later->setWidget(new QWidget);
+        auto *field = new QPlainTextEdit;
+        for (QWidget *added : {static_cast<QWidget *>(list), static_cast<QWidget *>(later), static_cast<QWidget *>(field)})
+            col->addWidget(added);
+        Window::settle();
+        QVERIFY(!scroll->widget()->autoFillBackground());
+        QVERIFY(!list->viewport()->autoFillBackground());
+        QVERIFY(!later->viewport()->autoFillBackground());
+        QVERIFY(!later->widget()->autoFillBackground());
+        QVERIFY(field->viewport()->autoFillBackground());
         sheet->dismiss();
         await(std::move(task));
     }

@@ -7,6 +7,7 @@
 
 #include "core/async/task_util.h"
 #include "core/widgets/presence.h"
+#include "core/widgets/theme.h"
 #include "core/platform/window_manager_plugin.h"
 #include "core/widgets/confirm_dialog.h"
 #include "features/chat/chat_page.h"
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QToolButton>
 
 using namespace zuno;
@@ -500,6 +502,42 @@ private slots:
         QVERIFY(!f.shell->memberPanel());
         f.shell->onTab(0);
         QVERIFY(f.shell->memberPanel());
+    }
+
+    // The member panel's divider continues the chat header's bottom line: the
+    // same row of the window at every text size, also when the header grows
+    // or shrinks while the panel shows.
+    void memberPanelDividerMeetsTheChatHeaderLine()
+    {
+        ShellFixture f;
+        QVERIFY(f.start());
+        f.select(f.general); // described: two lines in the header
+        ChatPage *chat = f.shell->chatPage();
+        QVERIFY(chat);
+        QTest::mouseClick(chat->membersButton(), Qt::LeftButton);
+        DesktopMemberPanel *panel = f.shell->memberPanel();
+        QVERIFY(panel);
+        auto *header = chat->findChild<QWidget *>(QStringLiteral("chatHeader"));
+        auto *divider = panel->findChild<QWidget *>(QStringLiteral("memberPanelDivider"));
+        QVERIFY(header && divider);
+        Theme &theme = f.c().get(themeProvider);
+        QWidget *window = f.window.get();
+        QSet<int> heights;
+        for (double scale : {1.0, 1.3, 1.0}) {
+            theme.setTextScale(scale);
+            drainEvents();
+            heights << header->height();
+            const int line = header->mapTo(window, QPoint(0, header->height() - 1)).y();
+            QCOMPARE(divider->mapTo(window, QPoint(0, 0)).y(), line);
+            // Drawn there, in the divider colour, on both sides.
+            const QImage shot = window->grab().toImage();
+            const QColor want = theme.colors().outlineVariant;
+            for (QWidget *w : {static_cast<QWidget *>(chat), static_cast<QWidget *>(panel)}) {
+                const QPoint at = w->mapTo(window, QPoint(w->width() / 2, 0));
+                QCOMPARE(shot.pixelColor(QPoint(at.x(), line) * shot.devicePixelRatio()), want);
+            }
+        }
+        QCOMPARE(heights.size(), 2); // the largest text grows the header
     }
 
     // A space joined while the rail is shown gets its icon, shown, and keeps the rest.

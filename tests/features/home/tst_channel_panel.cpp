@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <cmath>
+
 using namespace zuno;
 using namespace zuno::test;
 
@@ -160,6 +162,64 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(launcher->launched.size(), launched);
         QCOMPARE(f.snacks(), snack.isEmpty() ? QStringList() : QStringList{snack});
+    }
+
+    // Without a picture the banner is a golden gradient; its name, count and
+    // "去看看" read on every point of it at 4.5:1 or more.
+    void bannerTextsRead()
+    {
+        const auto luminance = [](const QColor &c) {
+            const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+        };
+        const auto contrast = [&](const QColor &a, const QColor &b) {
+            const double la = luminance(a), lb = luminance(b);
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        const QColor top = QColor::fromRgba(0xFFFFCC00), bottom = QColor::fromRgba(0xFFB8860B);
+        // The worst of the gradient's points for `ink`, and where.
+        const auto worst = [&](const QColor &ink) {
+            std::pair<double, QColor> out{1e9, top};
+            for (int i = 0; i <= 100; ++i) {
+                const double t = i / 100.0;
+                const QColor at = QColor::fromRgbF(top.redF() + t * (bottom.redF() - top.redF()),
+                                                   top.greenF() + t * (bottom.greenF() - top.greenF()),
+                                                   top.blueF() + t * (bottom.blueF() - top.blueF()));
+                out = std::min(out, std::pair{contrast(ink, at), at},
+                               [](const auto &a, const auto &b) { return a.first < b.first; });
+            }
+            return out;
+        };
+
+        HomeFixture f(false);
+        QVERIFY(f.signIn());
+        auto *home = new HomePage(f.c());
+        f.show(home);
+        QWidget *card = home->communityTab()->panel()->bannerCard();
+        QVERIFY(waitUntil([&] { return card->isVisible(); }));
+        for (const char *name : {"bannerName", "bannerCount"}) {
+            auto *label = card->findChild<QLabel *>(QLatin1String(name));
+            QVERIFY(label && !label->text().isEmpty());
+            const QColor ink = label->palette().color(QPalette::WindowText);
+            const auto [ratio, at] = worst(ink);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 in %2 on %3: %4:1")
+                                                  .arg(name, ink.name(), at.name())
+                                                  .arg(ratio, 0, 'f', 2)));
+        }
+        // The pill at the bottom right: the darkest of its pixels is its text.
+        const QImage shot = card->grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        QColor darkest = Qt::white;
+        for (int y = card->height() - 34; y < card->height() - 10; ++y)
+            for (int x = card->width() - 100; x < card->width() - 12; ++x) {
+                const QColor c = shot.pixelColor(QPoint(x, y) * dpr);
+                if (luminance(c) < luminance(darkest))
+                    darkest = c;
+            }
+        const auto [ratio, at] = worst(darkest);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("去看看 in %1 on %2: %3:1")
+                                              .arg(darkest.name(), at.name())
+                                              .arg(ratio, 0, 'f', 2)));
     }
 
     void panelGroupsTilesAndTaps()

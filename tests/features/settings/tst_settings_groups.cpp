@@ -287,6 +287,14 @@ private slots:
         QVERIFY(waitUntil([&] { return !f.launcher->launched.isEmpty(); }));
         QCOMPARE(f.launcher->launched.last().toString(QUrl::FullyDecoded),
                  QStringLiteral("mailto:") + buildTexts().feedbackEmail + QStringLiteral("?subject=ZUNO云栖意见反馈"));
+        QVERIFY(!f.snacks().contains(QStringLiteral("无法打开链接")));
+        // Without a mail client, or with one that refuses, the tap is told.
+        for (auto answer : {FakeUrlLauncher::Answer::Refused, FakeUrlLauncher::Answer::Throws}) {
+            f.launcher->answer = answer;
+            const auto before = f.snacks().count(QStringLiteral("无法打开链接"));
+            click(f.tab->tile(QStringLiteral("意见反馈")));
+            QVERIFY(waitUntil([&] { return f.snacks().count(QStringLiteral("无法打开链接")) == before + 1; }));
+        }
     }
 
     void noVersion()

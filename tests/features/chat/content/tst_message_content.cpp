@@ -7,6 +7,7 @@
 #include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "fake_state.h"
 #include "features/chat/image_viewer.h"
@@ -29,6 +30,8 @@
 
 #include <QCoroTimer>
 
+#include <stdexcept>
+
 using namespace zuno;
 using namespace zuno::test;
 
@@ -36,13 +39,17 @@ namespace {
 
 class RecordingLauncher final : public UrlLauncherPlugin {
 public:
+    enum class Answer { Opened, Refused, Throws };
     QCoro::Task<bool> canLaunch(QUrl) override { co_return true; }
     QCoro::Task<bool> launch(QUrl url) override
     {
         launched << url;
-        co_return true;
+        if (answer == Answer::Throws)
+            throw std::runtime_error("no handler");
+        co_return answer == Answer::Opened;
     }
     QList<QUrl> launched;
+    Answer answer = Answer::Opened;
 };
 
 StoatAttachment attachment(const QString &id, const QString &name, std::optional<QString> type,
@@ -512,6 +519,45 @@ private slots:
         QCOMPARE(viewer->url(), f.fileUrl(pic));
         QCOMPARE(viewer->fileName(), "p.png");
         QTRY_VERIFY(viewer->loaded());
+    }
+
+    // A video or preview link the system cannot open is told over the window.
+    void unopenedLinksAreTold_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("told");
+        const int video = int(ContentHit::Kind::Video), preview = int(ContentHit::Kind::Preview);
+        using A = RecordingLauncher::Answer;
+        QTest::newRow("video opens") << video << int(A::Opened) << false;
+        QTest::newRow("video refused") << video << int(A::Refused) << true;
+        QTest::newRow("video, no handler") << video << int(A::Throws) << true;
+        QTest::newRow("preview opens") << preview << int(A::Opened) << false;
+        QTest::newRow("preview refused") << preview << int(A::Refused) << true;
+        QTest::newRow("preview, no handler") << preview << int(A::Throws) << true;
+    }
+    void unopenedLinksAreTold()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, answer);
+        QFETCH(bool, told);
+        Fixture f;
+        f.launcher->answer = RecordingLauncher::Answer(answer);
+        f.state().embeds.insert("https://page.cn/post", QJsonObject{{"type", "Website"}, {"title", "标题"}});
+        MessageContent content(message("https://page.cn/post", {attachment("v1", "clip.mp4", "video/mp4")}),
+                               f.context());
+        content.heightForWidth(600);
+        content.startLoads();
+        QTRY_VERIFY_WITH_TIMEOUT(!partsOf(content, ContentHit::Kind::Preview).isEmpty(), 10000);
+        const QList<ContentHit> hits = partsOf(content, ContentHit::Kind(kind));
+        QCOMPARE(hits.size(), 1);
+        QVERIFY(MessageContent::activate(hits[0], f.host.get(), f.c()));
+        QTRY_COMPARE(f.launcher->launched.size(), 1);
+        drainEvents();
+        QStringList snacks;
+        for (const auto &r : f.host->snackBars().log())
+            snacks << r.text;
+        QCOMPARE(snacks, told ? QStringList{QStringLiteral("无法打开链接")} : QStringList());
     }
 
     void viewerGestures()
