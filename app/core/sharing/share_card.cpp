@@ -1,6 +1,7 @@
 #include "core/sharing/share_card.h"
 
 #include "core/sharing/social_share_types.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/qr_code.h"
 
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zuno {
@@ -75,7 +77,8 @@ QStringList drawShareCardText(QPainter &painter, const QString &source, const QP
     // The extra height of a line is split above and below its glyphs.
     const double lead = (lineHeight - (metrics.ascent() + metrics.descent())) / 2;
 
-    QTextLayout layout(text, font, painter.device());
+    QTextLayout layout(emojiLayoutText(text), font, painter.device());
+    layout.setFormats(emojiFormats(text));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -91,7 +94,9 @@ QStringList drawShareCardText(QPainter &painter, const QString &source, const QP
             cut = true;
             break;
         }
-        line.setPosition(QPointF(0, lines.size() * lineHeight + lead));
+        // A line of emoji alone keeps the text face's baseline.
+        const qreal lower = std::max(0.0, metrics.ascent() - line.ascent());
+        line.setPosition(QPointF(0, lines.size() * lineHeight + lead + lower));
         lines << line;
     }
     layout.endLayout();
@@ -103,10 +108,10 @@ QStringList drawShareCardText(QPainter &painter, const QString &source, const QP
         const QTextLine &line = lines.at(i);
         if (cut && i == lines.size() - 1) {
             QString last = lineText(text, line);
-            while (!last.isEmpty() && metrics.horizontalAdvance(last + kEllipsis) > width)
+            while (!last.isEmpty() && plainTextWidth(last + kEllipsis, font, painter.device()) > width)
                 chopCodePoint(last);
             last += kEllipsis;
-            painter.drawText(QPointF(topLeft.x(), topLeft.y() + line.y() + metrics.ascent()), last);
+            drawPlainText(painter, QPointF(topLeft.x(), topLeft.y() + line.y() + metrics.ascent()), last);
             drawn << last;
         } else {
             line.draw(&painter, topLeft);

@@ -1,5 +1,6 @@
 #include "core/widgets/app_style.h"
 
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
 
 #include <QAbstractButton>
@@ -399,6 +400,26 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
         break;
     }
     QProxyStyle::drawPrimitive(element, option, p, widget);
+}
+
+void AppStyle::drawItemText(QPainter *p, const QRect &rect, int flags, const QPalette &palette, bool enabled,
+                            const QString &text, QPalette::ColorRole textRole) const
+{
+    // Labels and buttons showing a name or a status from outside: its emoji in
+    // colour. Anything else (and a disabled text the style etches) is Qt's.
+    const bool etched = !enabled && (proxy()->styleHint(SH_DitherDisabledText) ||
+                                     proxy()->styleHint(SH_EtchDisabledText));
+    if (text.isEmpty() || etched || !hasEmojiRuns(text)) {
+        QProxyStyle::drawItemText(p, rect, flags, palette, enabled, text, textRole);
+        return;
+    }
+    const QPen saved = p->pen();
+    if (textRole != QPalette::NoRole)
+        p->setPen(QPen(palette.brush(textRole), saved.widthF()));
+    // A label is as wide as the metrics of the first face say; the colour
+    // glyphs may be a little wider, and the widget's own edge clips them.
+    drawPlainText(*p, rect, flags | Qt::TextDontClip, text);
+    p->setPen(saved);
 }
 
 void AppStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *p,

@@ -1,5 +1,7 @@
 #include "core/widgets/elided_text.h"
 
+#include "core/widgets/emoji_text.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -42,19 +44,19 @@ void ElidedText::setWrapMode(QTextOption::WrapMode mode)
 
 QStringList ElidedText::linesFor(int width) const
 {
-    const QFontMetricsF fm(font());
     if (width <= 0)
         return {};
     if (maxLines_ == 1) {
         // One line: line breaks count as blanks.
         QString flat = text_;
         flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return {fm.elidedText(flat, Qt::ElideRight, width)};
+        return {elidedPlainText(flat, font(), width)};
     }
     // Same length as the text, so positions in the layout are positions in it.
     QString forLayout = text_;
     forLayout.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
-    QTextLayout layout(forLayout, font());
+    QTextLayout layout(emojiLayoutText(forLayout), font());
+    layout.setFormats(emojiFormats(forLayout));
     QTextOption option;
     option.setWrapMode(wrapMode_);
     layout.setTextOption(option);
@@ -73,11 +75,11 @@ QStringList ElidedText::linesFor(int width) const
                 // More lines follow: this one ends in an ellipsis whatever its width.
                 QString head = rest.left(br);
                 const QString dots(QChar(0x2026));
-                while (!head.isEmpty() && fm.horizontalAdvance(head + dots) > width)
+                while (!head.isEmpty() && plainTextWidth(head + dots, font()) > width)
                     head.chop(head.size() > 1 && head.back().isLowSurrogate() ? 2 : 1);
                 lines << head + dots;
             } else {
-                lines << fm.elidedText(rest, Qt::ElideRight, width);
+                lines << elidedPlainText(rest, font(), width);
             }
             break;
         }
@@ -95,8 +97,7 @@ bool ElidedText::isElided() const
 
 QSize ElidedText::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    const int w = std::min(fm.horizontalAdvance(text_) + 2, 400);
+    const int w = std::min(plainTextAdvance(text_, font()) + 2, 400);
     return QSize(w, heightForWidth(w));
 }
 
@@ -125,7 +126,7 @@ void ElidedText::paintEvent(QPaintEvent *)
         y = std::max(0, (height() - total) / 2);
     for (const QString &line : lines) {
         const QRect r(0, y, width(), fm.lineSpacing());
-        p.drawText(r, int((alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter) | Qt::TextSingleLine, line);
+        drawPlainText(p, r, int((alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter) | Qt::TextSingleLine, line);
         y += fm.lineSpacing();
     }
 }

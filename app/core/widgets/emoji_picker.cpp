@@ -1,5 +1,6 @@
 #include "core/widgets/emoji_picker.h"
 
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/overlay_host.h"
@@ -107,7 +108,7 @@ void EmojiGrid::paintEvent(QPaintEvent *event)
             highlight.addRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 8, 8);
             p.fillPath(highlight, withAlpha(c.onSurface, 0.10));
         }
-        p.drawText(r, Qt::AlignCenter, emoji_[i]);
+        drawPlainText(p, r, Qt::AlignCenter, emoji_[i]);
     }
 }
 

@@ -46,10 +46,13 @@ public:
         friend bool operator==(const Key &, const Key &) = default;
     };
 
-private:
-    QTextLayout *line(const QString &text, const QFont &font, int width);
+    // A kept line and where it sits (see the .cpp).
+    struct Line;
 
-    QCache<Key, QTextLayout> lines_;
+private:
+    Line *line(const QString &text, const QFont &font, int width);
+
+    QCache<Key, Line> lines_;
 };
 
 size_t qHash(const TextLineCache::Key &key, size_t seed = 0);

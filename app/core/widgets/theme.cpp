@@ -158,9 +158,15 @@ QStringList Theme::fontFamilies()
 {
     // The system's own Chinese face where it exists, else Noto (Latin included);
     // then the colour emoji fonts. No other face may come before them: DejaVu,
-    // for one, has black-and-white emoji that would win.
-    return {QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Apple Color Emoji"),
-            QStringLiteral("Noto Color Emoji")};
+    // for one, has black-and-white emoji that would win. The Chinese face has
+    // some too ("☀"): text from outside gives its emoji runs the colour faces
+    // first (emoji_text.h).
+    return QStringList{QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC")} + emojiFontFamilies();
+}
+
+QStringList Theme::emojiFontFamilies()
+{
+    return {QStringLiteral("Apple Color Emoji"), QStringLiteral("Noto Color Emoji")};
 }
 
 QFont Theme::font(double logicalPx, int weight) const

@@ -77,6 +77,8 @@ public:
     // (Chinese text and colour emoji included).
     QFont font(double logicalPx, int weight = QFont::Normal) const;
     static QStringList fontFamilies();
+    // The colour emoji faces among them, in the order they are preferred.
+    static QStringList emojiFontFamilies();
 
     // Palette and base font of the whole application, so plain widgets follow too.
     void applyToApplication() const;

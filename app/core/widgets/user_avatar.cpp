@@ -2,6 +2,7 @@
 
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/theme.h"
 #include "config/instance_config_provider.h"
 
@@ -181,7 +182,7 @@ void UserAvatar::paintEvent(QPaintEvent *)
         return;
     p.setPen(Qt::white);
     p.setFont(theme_.font(0.8 * r));
-    p.drawText(circle, Qt::AlignCenter, initial);
+    drawPlainText(p, circle, Qt::AlignCenter, initial);
 }
 
 } // namespace zuno

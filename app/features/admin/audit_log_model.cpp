@@ -1,5 +1,6 @@
 #include "features/admin/audit_log_model.h"
 
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 
@@ -115,14 +116,15 @@ void AuditRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     p->setFont(titleFont);
     p->setPen(cs.onSurface);
     // Plain text, drawn directly: nothing the server sends is read as markup.
-    p->drawText(QRect(textLeft, y, textWidth, tm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                tm.elidedText(index.data(AuditLogModel::TitleRole).toString(), Qt::ElideRight, textWidth));
+    constexpr int kLine = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    drawPlainText(*p, QRect(textLeft, y, textWidth, tm.height()), kLine,
+                  elidedPlainText(index.data(AuditLogModel::TitleRole).toString(), titleFont, textWidth));
     if (!subtitle.isEmpty()) {
         y += tm.height() + 2;
         p->setFont(subFont);
         p->setPen(cs.onSurfaceVariant);
-        p->drawText(QRect(textLeft, y, textWidth, sm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    sm.elidedText(subtitle, Qt::ElideRight, textWidth));
+        drawPlainText(*p, QRect(textLeft, y, textWidth, sm.height()), kLine,
+                      elidedPlainText(subtitle, subFont, textWidth));
     }
     p->setPen(Qt::NoPen);
     p->fillRect(QRect(textLeft, r.bottom(), r.right() - textLeft + 1, 1), cs.outlineVariant);

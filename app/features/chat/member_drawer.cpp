@@ -4,6 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/platform/clock.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/presence.h"
 #include "core/widgets/theme.h"
@@ -451,11 +452,12 @@ void MemberListView::paintEvent(QPaintEvent *event)
             p.setPen(c.onSurfaceVariant);
             p.drawText(QRect(inner.right() - countW, inner.top(), countW, inner.height()),
                        Qt::AlignVCenter | Qt::AlignRight, row.trailing);
-            p.setFont(theme_.font(16, QFont::Bold));
+            const QFont titleFont = theme_.font(16, QFont::Bold);
+            p.setFont(titleFont);
             p.setPen(c.onSurface);
             const QRect titleRect(inner.left(), inner.top(), inner.width() - countW - 8, inner.height());
-            p.drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft,
-                       p.fontMetrics().elidedText(row.text, Qt::ElideRight, titleRect.width()));
+            drawPlainText(p, titleRect, Qt::AlignVCenter | Qt::AlignLeft,
+                          elidedPlainText(row.text, titleFont, titleRect.width()));
             break;
         }
         case MemberRow::Kind::Caption:
@@ -495,7 +497,7 @@ void MemberListView::paintTile(QPainter &p, const MemberRow &row, const QRect &r
     } else {
         p.setPen(Qt::white);
         p.setFont(theme_.font(0.8 * kAvatarRadius));
-        p.drawText(avatar, Qt::AlignCenter, avatarInitial(u.username()));
+        drawPlainText(p, avatar, Qt::AlignCenter, avatarInitial(u.username()));
     }
     if (hasPresenceDot(&u)) {
         const QRectF dot(avatar.right() - 9, avatar.bottom() - 9, 11, 11);
@@ -516,18 +518,20 @@ void MemberListView::paintTile(QPainter &p, const MemberRow &row, const QRect &r
     const int nameH = fm.height();
     const int subH = showUsername ? QFontMetrics(theme_.font(11)).height() + 1 : 0;
     const int top = r.center().y() - (nameH + subH) / 2 + 1;
-    const QString elided = fm.elidedText(name, Qt::ElideRight, std::max(0, textRight - textLeft));
+    const QString elided = elidedPlainText(name, nameFont, std::max(0, textRight - textLeft));
     p.setPen(colour ? *colour : c.onSurface);
-    p.drawText(QRect(textLeft, top, textRight - textLeft, nameH), Qt::AlignLeft | Qt::AlignVCenter, elided);
+    drawPlainText(p, QRect(textLeft, top, textRight - textLeft, nameH), Qt::AlignLeft | Qt::AlignVCenter, elided);
     if (timer) {
-        const int x = textLeft + fm.horizontalAdvance(elided) + 6;
+        const int x = textLeft + plainTextAdvance(elided, nameFont) + 6;
         paintIcon(p, Icon::Timer, QRectF(x, top + (nameH - 13) / 2.0, 13, 13), c.onSurfaceVariant);
     }
     if (showUsername) {
-        p.setFont(theme_.font(11));
+        const QFont subFont = theme_.font(11);
+        p.setFont(subFont);
         p.setPen(c.onSurfaceVariant);
-        p.drawText(QRect(textLeft, top + nameH + 1, r.right() - 16 - textLeft, subH), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(u.username(), Qt::ElideRight, r.right() - 16 - textLeft));
+        const int subW = r.right() - 16 - textLeft;
+        drawPlainText(p, QRect(textLeft, top + nameH + 1, subW, subH), Qt::AlignLeft | Qt::AlignVCenter,
+                      elidedPlainText(u.username(), subFont, subW));
     }
     p.restore();
 }

@@ -3,6 +3,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/platform/url_launcher_plugin.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
@@ -24,6 +25,7 @@
 #include <QSet>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QUrl>
 
@@ -63,9 +65,19 @@ QFont monoFont(const Theme &theme, double px, int weight = QFont::Normal)
 using markup::oneLine;
 
 // Lays out `layout` to `width`, lines `lineHeight` apart (centred in their slot),
-// from y = 0; returns the height used.
-qreal layoutLines(QTextLayout &layout, qreal width, qreal lineHeight, qreal tabStop = 0, int maxLines = -1)
+// from y = 0; returns the height used. A line with some of the `emoji` ranges
+// is at least as tall as the layout's font makes it, its baseline where that
+// font puts it: emoji alone would give it the emoji face's smaller ascent.
+qreal layoutLines(QTextLayout &layout, qreal width, qreal lineHeight, qreal tabStop = 0, int maxLines = -1,
+                  const QList<QTextLayout::FormatRange> &emoji = {})
 {
+    const QFontMetricsF metrics(layout.font());
+    const auto hasEmoji = [&](const QTextLine &line) {
+        const int start = line.textStart(), end = line.textStart() + line.textLength();
+        return std::any_of(emoji.begin(), emoji.end(), [&](const QTextLayout::FormatRange &r) {
+            return r.start < end && r.start + r.length > start;
+        });
+    };
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     if (tabStop > 0)
@@ -80,8 +92,14 @@ qreal layoutLines(QTextLayout &layout, qreal width, qreal lineHeight, qreal tabS
         if (!line.isValid())
             break;
         line.setLineWidth(std::max<qreal>(1, width));
-        const qreal slot = std::max(lineHeight, line.height());
-        line.setPosition(QPointF(0, y + (slot - line.height()) / 2));
+        qreal ascent = line.ascent();
+        qreal height = line.height();
+        if (hasEmoji(line)) {
+            ascent = std::max(ascent, metrics.ascent());
+            height = std::max(height, std::ceil(ascent + std::max(line.descent(), metrics.descent())));
+        }
+        const qreal slot = std::max(lineHeight, height);
+        line.setPosition(QPointF(0, y + (slot - height) / 2 + ascent - line.ascent()));
         y += slot;
         ++count;
     }
@@ -102,7 +120,8 @@ ElidedLines elidedLines(const QString &text, const QFont &font, const QColor &co
 {
     ElidedLines out{font, color, {}, 0};
     const QString flat = oneLine(text);
-    QTextLayout layout(flat, font);
+    QTextLayout layout(emojiLayoutText(flat), font);
+    layout.setFormats(emojiFormats(flat));
     layout.setCacheEnabled(false);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -117,7 +136,7 @@ ElidedLines elidedLines(const QString &text, const QFont &font, const QColor &co
         line.setLineWidth(width);
         QString shown = flat.mid(line.textStart(), line.textLength());
         if (i == maxLines - 1 && line.textStart() + line.textLength() < flat.size())
-            shown = fm.elidedText(flat.mid(line.textStart()), Qt::ElideRight, width);
+            shown = elidedPlainText(flat.mid(line.textStart()), font, width);
         const qreal baseline = out.height + (slot - fm.height()) / 2 + fm.ascent();
         out.lines.append({shown.trimmed(), QPointF(0, baseline)});
         out.height += slot;
@@ -131,7 +150,7 @@ void drawElided(QPainter &p, const ElidedLines &t, QPointF at)
     p.setFont(t.font);
     p.setPen(t.color);
     for (const auto &[text, pos] : t.lines)
-        p.drawText(at + pos, text);
+        drawPlainText(p, at + pos, text);
 }
 
 // Picture `image` drawn to cover `box`, corners rounded.
@@ -473,16 +492,17 @@ std::unique_ptr<MessageContent::Layout> MessageContent::_buildLayout(int width)
                             name = context_.userName(userId);
                         label = mentionLabel(userId, name);
                     }
-                    // A chip is one piece: no break inside it.
+                    // A chip is one piece: no break inside it. The joiners go
+                    // between whole characters, so an emoji sequence stays one.
                     QString glued;
                     glued.reserve(label.size() * 2 + 2);
                     glued += kNarrowNoBreakSpace;
-                    for (qsizetype i = 0; i < label.size(); ++i) {
-                        glued += label[i];
-                        const bool pairStart = label[i].isHighSurrogate() && i + 1 < label.size()
-                                               && label[i + 1].isLowSurrogate();
-                        if (!pairStart)
-                            glued += kWordJoiner;
+                    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, label);
+                    qsizetype from = 0;
+                    for (qsizetype to = graphemes.toNextBoundary(); to > from; to = graphemes.toNextBoundary()) {
+                        glued += QStringView(label).mid(from, to - from);
+                        glued += kWordJoiner;
+                        from = to;
                     }
                     glued += kNarrowNoBreakSpace;
                     shown += glued;
@@ -499,10 +519,13 @@ std::unique_ptr<MessageContent::Layout> MessageContent::_buildLayout(int width)
                 shown += inner;
                 formats.append({start, int(inner.size()), f});
             }
+            // Emoji last: they set only the face, over bold, chips and code.
+            const QList<QTextLayout::FormatRange> emoji = emojiFormats(shown);
+            formats += emoji;
             Layout::Text t;
-            t.layout = std::make_unique<QTextLayout>(shown, font);
+            t.layout = std::make_unique<QTextLayout>(emojiLayoutText(shown), font);
             t.layout->setFormats(formats);
-            const qreal h = layoutLines(*t.layout, w, lineH);
+            const qreal h = layoutLines(*t.layout, w, lineH, 0, -1, emoji);
             t.pos = QPointF(x, top);
             for (const ChipRange &c : chips) {
                 for (int i = 0; i < t.layout->lineCount(); ++i) {
@@ -533,9 +556,11 @@ std::unique_ptr<MessageContent::Layout> MessageContent::_buildLayout(int width)
                 code.replace(u'\n', QChar::LineSeparator);
                 Layout::Text t;
                 const QFont mono = monoFont(theme, 12.5);
-                t.layout = std::make_unique<QTextLayout>(code, mono);
+                t.layout = std::make_unique<QTextLayout>(emojiLayoutText(code), mono);
+                const QList<QTextLayout::FormatRange> emoji = emojiFormats(code);
+                t.layout->setFormats(emoji);
                 const qreal tab = QFontMetricsF(mono).horizontalAdvance(QLatin1Char(' ')) * 4;
-                const qreal h = layoutLines(*t.layout, width - 2 * kPad, 12.5 * 1.45 * scale, tab);
+                const qreal h = layoutLines(*t.layout, width - 2 * kPad, 12.5 * 1.45 * scale, tab, -1, emoji);
                 t.pos = QPointF(kPad, y + kPad);
                 t.codeBox = QRectF(0, y, width, h + 2 * kPad);
                 y += h + 2 * kPad + kGap;
@@ -625,23 +650,21 @@ std::unique_ptr<MessageContent::Layout> MessageContent::_buildLayout(int width)
         switch (kind) {
         case AttachmentKind::Video: {
             size = QSize(std::min(kVideoCard.width(), width), kVideoCard.height());
-            card.name = QFontMetricsF(theme.font(11)).elidedText(oneLine(attachments[i].filename()), Qt::ElideRight,
-                                                                 size.width() - 16);
+            card.name = elidedPlainText(oneLine(attachments[i].filename()), theme.font(11), size.width() - 16);
             break;
         }
         case AttachmentKind::Audio:
             size = VoiceMessageBubble::preferredSize().boundedTo(QSize(width, 1000));
-            card.name = QFontMetricsF(theme.font(13)).elidedText(oneLine(attachments[i].filename()), Qt::ElideRight,
-                                                                 size.width() - 48);
+            card.name = elidedPlainText(oneLine(attachments[i].filename()), theme.font(13), size.width() - 48);
             break;
         case AttachmentKind::File:
         case AttachmentKind::Picture: {
-            const QFontMetricsF fm(theme.font(13));
+            const QFont font = theme.font(13);
             const QString name = oneLine(attachments[i].filename());
             constexpr int kChrome = 10 + 18 + 8 + 10; // padding, icon, gap, padding
-            const int natural = int(std::ceil(fm.horizontalAdvance(name))) + kChrome;
+            const int natural = int(std::ceil(plainTextWidth(name, font))) + kChrome;
             size = QSize(std::min(natural, width), kFileChipHeight);
-            card.name = fm.elidedText(name, Qt::ElideRight, std::max(0, size.width() - kChrome));
+            card.name = elidedPlainText(name, font, std::max(0, size.width() - kChrome));
             break;
         }
         }
@@ -784,8 +807,8 @@ void MessageContent::paint(QPainter &p, const QPoint &topLeft, int width)
             paintIcon(p, Icon::Play, QRectF(mid - QPointF(16, 16), QSizeF(32, 32)), Qt::white);
             p.setFont(theme.font(11));
             p.setPen(QColor(255, 255, 255, 190));
-            p.drawText(QRectF(r.left() + 8, r.bottom() - 24, r.width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                       c.name);
+            drawPlainText(p, QRectF(r.left() + 8, r.bottom() - 24, r.width() - 16, 20),
+                          Qt::AlignLeft | Qt::AlignVCenter, c.name);
             break;
         }
         case AttachmentKind::Audio: {
@@ -803,8 +826,8 @@ void MessageContent::paint(QPainter &p, const QPoint &topLeft, int width)
             paintIcon(p, Icon::File, QRectF(r.left() + 8, r.center().y() - 11, 22, 22), colors.onSurfaceVariant);
             p.setFont(theme.font(13));
             p.setPen(colors.onSurface);
-            p.drawText(QRectF(r.left() + 36, r.top(), r.width() - 46, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       c.name);
+            drawPlainText(p, QRectF(r.left() + 36, r.top(), r.width() - 46, r.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, c.name);
             break;
         }
         }

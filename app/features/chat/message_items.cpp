@@ -1,5 +1,6 @@
 #include "features/chat/message_items.h"
 
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "features/chat/message_list_model.h"
@@ -225,11 +226,11 @@ void TypingIndicator::setNames(const QStringList &names)
 void TypingIndicator::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setFont(theme_.font(12));
+    const QFont font = theme_.font(12);
+    p.setFont(font);
     p.setPen(theme_.colors().onSurfaceVariant);
     const QRect text = rect().adjusted(44, 0, -12, 0);
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-               p.fontMetrics().elidedText(typingText(names_), Qt::ElideRight, text.width()));
+    drawPlainText(p, text, Qt::AlignVCenter | Qt::AlignLeft, elidedPlainText(typingText(names_), font, text.width()));
 }
 
 } // namespace zuno

@@ -1,5 +1,6 @@
 #include "features/chat/message_row.h"
 
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
@@ -153,8 +154,7 @@ RowGeometry MessageRow::layout(const Theme &theme, const StoatMessage &m, const 
         int x = left;
         for (const auto &[emoji, users] : m.reactions()) {
             // Measured semi-bold, so marking a chip never moves the others.
-            const QFontMetrics fm(chipFont(theme, true));
-            const int w = fm.horizontalAdvance(chipText(emoji, int(users.size()))) + 18;
+            const int w = plainTextAdvance(chipText(emoji, int(users.size())), chipFont(theme, true)) + 18;
             if (x > left && x + w > left + contentW) {
                 x = left;
                 y += kChipHeight + 4;
@@ -190,10 +190,10 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
     p.setRenderHint(QPainter::Antialiasing);
     if (g.system) {
         const QString text = systemLine(m, people);
-        p.setFont(smallFont(theme));
-        const QFontMetrics fm = p.fontMetrics();
+        const QFont font = smallFont(theme);
+        p.setFont(font);
         // A pixel of slack: the advance is rounded down.
-        const int textW = std::min(fm.horizontalAdvance(text) + 2, g.row.width() - 120);
+        const int textW = std::min(plainTextAdvance(text, font) + 2, g.row.width() - 120);
         const int groupW = textW + 18;
         const int x0 = g.row.center().x() - groupW / 2;
         const int midY = g.row.center().y();
@@ -202,8 +202,8 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
         p.drawLine(x0 + groupW + 8, midY, g.row.right() - 16, midY);
         paintIcon(p, Icon::Info, QRectF(x0, midY - 6, 12, 12), c.onSurfaceVariant);
         p.setPen(c.onSurfaceVariant);
-        p.drawText(QRect(x0 + 18, g.row.top(), textW, g.row.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   fm.elidedText(text, Qt::ElideRight, textW));
+        drawPlainText(p, QRect(x0 + 18, g.row.top(), textW, g.row.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                      elidedPlainText(text, font, textW));
         p.restore();
         return;
     }
@@ -234,7 +234,7 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
         } else {
             p.setPen(Qt::white);
             p.setFont(theme.font(0.8 * kAvatarRadius));
-            p.drawText(g.avatar, Qt::AlignCenter, avatarInitial(people.name));
+            drawPlainText(p, g.avatar, Qt::AlignCenter, avatarInitial(people.name));
         }
     }
     if (!g.quote.isNull()) {
@@ -247,19 +247,21 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
         int x = g.quote.left() + 26;
         const int right = g.quote.right() - 8;
         if (quoted) {
-            p.setFont(theme.font(12, QFont::DemiBold));
+            const QFont whoFont = theme.font(12, QFont::DemiBold);
+            p.setFont(whoFont);
             const QString who = QStringLiteral("@") + people.replyAuthor;
-            const int whoW = std::min(p.fontMetrics().horizontalAdvance(who) + 2, (right - x) / 2);
+            const int whoW = std::min(plainTextAdvance(who, whoFont) + 2, (right - x) / 2);
             p.setPen(c.primary);
-            p.drawText(QRect(x, g.quote.top(), whoW, g.quote.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                       p.fontMetrics().elidedText(who, Qt::ElideRight, whoW));
+            drawPlainText(p, QRect(x, g.quote.top(), whoW, g.quote.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                          elidedPlainText(who, whoFont, whoW));
             x += whoW + 6;
-            p.setFont(theme.font(12));
+            const QFont textFont = theme.font(12);
+            p.setFont(textFont);
             p.setPen(c.onSurfaceVariant);
             QString text = people.replyText;
             text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            p.drawText(QRect(x, g.quote.top(), std::max(0, right - x), g.quote.height()),
-                       Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(text, Qt::ElideRight, right - x));
+            drawPlainText(p, QRect(x, g.quote.top(), std::max(0, right - x), g.quote.height()),
+                          Qt::AlignVCenter | Qt::AlignLeft, elidedPlainText(text, textFont, right - x));
         } else {
             p.setFont(theme.font(12));
             p.setPen(c.onSurfaceVariant);
@@ -268,13 +270,13 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
         }
     }
     if (!g.header.isNull()) {
-        p.setFont(nameFont(theme));
-        const QFontMetrics nameFm = p.fontMetrics();
-        const QString name = nameFm.elidedText(people.name, Qt::ElideRight, g.name.width());
-        const int nameW = nameFm.horizontalAdvance(name);
+        const QFont font = nameFont(theme);
+        p.setFont(font);
+        const QString name = elidedPlainText(people.name, font, g.name.width());
+        const int nameW = plainTextAdvance(name, font);
         p.setPen(people.colour.value_or(c.onSurface));
-        p.drawText(QRect(g.name.left(), g.name.top(), nameW + 1, g.name.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   name);
+        drawPlainText(p, QRect(g.name.left(), g.name.top(), nameW + 1, g.name.height()),
+                      Qt::AlignVCenter | Qt::AlignLeft, name);
         int x = g.name.left() + nameW + 8;
         // The time group keeps its place while invisible.
         QString timeText = time(item.time);
@@ -325,7 +327,7 @@ void MessageRow::paint(QPainter &p, const Theme &theme, const RowGeometry &g, co
         p.drawPath(box);
         p.setFont(chipFont(theme, mine));
         p.setPen(mine ? c.primary : c.onSurfaceVariant);
-        p.drawText(chip, Qt::AlignCenter, chipText(emoji, int(users.size())));
+        drawPlainText(p, chip, Qt::AlignCenter, chipText(emoji, int(users.size())));
     }
     p.restore();
 }

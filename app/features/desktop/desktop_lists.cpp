@@ -3,6 +3,7 @@
 #include "core/async/task_util.h"
 #include "core/platform/clock.h"
 #include "core/platform/url_launcher_plugin.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/presence.h"
 #include "core/widgets/theme.h"
@@ -176,7 +177,7 @@ void DesktopDmList::paintRow(QPainter &p, int index, const QRect &r, bool hovere
     p.drawEllipse(avatar);
     p.setPen(Qt::white);
     p.setFont(theme_.font(18, QFont::DemiBold));
-    p.drawText(avatar, Qt::AlignCenter, row.initial);
+    drawPlainText(p, avatar, Qt::AlignCenter, row.initial);
 
     const int right = r.right() - 10;
     const QString time = formatListTime(row.time, container_.clock().now());
@@ -203,14 +204,14 @@ void DesktopDmList::paintRow(QPainter &p, int index, const QRect &r, bool hovere
     const int w = std::max(0, right - std::max(timeW, 28) - 8 - left);
     p.setFont(theme_.font(14, row.bold() ? QFont::Bold : QFont::Medium));
     p.setPen(row.muted ? withAlpha(c.onSurfaceVariant, 0.7) : c.onSurface);
-    p.drawText(QRect(left, r.top() + 10, w, 22), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(row.channel.name(), Qt::ElideRight, w));
+    drawPlainText(p, QRect(left, r.top() + 10, w, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                  elidedPlainText(row.channel.name(), p.font(), w));
     p.setFont(theme_.font(12));
     p.setPen(c.onSurfaceVariant);
     QString preview = row.preview;
     preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    p.drawText(QRect(left, r.top() + 33, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(preview, Qt::ElideRight, w));
+    drawPlainText(p, QRect(left, r.top() + 33, w, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                  elidedPlainText(preview, p.font(), w));
 }
 
 DesktopContactsList::DesktopContactsList(ProviderContainer &container,
@@ -397,8 +398,8 @@ void DesktopContactsList::paintRow(QPainter &p, int index, const QRect &r, bool 
     p.setFont(theme_.font(14, QFont::Medium));
     p.setPen(row.kind == DesktopContactRow::Kind::Friend ? c.primary : c.onSurface);
     const int w = std::max(0, right - left);
-    p.drawText(QRect(left, r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(row.text, Qt::ElideRight, w));
+    drawPlainText(p, QRect(left, r.top(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                  elidedPlainText(row.text, p.font(), w));
     if (row.presenceDot) {
         p.setPen(Qt::NoPen);
         p.setBrush(row.dotColor);

@@ -3,6 +3,7 @@
 #include "config/instance_config.h"
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/presence.h"
@@ -296,7 +297,7 @@ void DesktopServerIcon::paintEvent(QPaintEvent *)
         p.fillPath(shape, t > 0.5 ? c.primary : c.surfaceContainerHigh);
         p.setPen(t > 0.5 ? c.onPrimary : c.onSurface);
         p.setFont(theme_.font(18, QFont::DemiBold));
-        p.drawText(box, Qt::AlignCenter, initial());
+        drawPlainText(p, box, Qt::AlignCenter, initial());
     }
     paintRailBadge(p, box, unread_, theme_);
 }

@@ -4,6 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
 #include "core/platform/clock.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
 #include "config/instance_config_provider.h"
@@ -252,7 +253,7 @@ QPixmap initialAvatar(QSizeF size, const QColor &fill, const QString &initial, c
         p.fillPath(circle, fill);
         p.setFont(font);
         p.setPen(Qt::white);
-        p.drawText(box, Qt::AlignCenter, initial);
+        drawPlainText(p, box, Qt::AlignCenter, initial);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/instance_config.h"
 #include "core/async/task_util.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/elided_text.h"
 #include "core/widgets/ios_sheet.h"
@@ -95,7 +96,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     QString text() const { return text_; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
+    QSize sizeHint() const override { return {plainTextAdvance(text_, font()), fontMetrics().height()}; }
     QSize minimumSizeHint() const override { return {1, fontMetrics().height()}; }
 
 protected:
@@ -103,8 +104,8 @@ protected:
     {
         QPainter p(this);
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                   fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+        drawPlainText(p, rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                      elidedPlainText(text_, font(), width()));
     }
 
 private:

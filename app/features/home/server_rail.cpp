@@ -2,6 +2,7 @@
 
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
@@ -174,7 +175,7 @@ void ServerIcon::paintFace(QPainter &p)
         p.fillPath(shape, selected_ ? c.primary : c.surfaceContainerHigh);
         p.setPen(selected_ ? c.onPrimary : c.onSurface);
         p.setFont(theme_.font(18, QFont::DemiBold));
-        p.drawText(box, Qt::AlignCenter, initial());
+        drawPlainText(p, box, Qt::AlignCenter, initial());
     }
     const QString badge = countBadgeText(unread_);
     if (!badge.isEmpty()) {

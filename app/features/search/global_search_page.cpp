@@ -5,6 +5,7 @@
 #include "core/async/task_util.h"
 #include "core/models/ulid.h"
 #include "core/platform/clock.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/ios_search_bar.h"
 #include "core/widgets/navigator.h"
@@ -46,7 +47,8 @@ void drawElidedLines(QPainter &p, QString text, const QRect &rect, int lines)
 {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QFontMetrics fm(p.font());
-    QTextLayout layout(text, p.font());
+    QTextLayout layout(emojiLayoutText(text), p.font());
+    layout.setFormats(emojiFormats(text));
     layout.beginLayout();
     int y = rect.top();
     for (int n = 0; n < lines; ++n) {
@@ -55,9 +57,9 @@ void drawElidedLines(QPainter &p, QString text, const QRect &rect, int lines)
             break;
         line.setLineWidth(rect.width());
         const bool last = n == lines - 1;
-        const QString shown = last ? fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, rect.width())
+        const QString shown = last ? elidedPlainText(text.mid(line.textStart()), p.font(), rect.width())
                                    : text.mid(line.textStart(), line.textLength());
-        p.drawText(QRect(rect.left(), y, rect.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        drawPlainText(p, QRect(rect.left(), y, rect.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
         y += fm.height();
     }
     layout.endLayout();
@@ -204,8 +206,8 @@ void GlobalSearchResultsView::paintEvent(QPaintEvent *event)
     // Elided into its box; nothing when the box has no room.
     const auto draw = [&p](const QRect &box, const QString &text) {
         if (box.width() > 0)
-            p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                       p.fontMetrics().elidedText(text, Qt::ElideRight, box.width()));
+            drawPlainText(p, box, Qt::AlignLeft | Qt::AlignVCenter,
+                          elidedPlainText(text, p.font(), box.width()));
     };
     for (int i = first; i <= last; ++i) {
         const StoatMessage &m = results_.at(i);
@@ -217,7 +219,7 @@ void GlobalSearchResultsView::paintEvent(QPaintEvent *event)
         p.fillPath(circle, avatarColor(m.author()));
         p.setPen(Qt::white);
         p.setFont(theme_.font(13));
-        p.drawText(l.avatar, Qt::AlignCenter, avatarInitial(u ? u->username() : m.author()));
+        drawPlainText(p, l.avatar, Qt::AlignCenter, avatarInitial(u ? u->username() : m.author()));
 
         p.setFont(nameFont);
         p.setPen(c.onSurface);

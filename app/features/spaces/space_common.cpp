@@ -3,6 +3,7 @@
 #include "core/api/stoat_client.h"
 #include "core/async/task_util.h"
 #include "core/platform/clock.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
@@ -175,18 +176,17 @@ void SheetRow::paintEvent(QPaintEvent *)
     QFont titleFont = theme_.font(15);
     p.setFont(titleFont);
     p.setPen(main);
-    QFontMetrics fm(titleFont);
     if (subtitle_.isEmpty()) {
-        p.drawText(QRect(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   fm.elidedText(title_, Qt::ElideRight, right - x));
+        drawPlainText(p, QRect(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                      elidedPlainText(title_, titleFont, right - x));
     } else {
-        p.drawText(QRect(x, 8, right - x, 24), Qt::AlignVCenter | Qt::AlignLeft,
-                   fm.elidedText(title_, Qt::ElideRight, right - x));
+        drawPlainText(p, QRect(x, 8, right - x, 24), Qt::AlignVCenter | Qt::AlignLeft,
+                      elidedPlainText(title_, titleFont, right - x));
         QFont sub = theme_.font(12);
         p.setFont(sub);
         p.setPen(c.onSurfaceVariant);
-        p.drawText(QRect(x, 32, right - x, 20), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(sub).elidedText(subtitle_, Qt::ElideRight, right - x));
+        drawPlainText(p, QRect(x, 32, right - x, 20), Qt::AlignVCenter | Qt::AlignLeft,
+                      elidedPlainText(subtitle_, sub, right - x));
     }
     if (isChecked())
         paintIcon(p, Icon::Check, QRectF(width() - 40, (height() - 22) / 2.0, 22, 22), c.primary);
@@ -216,14 +216,15 @@ void SheetTitle::setText(const QString &text)
 QString SheetTitle::shownText() const
 {
     const QRect r = contentsRect();
-    return QFontMetrics(theme_.font(px_, QFont::Bold)).elidedText(text_, Qt::ElideRight, std::max(0, r.width()));
+    return elidedPlainText(text_, theme_.font(px_, QFont::Bold), std::max(0, r.width()));
 }
 
 QSize SheetTitle::sizeHint() const
 {
-    const QFontMetrics fm(theme_.font(px_, QFont::Bold));
+    const QFont font = theme_.font(px_, QFont::Bold);
+    const QFontMetrics fm(font);
     const QMargins m = contentsMargins();
-    return QSize(fm.horizontalAdvance(text_) + m.left() + m.right(), fm.height() + m.top() + m.bottom());
+    return QSize(plainTextAdvance(text_, font) + m.left() + m.right(), fm.height() + m.top() + m.bottom());
 }
 
 QSize SheetTitle::minimumSizeHint() const
@@ -236,7 +237,7 @@ void SheetTitle::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setFont(theme_.font(px_, QFont::Bold));
     p.setPen(theme_.colors().onSurface);
-    p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    drawPlainText(p, contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 void SheetTitle::resizeEvent(QResizeEvent *event)

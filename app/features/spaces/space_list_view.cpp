@@ -1,5 +1,6 @@
 #include "features/spaces/space_list_view.h"
 
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -150,7 +151,7 @@ void SpaceRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->drawEllipse(lead);
         p->setPen(row->circle ? QColor(Qt::white) : cs.onSurfaceVariant);
         p->setFont(theme_.font(15, QFont::Bold));
-        p->drawText(lead, Qt::AlignCenter, row->leadText);
+        drawPlainText(*p, lead, Qt::AlignCenter, row->leadText);
         break;
     case SpaceRow::Lead::Glyph:
         if (row->leadIcon)
@@ -194,14 +195,14 @@ void SpaceRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     int y = r.top() + (r.height() - block) / 2;
     p->setFont(titleFont);
     p->setPen(cs.onSurface);
-    p->drawText(QRect(textLeft, y, width, tm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                tm.elidedText(row->title, Qt::ElideRight, width));
+    drawPlainText(*p, QRect(textLeft, y, width, tm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                  elidedPlainText(row->title, titleFont, width));
     if (!row->subtitle.isEmpty()) {
         y += tm.height() + 2;
         p->setFont(subFont);
         p->setPen(cs.onSurfaceVariant);
-        p->drawText(QRect(textLeft, y, width, sm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    sm.elidedText(row->subtitle, Qt::ElideRight, width));
+        drawPlainText(*p, QRect(textLeft, y, width, sm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      elidedPlainText(row->subtitle, subFont, width));
     }
     p->restore();
 }

@@ -4,6 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/permissions/channel_permission_set.h"
 #include "core/platform/clock.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/app_bar.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/navigator.h"
@@ -163,16 +164,15 @@ void ParticipantTile::paintEvent(QPaintEvent *)
     if (locallyMuted_)
         marks.append({Icon::SpeakerOff, c.onSurfaceVariant});
     const int marksWidth = int(marks.size()) * (kMark + kGap);
-    const QFontMetrics fm(font);
-    const QString shown = fm.elidedText(user_.displayName, Qt::ElideRight, std::max(0, width() - 4 - marksWidth));
-    const int textWidth = fm.horizontalAdvance(shown);
+    const QString shown = elidedPlainText(user_.displayName, font, std::max(0, width() - 4 - marksWidth));
+    const int textWidth = plainTextAdvance(shown, font);
     qreal x = std::max(0.0, (width() - marksWidth - textWidth) / 2.0);
     for (const auto &[icon, colour] : marks) {
         paintIcon(p, icon, QRectF(x, top + 2, kMark, kMark), colour);
         x += kMark + kGap;
     }
     p.setPen(c.onSurface);
-    p.drawText(QRectF(x, top, textWidth + 2, 18), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    drawPlainText(p, QRectF(x, top, textWidth + 2, 18), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 void ParticipantTile::contextMenuEvent(QContextMenuEvent *event)

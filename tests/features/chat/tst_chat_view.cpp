@@ -477,6 +477,41 @@ private slots:
         QCOMPARE(f.server.count("GET", "/autumn/:tag/:id"), 1);
     }
 
+    // "早上好 ☀️" in the list: the sun of the text, of the author's name and of
+    // the reaction draws from the colour face; a bare "☀" stays a text glyph.
+    void emojiOfARowDrawInColour()
+    {
+        ViewFixture f;
+        const QString sunny = f.state().addUser(QStringLiteral("sunny"));
+        f.state().addMember(f.space, sunny, {}, QStringLiteral("晴天\u2600\uFE0F"));
+        const qint64 t = QDateTime::currentMSecsSinceEpoch() - 600000;
+        const QJsonObject reacted{{"reactions", QJsonObject{{QStringLiteral("\u2600\uFE0F"), QJsonArray{f.bob}}}}};
+        f.state().addMessage(f.general, sunny, QStringLiteral("早上好 \u2600\uFE0F"), reacted, t);
+        f.state().addMessage(f.general, f.bob, QStringLiteral("早上好 \u2600"), {}, t + 60000);
+        f.open(f.general);
+        QVERIFY(f.loaded());
+        QVERIFY(waitUntil([&] { return f.model().size() == 2 && f.list()->rowGeometry(1).has_value(); }));
+        const QImage shot = f.list()->viewport()->grab().toImage();
+        const auto colouredIn = [&](int row, QRect part) {
+            part.translate(0, f.list()->rowRect(row)->top());
+            int n = 0;
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                for (int x = part.left(); x <= part.right(); ++x) {
+                    const QColor px = shot.pixelColor(x, y);
+                    if (px.hsvSaturation() > 100 && px.value() > 60)
+                        ++n;
+                }
+            return n;
+        };
+        // Newest first: the bare sun is row 0.
+        const auto sun = *f.list()->rowGeometry(1);
+        QVERIFY(colouredIn(1, sun.body) > 20);
+        QVERIFY(colouredIn(1, sun.name) > 20);
+        QCOMPARE(sun.chips.size(), 1);
+        QVERIFY(colouredIn(1, sun.chips.first()) > 20);
+        QCOMPARE(colouredIn(0, f.list()->rowGeometry(0)->body), 0);
+    }
+
     void anchoredRowStaysPut()
     {
         ViewFixture f;

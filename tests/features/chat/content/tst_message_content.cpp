@@ -323,6 +323,95 @@ private slots:
         QCOMPARE(mentionsAsNames(text, users), shown);
     }
 
+    // Emoji of a message draw from the colour face wherever its text puts
+    // them; a character whose default is text stays in the text face. The sun
+    // rows count any clear colour (the text and the background are grey); the
+    // chips are of the primary colour, so theirs count red (the heart) only.
+    void emojiDrawInColour_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("redOnly");
+        QTest::addColumn<bool>("colour");
+        QTest::newRow("sun with selector") << QStringLiteral("早上好 \u2600\uFE0F") << QString() << false << true;
+        QTest::newRow("bare sun") << QStringLiteral("早上好 \u2600") << QString() << false << false;
+        QTest::newRow("moon") << QStringLiteral("晚安 \U0001F319") << QString() << false << true;
+        QTest::newRow("bold") << QStringLiteral("**早上好 \u2600\uFE0F**") << QString() << false << true;
+        QTest::newRow("heading") << QStringLiteral("# 早上好 \u2600\uFE0F") << QString() << false << true;
+        QTest::newRow("quote") << QStringLiteral("> 早上好 \u2600\uFE0F") << QString() << false << true;
+        QTest::newRow("code block") << QStringLiteral("```\n\u2600\uFE0F\n```") << QString() << false << true;
+        QTest::newRow("file name") << QString() << QStringLiteral("早上好\u2600\uFE0F.pdf") << false << true;
+        QTest::newRow("bare sun file name") << QString() << QStringLiteral("早上好\u2600.pdf") << false << false;
+        QTest::newRow("name in a chip") << QStringLiteral("<@heart>") << QString() << true << true;
+        QTest::newRow("bare name in a chip") << QStringLiteral("<@bare>") << QString() << true << false;
+    }
+    void emojiDrawInColour()
+    {
+        QFETCH(QString, content);
+        QFETCH(QString, fileName);
+        QFETCH(bool, redOnly);
+        QFETCH(bool, colour);
+        Fixture f;
+        f.c().get(themeProvider).setMode(ThemeMode::Dark);
+        const auto names = [](const QString &id) -> std::optional<QString> {
+            if (id == u"heart")
+                return QStringLiteral("小\u2665\uFE0F");
+            if (id == u"bare")
+                return QStringLiteral("小\u2665");
+            return std::nullopt;
+        };
+        QList<StoatAttachment> files;
+        if (!fileName.isEmpty())
+            files << attachment("f1", fileName, "application/pdf");
+        MessageContent c(message(content, files), f.context(names));
+        const int width = 400;
+        QImage canvas(width, c.heightForWidth(width), QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(f.c().get(themeProvider).colors().background);
+        QPainter painter(&canvas);
+        c.paint(painter, QPoint(0, 0), width);
+        painter.end();
+        int coloured = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) {
+                const QColor px = canvas.pixelColor(x, y);
+                const int hue = px.hsvHue();
+                if (px.hsvSaturation() > 100 && px.value() > 60 && (!redOnly || hue < 20 || hue > 340))
+                    ++coloured;
+            }
+        if (colour)
+            QVERIFY2(coloured > 20, qPrintable(QStringLiteral("%1 coloured pixels").arg(coloured)));
+        else
+            QCOMPARE(coloured, 0);
+    }
+
+    // A message of emoji alone is as tall as a line of text, its sun in colour
+    // where it sits beside text.
+    void emojiAloneKeepsTheLine()
+    {
+        Fixture f;
+        f.c().get(themeProvider).setMode(ThemeMode::Dark);
+        const auto sunRows = [&](const QString &text) {
+            MessageContent c(message(text), f.context());
+            QImage canvas(300, c.heightForWidth(300), QImage::Format_ARGB32_Premultiplied);
+            canvas.fill(f.c().get(themeProvider).colors().background);
+            QPainter painter(&canvas);
+            c.paint(painter, QPoint(0, 0), 300);
+            painter.end();
+            int first = -1, last = -1;
+            for (int y = 0; y < canvas.height(); ++y)
+                for (int x = 0; x < canvas.width(); ++x)
+                    if (canvas.pixelColor(x, y).hsvSaturation() > 100 && canvas.pixelColor(x, y).value() > 60) {
+                        first = first < 0 ? y : first;
+                        last = y;
+                        break;
+                    }
+            return std::tuple(canvas.height(), first, last);
+        };
+        const auto alone = sunRows(QStringLiteral("\u2600\uFE0F"));
+        QVERIFY(std::get<1>(alone) >= 0);
+        QCOMPARE(alone, sunRows(QStringLiteral("月\u2600\uFE0F")));
+    }
+
     void pictureGrid()
     {
         Fixture f;
