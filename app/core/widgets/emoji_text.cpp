@@ -129,6 +129,25 @@ bool mayHaveEmoji(QStringView text)
     return false;
 }
 
+// `text` (as given to the layout) on one line that never wraps, its emoji
+// runs formatted.
+QTextLine layOutOneLine(QTextLayout &layout, const QString &text, Qt::LayoutDirection direction)
+{
+    QTextOption option;
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignAbsolute | Qt::AlignLeft);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.setFormats(emojiFormats(text));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    layout.endLayout();
+    return line;
+}
+
 QTextOption::WrapMode wrapModeFor(int flags)
 {
     if (flags & Qt::TextWrapAnywhere)
@@ -222,20 +241,8 @@ qreal plainTextWidth(const QString &text, const QFont &font, const QPaintDevice 
     if (!hasEmojiRuns(text))
         return QFontMetricsF(font, device).horizontalAdvance(text);
     QTextLayout layout(emojiLayoutText(text), font, const_cast<QPaintDevice *>(device));
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    layout.setTextOption(option);
-    layout.setFormats(emojiFormats(text));
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    qreal width = 0;
-    if (line.isValid()) {
-        line.setLineWidth(1e6);
-        width = line.naturalTextWidth();
-    }
-    layout.endLayout();
-    return width;
+    const QTextLine line = layOutOneLine(layout, text, Qt::LeftToRight);
+    return line.isValid() ? line.naturalTextWidth() : 0;
 }
 
 int plainTextAdvance(const QString &text, const QFont &font)
@@ -350,18 +357,7 @@ void drawPlainText(QPainter &p, const QPointF &baseline, const QString &text)
         return;
     }
     QTextLayout layout(emojiLayoutText(text), p.font(), p.device());
-    QTextOption option;
-    option.setTextDirection(p.layoutDirection());
-    option.setAlignment(Qt::AlignAbsolute | Qt::AlignLeft);
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    layout.setTextOption(option);
-    layout.setFormats(emojiFormats(text));
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid())
-        line.setLineWidth(1e6);
-    layout.endLayout();
+    const QTextLine line = layOutOneLine(layout, text, p.layoutDirection());
     if (line.isValid())
         line.draw(&p, QPointF(baseline.x(), baseline.y() - line.ascent()));
 }

@@ -45,6 +45,15 @@ struct PageFixture : AdminFixture {
         show(page);
     }
     bool settled() { return waitUntil([&] { return page && !page->loading() && !page->loadingMore(); }, 10000); }
+    // Signed in with the space current and its member list loaded, as the page meets it.
+    bool signInWithMembers()
+    {
+        if (!signIn())
+            return false;
+        c().get(readySyncProvider);
+        c().get(selectedServerIdProvider).set(space);
+        return waitUntil([&] { return c().get(membersProvider).get().contains(memberKey(space, bob)); });
+    }
     QList<fake::FakeRequest> fetches() const
     {
         return requests("GET", QStringLiteral("/api/servers/%1/audit_logs").arg(space));
@@ -146,10 +155,7 @@ private slots:
         f.state().addAudit(f.space, f.alice, kick(QStringLiteral("BanCreate"), stranger), stranger);
         f.state().addAudit(f.space, f.alice, QJsonObject{{QStringLiteral("type"), QStringLiteral("ChannelEdit")}},
                            f.general);
-        QVERIFY(f.signIn());
-        f.c().get(readySyncProvider);
-        f.c().get(selectedServerIdProvider).set(f.space);
-        QVERIFY(waitUntil([&] { return f.c().get(membersProvider).get().contains(memberKey(f.space, f.bob)); }));
+        QVERIFY(f.signInWithMembers());
         f.open();
         QVERIFY(f.settled());
         QStringList titles;
@@ -317,11 +323,7 @@ private slots:
         PageFixture f;
         f.seed(4, QStringLiteral("ChannelEdit"));
         f.seed(2, QStringLiteral("RoleEdit"));
-        QVERIFY(f.signIn());
-        // The space's member list loads once the space is current.
-        f.c().get(readySyncProvider);
-        f.c().get(selectedServerIdProvider).set(f.space);
-        QVERIFY(waitUntil([&] { return f.c().get(membersProvider).get().contains(memberKey(f.space, f.bob)); }));
+        QVERIFY(f.signInWithMembers());
         f.open();
         QVERIFY(f.settled());
         QCOMPARE(f.page->entries().size(), 6);
