@@ -20,7 +20,10 @@
 // timer) from the frame's arrival until the views are built.
 // Targets: longest stall < 100 ms, Ready usable (views built) < 400 ms after the
 // frame arrived, Ready applied < 300 ms, 100,000 events < 250 ms, peak memory < 150 MB.
+// Last, the Ready's way once more with Qt's global pool held to one thread ("on
+// one thread"), as on a machine with one CPU.
 #include "bench_args.h"
+#include "core/async/pool_parts.h"
 #include "core/platform/clock.h"
 #include "core/ws/event_client.h"
 #include "core/ws/ready_frame.h"
@@ -45,6 +48,7 @@
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <benchmark/benchmark.h>
@@ -240,14 +244,14 @@ ReadyData decodeReady()
     return std::move(*frame.ready);
 }
 
-// The frame as the socket hands it over: its text goes to the pool, turned into
-// UTF-8 there, and the UI thread waits in its event loop until the snapshot is decoded.
+// The frame as the socket hands it over: its text goes to the decode pool, turned
+// into UTF-8 there, and the UI thread waits in its event loop until the snapshot is decoded.
 ReadyData decodeReadyOnPool(std::optional<QString> &text)
 {
     QFutureWatcher<DecodedFrame> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([text = *text]() mutable {
+    watcher.setFuture(QtConcurrent::run(&decodePool(), [text = *text]() mutable {
         QByteArray utf8 = text.toUtf8();
         text = QString();
         malloc_trim(0); // as the socket's path does once it lets go of the text
@@ -360,6 +364,33 @@ void decodeSteps()
     lap("let go of the records");
 }
 
+// The Ready's way again with Qt's global pool held to one thread, as on a
+// machine with one CPU: the decode's parts then run one after another.
+void readyOnOneThread()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    {
+        Client client;
+        bench::StallMeter meter;
+        std::optional<QString> text = QString::fromUtf8(input().ready);
+        meter.start();
+        const auto arrived = std::chrono::steady_clock::now();
+        auto t = arrived;
+        ReadyData ready = decodeReadyOnPool(text);
+        step("decode the Ready frame and its records, on one thread", msSince(t));
+        client.applyReady(std::move(ready));
+        client.readViews();
+        const double usable = msSince(arrived);
+        meter.stop();
+        step("Ready usable after the frame arrived, on one thread", usable);
+        std::printf("  longest UI stall while the Ready arrived and was applied, on one thread %.1f ms\n",
+                    meter.worstMs());
+    }
+    pool->setMaxThreadCount(threads);
+}
+
 void report()
 {
     std::printf("state benchmark: %lld events, a Ready of %.1f MB\n", (long long)input().events,
@@ -412,6 +443,7 @@ void report()
         client.readViews();
         step("deliver the events: patcher and friends store only", stream(client).second);
     }
+    readyOnOneThread();
     std::fflush(stdout);
 }
 

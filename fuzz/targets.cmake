@@ -4,7 +4,7 @@
 # longer links fails the ordinary build too.
 #
 # zuno_fuzz_code: the app's parsers of outside input and what they need, built
-# on their own (nothing but Qt Core, Gui and Concurrent) so that the fuzz build
+# on their own (nothing but Qt Core and Gui) so that the fuzz build
 # can compile them with the sanitizers instead of linking the whole App library.
 set(ZUNO_FUZZ_TARGETS fuzz_records fuzz_ready_patch fuzz_deep_link fuzz_markup fuzz_ready_frame fuzz_socket_event)
 
@@ -14,6 +14,7 @@ file(GLOB ZUNO_FUZZ_CODE CONFIGURE_DEPENDS
 list(APPEND ZUNO_FUZZ_CODE
   ${PROJECT_SOURCE_DIR}/app/features/wallet/wallet_records.cpp
   ${PROJECT_SOURCE_DIR}/app/features/wallet/wallet_format.cpp
+  ${PROJECT_SOURCE_DIR}/app/core/async/pool_parts.cpp
   ${PROJECT_SOURCE_DIR}/app/core/ws/json_object_list.cpp
   ${PROJECT_SOURCE_DIR}/app/core/ws/ready_data.cpp
   ${PROJECT_SOURCE_DIR}/app/core/ws/ready_frame.cpp
@@ -22,7 +23,7 @@ list(APPEND ZUNO_FUZZ_CODE
   ${PROJECT_SOURCE_DIR}/app/state/ready_records.cpp
   ${PROJECT_SOURCE_DIR}/app/core/deep_link/deep_intent.cpp
   ${PROJECT_SOURCE_DIR}/app/features/chat/markup.cpp)
-set(ZUNO_FUZZ_CODE_LIBS Qt6::Core Qt6::Gui Qt6::Concurrent)
+set(ZUNO_FUZZ_CODE_LIBS Qt6::Core Qt6::Gui)
 
 # Per target: its committed corpus (fuzz/corpus/<name without "fuzz_">) and
 # dictionary (fuzz/<same>.dict, when there is one).

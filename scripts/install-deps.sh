@@ -11,6 +11,8 @@ PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji xvfb xauth x11-utils openssl zbar-tools
   # The screens tests read which font files their font configuration admits with fc-list.
   fontconfig
+  # taskset: the test script runs the sign-in and state tests again on one CPU.
+  util-linux
   # Code spans are set in DejaVu Sans Mono.
   fonts-dejavu-core
   # Every interface icon is a glyph of the Material Icons font.

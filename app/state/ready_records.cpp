@@ -1,15 +1,12 @@
 #include "state/ready_records.h"
 
+#include "core/async/pool_parts.h"
 #include "core/ws/ready_frame.h"
 
-#include <QFuture>
 #include <QHash>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
-#include <numeric>
 #include <utility>
 
 namespace zuno {
@@ -133,8 +130,7 @@ template<class R, class List, class Make>
 auto recordsInParts(const List &list, Make make)
 {
     using Out = decltype(make(List(), Range()));
-    return QtConcurrent::blockingMapped<QList<Out>>(rangesOf(list.size()),
-                                                    [&list, make](const Range &r) { return make(list, r); });
+    return mapParts<Out>(rangesOf(list.size()), [&list, make](const Range &r) { return make(list, r); });
 }
 
 using KeyedMembers = QList<std::pair<QString, StoatMember>>;
@@ -172,12 +168,10 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(ReadyData &ready)
     ready.entryRecords.reset();
     if (fromParse) {
         // Each part is keyed in place of its records, so the two are not held at once.
-        QList<qsizetype> indexes(parsedMembers.size());
-        std::iota(indexes.begin(), indexes.end(), 0);
         memberParts.resize(parsedMembers.size());
         QList<StoatMember> *in = parsedMembers.data(); // detached here, before the workers write
         KeyedMembers *keyed = memberParts.data();
-        QtConcurrent::blockingMap(indexes, [in, keyed](qsizetype i) {
+        runParts(parsedMembers.size(), [in, keyed](qsizetype i) {
             QList<StoatMember> records = std::exchange(in[i], {});
             KeyedMembers part;
             part.reserve(records.size());
@@ -205,29 +199,35 @@ std::shared_ptr<const ReadyRecords> prepareReadyRecords(ReadyData &ready)
     }
     // The four maps are put together side by side; each part goes as soon as it
     // is in its map, so the records are not held twice.
-    QFuture<MemberMap> members = QtConcurrent::run([&memberParts, size = ready.members.size()] {
-        MemberMap map;
-        map.reserve(size);
-        for (auto &part : memberParts) {
-            for (auto &[key, member] : part)
-                map.insert(key, std::move(member));
-            part = {};
+    const qsizetype memberCount = ready.members.size();
+    runParts(4, [&](qsizetype which) {
+        switch (which) {
+        case 0:
+            out->users.reserve(ready.users.size());
+            for (QList<StoatUser> &part : userParts) {
+                for (StoatUser &u : part) {
+                    const QString id = u.id(); // read before the record moves
+                    out->users.insert(id, std::move(u));
+                }
+                part = {};
+            }
+            break;
+        case 1:
+            out->members.reserve(memberCount);
+            for (auto &part : memberParts) {
+                for (auto &[key, member] : part)
+                    out->members.insert(key, std::move(member));
+                part = {};
+            }
+            break;
+        case 2:
+            out->servers = serversOf(lists);
+            break;
+        default:
+            out->channels = channelsOf(lists);
+            break;
         }
-        return map;
     });
-    QFuture<QList<StoatServer>> servers = QtConcurrent::run([&lists] { return serversOf(lists); });
-    QFuture<ChannelMap> channels = QtConcurrent::run([&lists] { return channelsOf(lists); });
-    out->users.reserve(ready.users.size());
-    for (QList<StoatUser> &part : userParts) {
-        for (StoatUser &u : part) {
-            const QString id = u.id(); // read before the record moves
-            out->users.insert(id, std::move(u));
-        }
-        part = {};
-    }
-    out->servers = servers.takeResult();
-    out->channels = channels.takeResult();
-    out->members = members.takeResult();
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "core/async/task_util.h"
 #include "core/platform/clock.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -164,6 +165,9 @@ EventClient::EventClient(InstanceConfig config, const AppSettings &settings, Clo
     const QString host = QUrl(config_.wsUrl()).host().toLower();
     if (!host.isEmpty())
         tls_.hosts = {host};
+    // The program ends without waiting for a decode nobody will read.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, this, [this] { dropInbox(); });
     // The clock is the environment's, which may end while this client waits for
     // its deferred deletion: from then on no frame or timer may reach it.
     QObject::connect(&clock_, &QObject::destroyed, this, [this] {
@@ -180,6 +184,7 @@ EventClient::EventClient(InstanceConfig config, const AppSettings &settings, Clo
 EventClient::~EventClient()
 {
     closing_ = true;
+    dropInbox();
     failPending(WsError(WsError::Kind::Destroyed, QStringLiteral("事件连接已释放")));
     if (socket_) {
         socket_->disconnect(this);
@@ -213,6 +218,9 @@ DecodedFrame EventClient::decodeFrameBytes(QByteArray utf8, bool checkUtf8, cons
     std::optional<ReadyFrame> parts;
     if (!checkUtf8 || isValidUtf8(utf8))
         parts = parseReadyFrame(utf8, bool(prepare));
+    // Dropped meanwhile: the parts skipped are not parsed again whole.
+    if (stopRequested())
+        return out;
     if (parts) {
         out.frame = std::move(parts->frame);
         out.ready = std::move(parts->ready);
@@ -232,7 +240,7 @@ DecodedFrame EventClient::decodeFrameBytes(QByteArray utf8, bool checkUtf8, cons
         // The bytes and the parser's scratch memory go back before the records
         // take more, and what building them left over after.
         releaseFreedMemory();
-        if (prepare)
+        if (prepare && !stopRequested())
             prepare(*out.ready);
         out.ready->entryRecords.reset();
         releaseFreedMemory();
@@ -290,7 +298,11 @@ void EventClient::holdDecoding(std::variant<QString, QByteArray> input)
     // (a text shares the socket's, which nobody writes), the result is written to
     // a slot nobody reads until the future is finished.
     auto slot = std::make_shared<DecodedFrame>();
-    QFuture<void> future = QtConcurrent::run([input = std::move(input), prepare = preparer_, slot]() mutable {
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    // On a pool of its own: the decode waits for its parts, which run on the global pool.
+    QFuture<void> future = QtConcurrent::run(&decodePool(), [input = std::move(input), prepare = preparer_, slot,
+                                                             stop]() mutable {
+        StopScope scope(stop);
         // Text turns to UTF-8 here rather than on the UI thread, and lets go of its UTF-16.
         if (auto *text = std::get_if<QString>(&input)) {
             QByteArray utf8 = text->toUtf8();
@@ -302,7 +314,7 @@ void EventClient::holdDecoding(std::variant<QString, QByteArray> input)
             *slot = decodeFrameBytes(std::move(std::get<QByteArray>(input)), true, prepare);
         }
     });
-    inbox_.push_back(Inbound{std::move(future), std::move(slot), {}, std::nullopt});
+    inbox_.push_back(Inbound{std::move(future), std::move(slot), {}, std::nullopt, std::move(stop)});
     if (!draining_)
         detach(drainInbox(), QStringLiteral("[WS]"));
 }
@@ -318,7 +330,11 @@ void EventClient::socketEnded(const WsError &reason)
 
 void EventClient::dropInbox()
 {
-    // A decode still running finishes on the pool; its result is never read.
+    // A decode still running ends on the pool, skipping what it has left; its
+    // result is never read.
+    for (const Inbound &item : inbox_)
+        if (item.stop)
+            item.stop->store(true);
     inbox_.clear();
     ++inboxEpoch_;
     draining_ = false;

@@ -30,6 +30,7 @@
 #include "config/app_settings.h"
 #include "config/instance_config.h"
 #include "core/api/tls_policy.h"
+#include "core/async/pool_parts.h"
 #include "core/ws/async_stream.h"
 #include "core/ws/ready_data.h"
 #include "core/ws/socket_event.h"
@@ -171,6 +172,7 @@ private:
         std::shared_ptr<DecodedFrame> slot; // its result, read once the future is finished
         DecodedFrame decoded;
         std::optional<WsError> ended;
+        StopFlag stop = {}; // raised when the decode's result will not be read
     };
     void onText(const QString &text);
     void onBinary(const QByteArray &bytes);

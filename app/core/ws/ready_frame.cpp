@@ -1,10 +1,11 @@
 #include "core/ws/ready_frame.h"
 
+#include "core/async/pool_parts.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QList>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
@@ -312,8 +313,10 @@ std::optional<ReadyFrame> parseReadyFrame(const QByteArray &utf8, bool withRecor
         }
     }
     const char *text = utf8.constData();
-    QList<Parsed> parsed = QtConcurrent::blockingMapped<QList<Parsed>>(
-        parts, [text, withRecords](const Part &p) { return parseList(text, p, withRecords); });
+    QList<Parsed> parsed =
+        mapParts<Parsed>(parts, [text, withRecords](const Part &p) { return parseList(text, p, withRecords); });
+    if (stopRequested())
+        return std::nullopt; // dropped meanwhile: parts were skipped
     for (const Parsed &p : parsed)
         if (!p.ok)
             return std::nullopt;

@@ -5,6 +5,9 @@
 //
 // The decode is held on the pool by a preparer that waits on a gate the test
 // opens, so "while the Ready decodes" is a state the test sees, not a race.
+// The decodes run with Qt's global pool held to one thread (one CPU) and to
+// two: their parts must never wait for a thread that a decode itself holds.
+#include "core/async/pool_parts.h"
 #include "core/ws/event_client.h"
 #include "core/ws/ready_frame.h"
 #include "state/ready_records.h"
@@ -18,6 +21,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSemaphore>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 
@@ -34,6 +39,7 @@ class DecodeGate {
         QSemaphore open;
         std::atomic<int> entered{0};
         std::atomic<int> left{0};
+        std::atomic<qsizetype> users{-1}; // in the records last built
     };
     std::shared_ptr<State> s_ = std::make_shared<State>();
 
@@ -48,13 +54,34 @@ public:
                 s->open.tryAcquire(1, 20000);
             }
             ready.records = prepareReadyRecords(ready);
+            s->users = ready.records->users.size();
             ++s->left;
         };
     }
     void release() { s_->open.release(100); }
     int entered() const { return s_->entered; }
     int left() const { return s_->left; }
+    qsizetype users() const { return s_->users; }
 };
+
+// Qt's global pool held to a number of threads for one test.
+class GlobalPoolThreads {
+    int before_;
+
+public:
+    explicit GlobalPoolThreads(int threads) : before_(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    }
+    ~GlobalPoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before_); }
+};
+
+void poolThreadRows()
+{
+    QTest::addColumn<int>("threads");
+    QTest::newRow("one pool thread") << 1;
+    QTest::newRow("two pool threads") << 2;
+}
 
 QString firstUserId(const ReadyData &ready)
 {
@@ -157,8 +184,11 @@ class TestReadyOffThread : public QObject {
 private slots:
     // Events the service pushes while a large "Ready" decodes reach the stores
     // after the new snapshot is in place, in the order sent, each once.
+    void eventsDuringDecodeReachStoresInOrderOnce_data() { poolThreadRows(); }
     void eventsDuringDecodeReachStoresInOrderOnce()
     {
+        QFETCH(int, threads);
+        const GlobalPoolThreads pool(threads);
         DecodeGate gate;
         SessionHarness h;
         QVERIFY(h.signIn());
@@ -202,8 +232,11 @@ private slots:
 
     // A connect that replaces one whose "Ready" still decodes: the old result is
     // never delivered, not even once its decode ends.
+    void newerConnectDropsOldDecode_data() { poolThreadRows(); }
     void newerConnectDropsOldDecode()
     {
+        QFETCH(int, threads);
+        const GlobalPoolThreads pool(threads);
         ClientHarness h;
         h.client->setSnapshotPreparer(
             h.gate.preparer([](const ReadyData &r) { return firstUserId(r) == QLatin1String("old"); }));
@@ -234,8 +267,11 @@ private slots:
 
     // The socket ends while its "Ready" decodes: the frames received before the
     // end are handled first, then the end is reported.
+    void socketEndWaitsBehindHeldFrames_data() { poolThreadRows(); }
     void socketEndWaitsBehindHeldFrames()
     {
+        QFETCH(int, threads);
+        const GlobalPoolThreads pool(threads);
         ClientHarness h;
         auto connect = startConnect(*h.client, QStringLiteral("tok"));
         QVERIFY(waitUntil([&] { return h.gate.entered() == 1; }));
@@ -258,11 +294,47 @@ private slots:
         QCOMPARE(seqsOf(h.events), QList<int>{0});
     }
 
+    // A client released while its "Ready" decodes: the decode skips the work it
+    // has left (nobody will read it) and its pool is free again at once, so
+    // quitting the program never waits for it.
+    void releasedClientsDecodeEndsEarly_data() { poolThreadRows(); }
+    void releasedClientsDecodeEndsEarly()
+    {
+        QFETCH(int, threads);
+        const GlobalPoolThreads pool(threads);
+        ClientHarness h;
+        h.ws().setReadyFor([](const QString &) {
+            return QJsonObject{{"type", "Ready"}, {"users", padding(0)}, {"servers", QJsonArray{}},
+                               {"channels", QJsonArray{}}, {"members", QJsonArray{}}};
+        });
+        auto connect = startConnect(*h.client, QStringLiteral("tok"));
+        QVERIFY(waitUntil([&] { return h.gate.entered() == 1; }));
+        h.client.reset();
+        QVERIFY(waitUntil([&] { return connect->done; }));
+        QVERIFY(connect->error);
+        h.gate.release();
+        QVERIFY(decodePool().waitForDone(10000));
+        QCOMPARE(h.gate.left(), 1);
+        QCOMPARE(h.gate.users(), qsizetype(0));
+
+        // Unheld, the same snapshot builds all its records.
+        h.client = std::make_unique<EventClient>(InstanceConfig(h.env.settings.defaultHost), h.env.settings,
+                                                 h.env.clock());
+        h.client->setSnapshotPreparer(h.gate.preparer());
+        auto again = startConnect(*h.client, QStringLiteral("tok"));
+        QVERIFY(waitUntil([&] { return again->done; }, 20000));
+        QVERIFY(again->ready);
+        QCOMPARE(h.gate.users(), qsizetype(3000));
+    }
+
     // A "Ready" of several megabytes, Chinese text throughout, comes over the
     // fake service's TLS socket whole: a message cut into frames inside a
     // character would be refused by Qt's reader and close the connection.
+    void largeReadyOverTlsArrivesWhole_data() { poolThreadRows(); }
     void largeReadyOverTlsArrivesWhole()
     {
+        QFETCH(int, threads);
+        const GlobalPoolThreads pool(threads);
         ClientHarness h;
         h.gate.release();
         h.ws().setReadyFor([](const QString &) {
@@ -459,6 +531,27 @@ private slots:
         QCOMPARE(membersOf(patched).size(), qsizetype(0));
         QCOMPARE(usersOf(ready).find(QStringLiteral("u1"))->username(), QStringLiteral("a"));
         QCOMPARE(channelsOf(patched).size(), qsizetype(1)); // an untouched list keeps its records
+    }
+
+    // Last, since the program's end is for good: quitting while a "Ready"
+    // decodes drops it as a released client does, so nothing waits for it.
+    void quittingDropsTheDecode()
+    {
+        const GlobalPoolThreads pool(1);
+        ClientHarness h;
+        h.ws().setReadyFor([](const QString &) {
+            return QJsonObject{{"type", "Ready"}, {"users", padding(0)}, {"servers", QJsonArray{}},
+                               {"channels", QJsonArray{}}, {"members", QJsonArray{}}};
+        });
+        auto connect = startConnect(*h.client, QStringLiteral("tok"));
+        QVERIFY(waitUntil([&] { return h.gate.entered() == 1; }));
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        qApp->exec();
+        h.gate.release();
+        QVERIFY(decodePool().waitForDone(10000));
+        QCOMPARE(h.gate.left(), 1);
+        QCOMPARE(h.gate.users(), qsizetype(0));
+        QCOMPARE(h.client->heldFrames(), 0);
     }
 };
 
