@@ -2,6 +2,7 @@
 // finish however few threads the pool has, also when the caller is itself one of
 // the pool's threads and when parts start parts of their own.
 #include "core/async/pool_parts.h"
+#include "pool_threads.h"
 #include "test_main.h"
 
 #include <QFuture>
@@ -15,19 +16,9 @@
 #include <stdexcept>
 
 using namespace zuno;
+using namespace zuno::test;
 
 namespace {
-
-class GlobalPoolThreads {
-    int before_;
-
-public:
-    explicit GlobalPoolThreads(int threads) : before_(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(threads);
-    }
-    ~GlobalPoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before_); }
-};
 
 // The parts at the bottom of a tree of parts `depth` levels deep, each level
 // cutting each of its parts into four.

@@ -15,6 +15,7 @@
 #include "state/session_providers.h"
 #include "../session/session_harness.h"
 #include "test_env.h"
+#include "pool_threads.h"
 #include "test_main.h"
 #include "ws_control.h"
 
@@ -62,18 +63,6 @@ public:
     int entered() const { return s_->entered; }
     int left() const { return s_->left; }
     qsizetype users() const { return s_->users; }
-};
-
-// Qt's global pool held to a number of threads for one test.
-class GlobalPoolThreads {
-    int before_;
-
-public:
-    explicit GlobalPoolThreads(int threads) : before_(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(threads);
-    }
-    ~GlobalPoolThreads() { QThreadPool::globalInstance()->setMaxThreadCount(before_); }
 };
 
 void poolThreadRows()
