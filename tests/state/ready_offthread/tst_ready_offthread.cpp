@@ -89,6 +89,13 @@ QJsonArray padding(int from)
     return users;
 }
 
+// A "Ready" of these users and nothing else.
+QJsonObject readyOfUsers(const QJsonArray &users)
+{
+    return QJsonObject{{"type", "Ready"}, {"users", users}, {"servers", QJsonArray{}}, {"channels", QJsonArray{}},
+                       {"members", QJsonArray{}}};
+}
+
 QJsonObject message(int seq)
 {
     return QJsonObject{{"type", "Message"},
@@ -233,8 +240,7 @@ private slots:
             QJsonArray users{QJsonObject{{"_id", token}, {"username", token}}};
             for (const QJsonValue &u : padding(0))
                 users.append(u);
-            return QJsonObject{{"type", "Ready"}, {"users", users}, {"servers", QJsonArray{}},
-                               {"channels", QJsonArray{}}, {"members", QJsonArray{}}};
+            return readyOfUsers(users);
         });
 
         auto first = startConnect(*h.client, QStringLiteral("old"));
@@ -292,10 +298,7 @@ private slots:
         QFETCH(int, threads);
         const GlobalPoolThreads pool(threads);
         ClientHarness h;
-        h.ws().setReadyFor([](const QString &) {
-            return QJsonObject{{"type", "Ready"}, {"users", padding(0)}, {"servers", QJsonArray{}},
-                               {"channels", QJsonArray{}}, {"members", QJsonArray{}}};
-        });
+        h.ws().setReadyFor([](const QString &) { return readyOfUsers(padding(0)); });
         auto connect = startConnect(*h.client, QStringLiteral("tok"));
         QVERIFY(waitUntil([&] { return h.gate.entered() == 1; }));
         h.client.reset();
@@ -332,8 +335,7 @@ private slots:
                 users.append(QJsonObject{{"_id", QStringLiteral("01BIG%1").arg(n, 21, 10, QLatin1Char('0'))},
                                          {"username", QStringLiteral("用户_%1").arg(n)},
                                          {"status", QJsonObject{{"text", QStringLiteral("今天也要加油")}}}});
-            return QJsonObject{{"type", "Ready"}, {"users", users}, {"servers", QJsonArray{}},
-                               {"channels", QJsonArray{}}, {"members", QJsonArray{}}};
+            return readyOfUsers(users);
         });
         auto connect = startConnect(*h.client, QStringLiteral("tok"));
         QVERIFY(waitUntil([&] { return connect->done; }, 20000));
@@ -528,10 +530,7 @@ private slots:
     {
         const GlobalPoolThreads pool(1);
         ClientHarness h;
-        h.ws().setReadyFor([](const QString &) {
-            return QJsonObject{{"type", "Ready"}, {"users", padding(0)}, {"servers", QJsonArray{}},
-                               {"channels", QJsonArray{}}, {"members", QJsonArray{}}};
-        });
+        h.ws().setReadyFor([](const QString &) { return readyOfUsers(padding(0)); });
         auto connect = startConnect(*h.client, QStringLiteral("tok"));
         QVERIFY(waitUntil([&] { return h.gate.entered() == 1; }));
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
