@@ -69,18 +69,10 @@ QStringList ElidedText::linesFor(int width) const
         line.setLineWidth(width);
         if (lines.size() == maxLines_ - 1) {
             // The last line allowed takes whatever is left, cut to fit.
-            QString rest = text_.mid(line.textStart());
+            const QString rest = text_.mid(line.textStart());
             const qsizetype br = rest.indexOf(QLatin1Char('\n'));
-            if (br >= 0) {
-                // More lines follow: this one ends in an ellipsis whatever its width.
-                QString head = rest.left(br);
-                const QString dots(QChar(0x2026));
-                while (!head.isEmpty() && plainTextWidth(head + dots, font()) > width)
-                    head.chop(head.size() > 1 && head.back().isLowSurrogate() ? 2 : 1);
-                lines << head + dots;
-            } else {
-                lines << elidedPlainText(rest, font(), width);
-            }
+            // More lines follow: this one ends in an ellipsis whatever its width.
+            lines << (br >= 0 ? cutWithEllipsis(rest.left(br), font(), width) : elidedLastLine(rest, font(), width));
             break;
         }
         lines << text_.mid(line.textStart(), line.textLength()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));

@@ -148,6 +148,65 @@ QTextLine layOutOneLine(QTextLayout &layout, const QString &text, Qt::LayoutDire
     return line;
 }
 
+// The code units of `text` one line `width` wide holds, broken anywhere (at a
+// character boundary). Laid out over a piece of the text that grows until the
+// line ends inside it, so a long text costs about what fits; `piece` is the
+// part laid out last (it holds the cut and what follows it).
+qsizetype unitsThatFit(const QString &text, const QFont &font, qreal width, const QPaintDevice *device,
+                       QString &piece)
+{
+    for (qsizetype size = 64;; size *= 4) {
+        const qsizetype n = std::min(size, text.size());
+        piece = text.left(n);
+        QTextLayout layout(emojiLayoutText(piece), font, const_cast<QPaintDevice *>(device));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout.setTextOption(option);
+        layout.setFormats(emojiFormats(piece));
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        qsizetype fit = 0;
+        if (line.isValid()) {
+            line.setLineWidth(std::max<qreal>(0, width));
+            fit = line.textLength();
+        }
+        layout.endLayout();
+        if (fit < n || n == text.size())
+            return fit;
+    }
+}
+
+// The last place at or before `pos` that falls between whole characters: a
+// grapheme boundary outside every emoji sequence (`runs` are the text's).
+qsizetype wholeCharacterStart(const QString &text, const QList<EmojiRun> &runs, QTextBoundaryFinder &graphemes,
+                              qsizetype pos)
+{
+    while (pos > 0) {
+        graphemes.setPosition(pos);
+        if (!graphemes.isAtBoundary()) {
+            pos = std::max<qsizetype>(0, graphemes.toPreviousBoundary());
+            continue;
+        }
+        // Emoji side by side share a run: walk its sequences to the one holding `pos`.
+        qsizetype start = pos;
+        for (const EmojiRun &r : runs) {
+            if (r.start >= pos || r.start + r.length <= pos)
+                continue;
+            for (qsizetype i = r.start; i < pos;) {
+                const qsizetype end = std::max(emojiEnd(text, i), i + 1);
+                if (end > pos)
+                    start = i;
+                i = end;
+            }
+            break;
+        }
+        if (start == pos)
+            return pos;
+        pos = start;
+    }
+    return 0;
+}
+
 QTextOption::WrapMode wrapModeFor(int flags)
 {
     if (flags & Qt::TextWrapAnywhere)
@@ -268,6 +327,32 @@ QString elidedPlainText(const QString &text, const QFont &font, qreal width)
             return head + dots;
     }
     return plainTextWidth(dots, font) <= width ? dots : QString();
+}
+
+QString cutWithEllipsis(const QString &text, const QFont &font, qreal width, const QPaintDevice *device)
+{
+    const QString dots(QChar(0x2026));
+    const qreal room = width - plainTextWidth(dots, font, device);
+    if (text.isEmpty() || room <= 0)
+        return dots;
+    QString piece;
+    const qsizetype fit = unitsThatFit(text, font, room, device, piece);
+    const QList<EmojiRun> runs = emojiRuns(piece);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece);
+    qsizetype cut = wholeCharacterStart(piece, runs, graphemes, fit);
+    // Measured apart from the "…" the line may come out a little narrower than
+    // beside it (and a line keeps its trailing blanks whatever their width).
+    while (cut > 0 && plainTextWidth(piece.left(cut) + dots, font, device) > width)
+        cut = wholeCharacterStart(piece, runs, graphemes, cut - 1);
+    return piece.left(cut) + dots;
+}
+
+QString elidedLastLine(const QString &rest, const QFont &font, qreal width, const QPaintDevice *device)
+{
+    QString piece;
+    if (unitsThatFit(rest, font, width, device, piece) >= rest.size())
+        return rest;
+    return cutWithEllipsis(rest, font, width, device);
 }
 
 void drawPlainText(QPainter &p, const QRectF &box, int flags, const QString &text)
