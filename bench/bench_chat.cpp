@@ -38,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPainter>
@@ -403,8 +404,13 @@ void StallLongMessagesPinnedAndSearched(benchmark::State &state)
             return search != nullptr;
         }, 5000);
         bench::runFor(400);
-        if (search)
-            search->searchBar()->field()->setText(kSharedWord);
+        if (search) {
+            // Typed through the input method, as Chinese is, then Enter.
+            QInputMethodEvent typed;
+            typed.setCommitString(kSharedWord);
+            QApplication::sendEvent(search->searchBar()->field(), &typed);
+            QTest::keyClick(search->searchBar()->field(), Qt::Key_Return);
+        }
         bench::runUntil([&] { return search && search->searched() && !search->loading(); }, 20000);
         bench::runFor(800); // the hits paint
         meter.stop();

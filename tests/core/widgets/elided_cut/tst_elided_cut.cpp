@@ -93,8 +93,9 @@ private slots:
         QTest::newRow("many short lines") << shortLines << 3 << many;
         QTest::newRow("one word longer than the width")
             << QStringLiteral("see ") + QString(400, u'x') + QStringLiteral(" then") << 2 << many;
-        QTest::newRow("emoji wider than the width") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\n下一行")
-                                                    << 1 + 1 << QList<int>{4, 10, 17};
+        QTest::newRow("emoji wider than what is left")
+            << QStringLiteral("标题\n\U0001F468\u200D\U0001F469\u200D\U0001F467下一行\n结尾") << 2
+            << QList<int>{4, 10, 17, 24, 30, 36};
     }
     void lastLineCut()
     {
