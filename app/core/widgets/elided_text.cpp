@@ -97,11 +97,18 @@ int ElidedText::lineCountFor(int width) const
         return *it;
     if (counted_.size() >= 8)
         counted_.clear();
-    // Wider than all lines but the last: it takes them all.
+    // Wider than all lines but the last: it takes them all (when it wraps).
     const qreal before = qreal(maxLines_ - 1) * width;
-    const int n = maxLines_ > 1 && width > 0 && fullWidthAtLeast(text_, font(), before) > before
-                      ? maxLines_
-                      : int(layOutLines(width, false).size());
+    const bool wraps = wrapMode_ != QTextOption::NoWrap && wrapMode_ != QTextOption::ManualWrap;
+    int n = 0;
+    if (width <= 0)
+        n = 0;
+    else if (maxLines_ == 1)
+        n = 1;
+    else if (wraps && fullWidthAtLeast(text_, font(), before) > before)
+        n = maxLines_;
+    else
+        n = int(layOutLines(width, false).size());
     counted_.insert(width, n);
     return n;
 }
