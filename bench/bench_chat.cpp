@@ -7,8 +7,12 @@
 //
 // Against the fake service (on a thread of its own), each printing the longest
 // UI stall (the lateness of a 1 ms timer) and its peak memory: a channel of 200
-// messages, each with a 4000 x 3000 picture, opened and scrolled through; and a
-// jump 2,000 rows deep followed by resizes of the window while scrolled up.
+// messages, each with a 4000 x 3000 picture, opened and scrolled through; a
+// jump 2,000 rows deep followed by resizes of the window while scrolled up;
+// and the pinned list of a channel of 50 pinned messages of about 2,000
+// characters each (Chinese with emoji, English words, a long paragraph with
+// and without a line after it, many short lines, one word longer than a line)
+// opened, then the channel searched for a word they share.
 //
 //   bench_chat [messages.jsonl] [--benchmark_filter=...]
 #include "bench_args.h"
@@ -16,6 +20,10 @@
 #include "core/models/stoat_message.h"
 #include "core/platform/clock.h"
 #include "core/widgets/theme.h"
+#include "core/widgets/ios_search_bar.h"
+#include "core/widgets/ios_sheet.h"
+#include "features/chat/channel_search_page.h"
+#include "features/chat/chat_page.h"
 #include "features/chat/chat_view.h"
 #include "features/chat/markup.h"
 #include "features/chat/message_list_model.h"
@@ -30,7 +38,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -317,8 +327,102 @@ void StallJumpDeepAndResize(benchmark::State &state)
     }
 }
 
+// About 2,000 characters in one of the shapes a long message takes, each with
+// the word the search looks for.
+const QString kSharedWord = QStringLiteral("萤火");
+
+QString longMessage(int i)
+{
+    const QStringList emoji{QStringLiteral("\u2600\uFE0F"), QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+                            QStringLiteral("1\uFE0F\u20E3"), QStringLiteral("\U0001F44D\U0001F3FD")};
+    const QString han = QStringLiteral("今天大家一起在语音大厅聊天晚上八点准时开始记得带上耳机");
+    auto chinese = [&](int n) {
+        QString out;
+        for (int k = 0; out.size() < n; ++k) {
+            out += han.at(k % han.size());
+            if (k % 11 == 5)
+                out += emoji.at((k / 11) % emoji.size());
+        }
+        return out;
+    };
+    auto words = [](int n) {
+        const QStringList w{QStringLiteral("meet"), QStringLiteral("in"), QStringLiteral("the"),
+                            QStringLiteral("voice"), QStringLiteral("hall"), QStringLiteral("tonight")};
+        QString out;
+        for (int k = 0; out.size() < n; ++k)
+            out += w.at(k % w.size()) + QLatin1Char(' ');
+        return out;
+    };
+    switch (i % 6) {
+    case 0: return QStringLiteral("标题 ") + kSharedWord + QLatin1Char('\n') + chinese(1900) + QStringLiteral("\n结尾");
+    case 1: return kSharedWord + QStringLiteral(" notes\n") + words(1900) + QStringLiteral("\nThe end");
+    case 2: return kSharedWord + chinese(1990);
+    case 3: return kSharedWord + chinese(1950) + QStringLiteral("\n结尾");
+    case 4: {
+        QString out;
+        for (int k = 1; out.size() < 1950; ++k)
+            out += QStringLiteral("第%1行 %2 \u2600\uFE0F\n").arg(k).arg(kSharedWord);
+        return out;
+    }
+    default: return kSharedWord + QLatin1Char(' ') + QString(1990, u'w');
+    }
+}
+
+void StallLongMessagesPinnedAndSearched(benchmark::State &state)
+{
+    for (auto _ : state) {
+        bench::SignedIn s;
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 100LL * 60000;
+        s.service.run([&] {
+            fake::FakeState &st = s.service.state();
+            for (int i = 0; i < 50; ++i)
+                st.addMessage(s.general, s.bob, longMessage(i), QJsonObject{{"pinned", true}}, start + qint64(i) * 60000);
+        });
+        s.warmUp();
+        auto *page = new ChatPage(s.c(), channelOf(s, s.general), true);
+        s.show(page);
+        bench::runUntil([&] { return !page->chatView()->loading(); }, 20000);
+        bench::runFor(500);
+        bench::resetPeak();
+        bench::StallMeter meter;
+        meter.start();
+        page->pinnedButton()->click();
+        PinnedMessagesSheet *pinned = nullptr;
+        bench::runUntil([&] {
+            pinned = s.window->findChild<PinnedMessagesSheet *>();
+            return pinned && !pinned->loading();
+        }, 20000);
+        bench::runFor(800); // the sheet rises and its tiles paint
+        const int pinnedTiles = pinned ? int(pinned->tiles().size()) : 0;
+        if (pinned)
+            IosSheet::of(pinned)->dismiss();
+        bench::runUntil([&] { return !s.window->findChild<PinnedMessagesSheet *>(); }, 5000);
+        page->searchButton()->click();
+        ChannelSearchPage *search = nullptr;
+        bench::runUntil([&] {
+            search = qobject_cast<ChannelSearchPage *>(s.window->navigator().top());
+            return search != nullptr;
+        }, 5000);
+        bench::runFor(400);
+        if (search) {
+            // Typed through the input method, as Chinese is, then Enter.
+            QInputMethodEvent typed;
+            typed.setCommitString(kSharedWord);
+            QApplication::sendEvent(search->searchBar()->field(), &typed);
+            QTest::keyClick(search->searchBar()->field(), Qt::Key_Return);
+        }
+        bench::runUntil([&] { return search && search->searched() && !search->loading(); }, 20000);
+        bench::runFor(800); // the hits paint
+        meter.stop();
+        state.counters["pinned_tiles"] = pinnedTiles;
+        state.counters["hits"] = search ? int(search->tiles().size()) : 0;
+        report(state, "opening the pinned list and searching a channel of 50 long messages", meter);
+    }
+}
+
 BENCHMARK(StallOpenAndScrollPictures)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(StallJumpDeepAndResize)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(StallLongMessagesPinnedAndSearched)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(OpenToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(Fling)->Unit(benchmark::kMillisecond)->UseManualTime()->Arg(600)->Iterations(2);
 BENCHMARK(OlderPageKeepsTheAnchor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -2,7 +2,7 @@
 
 #include "core/async/task_util.h"
 #include "core/compliance/page_style.h"
-#include "core/platform/url_launcher_plugin.h"
+#include "core/widgets/open_link.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "config/instance_config_provider.h"
@@ -74,11 +74,7 @@ QUrl ForceUpdatePage::downloadUrl() const
 
 QCoro::Task<> ForceUpdatePage::openDownload()
 {
-    try {
-        co_await launchExternalUrl(container_.plugins(), downloadUrl());
-    } catch (const std::exception &e) {
-        qInfo().noquote() << "[update] download page not opened:" << e.what();
-    }
+    return openLinkOutside(this, container_.plugins(), downloadUrl());
 }
 
 } // namespace zuno

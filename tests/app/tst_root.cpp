@@ -234,17 +234,23 @@ private slots:
         QVERIFY(waitUntil([&] { return f.push->calls == QStringList{"init"}; }));
     }
 
-    void downloadFailureShowsNothing()
+    void downloadFailureSaysSo()
     {
         RootFixture f;
-        f.launcher->answer = FakeUrlLauncher::Answer::Throws;
+        f.launcher->answer = FakeUrlLauncher::Answer::Refused;
         f.state().minVersion = QStringLiteral("9.0.0");
         f.start();
         QVERIFY(f.waitRestored());
         QTest::mouseClick(f.button("forceUpdateButton"), Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return f.launcher->launched.size() == 1; }));
-        QVERIFY(f.root->overlayHost().snackBars().log().empty());
+        const auto &log = f.root->overlayHost().snackBars().log();
+        QVERIFY(waitUntil([&] { return !log.empty(); }));
+        QCOMPARE(f.launcher->launched.size(), 1);
+        QCOMPARE(log.front().text, QStringLiteral("无法打开链接"));
         QCOMPARE(f.root->screen(), Screen::ForceUpdate);
+        QVERIFY(waitUntil([&] { return log.front().shownAtMs >= 0; }));
+        QTest::qWait(400);
+        QVERIFY(f.root->overlayHost().grab().save(artifactsDir(QStringLiteral("links")) +
+                                                  QStringLiteral("/force_update.png")));
     }
 
     void versionCheckFailureLetsTheUserIn_data()

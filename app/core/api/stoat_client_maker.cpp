@@ -443,6 +443,9 @@ QCoro::Task<std::optional<QString>> StoatClient::_fetchHeaderLink(QString spaceI
     call.connectTimeout = _timeouts.headerLinkConnect;
     call.receiveTimeout = _timeouts.headerLinkReceive;
     QPointer<StoatClient> self(this);
+    // The clock is the environment's: an answer that comes after that
+    // environment ended touches nothing.
+    QPointer<Clock> clockAlive(&_clock);
     QString link;
     try {
         const HttpResponse r = co_await _send(std::move(call));
@@ -457,17 +460,15 @@ QCoro::Task<std::optional<QString>> StoatClient::_fetchHeaderLink(QString spaceI
         // Any failure keeps what the cache holds.
         co_return std::nullopt;
     }
+    if (!self || !clockAlive)
+        co_return std::nullopt;
     if (link.isEmpty()) {
-        if (self) {
-            _headerLinks.remove(spaceId);
-            _headerLinkFetchedAt.remove(spaceId);
-        }
+        _headerLinks.remove(spaceId);
+        _headerLinkFetchedAt.remove(spaceId);
         co_return std::nullopt;
     }
-    if (self) {
-        _headerLinks.insert(spaceId, link);
-        _headerLinkFetchedAt.insert(spaceId, _clock.monotonicMs());
-    }
+    _headerLinks.insert(spaceId, link);
+    _headerLinkFetchedAt.insert(spaceId, _clock.monotonicMs());
     co_return link;
 }
 

@@ -3,8 +3,8 @@
 #include "core/async/task_util.h"
 #include "core/compliance/page_style.h"
 #include "core/widgets/app_bar.h"
-#include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/open_link.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 #include "core/base/provider_container.h"
@@ -251,8 +251,7 @@ DisclosureListPage::DisclosureListPage(ProviderContainer &container, const Discl
 
 void DisclosureListPage::openPolicy(const QUrl &url)
 {
-    // Failures are ignored without a message.
-    detach(launchExternalUrl(container_.plugins(), url), QStringLiteral("[compliance] policy link:"));
+    detach(openLinkOutside(this, container_.plugins(), url), QStringLiteral("[compliance] policy link:"));
 }
 
 PersonalInfoListPage::PersonalInfoListPage(ProviderContainer &container, QWidget *parent)

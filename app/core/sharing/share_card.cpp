@@ -22,7 +22,6 @@ const QColor kText(0xFF202124);
 const QColor kGrey(0xFF70757A);
 const QColor kStrip(0xFFFFC107);
 const QColor kHairline(0xFFE4E6E8);
-const QString kEllipsis = QStringLiteral("…");
 
 QFont cardFont(int pixelSize, int weight)
 {
@@ -43,12 +42,6 @@ QString lineText(const QString &text, const QTextLine &line)
     while (!s.isEmpty() && (s.back() == QChar::LineSeparator || s.back().isSpace()))
         s.chop(1);
     return s;
-}
-
-void chopCodePoint(QString &s)
-{
-    const bool pair = s.size() >= 2 && s.back().isLowSurrogate() && s.at(s.size() - 2).isHighSurrogate();
-    s.chop(pair ? 2 : 1);
 }
 
 } // namespace
@@ -107,10 +100,7 @@ QStringList drawShareCardText(QPainter &painter, const QString &source, const QP
     for (int i = 0; i < lines.size(); ++i) {
         const QTextLine &line = lines.at(i);
         if (cut && i == lines.size() - 1) {
-            QString last = lineText(text, line);
-            while (!last.isEmpty() && plainTextWidth(last + kEllipsis, font, painter.device()) > width)
-                chopCodePoint(last);
-            last += kEllipsis;
+            const QString last = cutWithEllipsis(lineText(text, line), font, width, painter.device());
             drawPlainText(painter, QPointF(topLeft.x(), topLeft.y() + line.y() + metrics.ascent()), last);
             drawn << last;
         } else {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QTextOption>
 #include <QWidget>
 
@@ -36,12 +38,20 @@ protected:
 
 private:
     QStringList linesFor(int width) const;
+    int lineCountFor(int width) const;
+    // `cutLast`: the last line cut to fit, else left empty (for a count).
+    QStringList layOutLines(int width, bool cutLast) const;
+    int hintWidth() const;
+    void forget();
 
     int maxLines_;
     QString text_;
     QColor color_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     QTextOption::WrapMode wrapMode_ = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    mutable QHash<int, QStringList> laidOut_; // by width
+    mutable QHash<int, int> counted_;         // lines by width
+    mutable int hintWidth_ = -1;
 };
 
 } // namespace zuno

@@ -148,6 +148,56 @@ QTextLine layOutOneLine(QTextLayout &layout, const QString &text, Qt::LayoutDire
     return line;
 }
 
+// The last place at or before `pos` that falls between whole characters: a
+// grapheme boundary outside every emoji sequence (`runs` are the text's).
+qsizetype wholeCharacterStart(const QString &text, const QList<EmojiRun> &runs, QTextBoundaryFinder &graphemes,
+                              qsizetype pos)
+{
+    while (pos > 0) {
+        graphemes.setPosition(pos);
+        if (!graphemes.isAtBoundary()) {
+            pos = std::max<qsizetype>(0, graphemes.toPreviousBoundary());
+            continue;
+        }
+        // Emoji side by side share a run: walk its sequences to the one holding `pos`.
+        qsizetype start = pos;
+        for (const EmojiRun &r : runs) {
+            if (r.start >= pos || r.start + r.length <= pos)
+                continue;
+            for (qsizetype i = r.start; i < pos;) {
+                const qsizetype end = std::max(emojiEnd(text, i), i + 1);
+                if (end > pos)
+                    start = i;
+                i = end;
+            }
+            break;
+        }
+        if (start == pos)
+            return pos;
+        pos = start;
+    }
+    return 0;
+}
+
+// The first place after `pos` that falls between whole characters.
+qsizetype wholeCharacterEnd(const QString &text, const QList<EmojiRun> &runs, QTextBoundaryFinder &graphemes,
+                            qsizetype pos)
+{
+    for (const EmojiRun &r : runs) {
+        if (r.start > pos || r.start + r.length <= pos)
+            continue;
+        for (qsizetype i = r.start; i < r.start + r.length;) {
+            const qsizetype end = std::max(emojiEnd(text, i), i + 1);
+            if (end > pos)
+                return end;
+            i = end;
+        }
+    }
+    graphemes.setPosition(pos);
+    const qsizetype next = graphemes.toNextBoundary();
+    return next < 0 ? text.size() : next;
+}
+
 QTextOption::WrapMode wrapModeFor(int flags)
 {
     if (flags & Qt::TextWrapAnywhere)
@@ -268,6 +318,69 @@ QString elidedPlainText(const QString &text, const QFont &font, qreal width)
             return head + dots;
     }
     return plainTextWidth(dots, font) <= width ? dots : QString();
+}
+
+namespace {
+
+// `text` on one line `width` wide: whole when it fits (unless `alwaysDots`),
+// else cut between whole characters with "…" after it. The line is laid out
+// over a piece of the text that grows until the line ends inside it, so a
+// long text costs about what fits; the cut is read off that one line.
+QString cutToWidth(const QString &text, const QFont &font, qreal width, const QPaintDevice *device, bool alwaysDots)
+{
+    const QString dots(QChar(0x2026));
+    const qreal dotsWidth = plainTextWidth(dots, font, device);
+    if (text.isEmpty())
+        return alwaysDots ? dots : text;
+    for (qsizetype size = 64;; size *= 4) {
+        const qsizetype n = std::min(size, text.size());
+        const QString piece = text.left(n);
+        QTextLayout layout(emojiLayoutText(piece), font, const_cast<QPaintDevice *>(device));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout.setTextOption(option);
+        layout.setFormats(emojiFormats(piece));
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(std::max<qreal>(0, width));
+        layout.endLayout();
+        const qsizetype fit = line.textLength();
+        if (fit >= n && n < text.size())
+            continue;
+        const QList<EmojiRun> runs = emojiRuns(piece);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece);
+        if (!alwaysDots) {
+            if (fit >= n)
+                return text;
+            // A line keeps room for its last glyph's overhang: a last character
+            // that the advances let fit still does.
+            if (n == text.size() && wholeCharacterEnd(piece, runs, graphemes, fit) >= n &&
+                plainTextWidth(text, font, device) <= width)
+                return text;
+        }
+        // The last place between whole characters that leaves room for the "…";
+        // a piece cut short ends in the middle of what follows it.
+        const qsizetype last = n < text.size() ? n - 1 : n;
+        qsizetype cut = wholeCharacterStart(piece, runs, graphemes, std::min(fit, last));
+        while (cut > 0 && line.cursorToX(int(cut)) + dotsWidth > width)
+            cut = wholeCharacterStart(piece, runs, graphemes, cut - 1);
+        // Measured beside the "…" as it is drawn.
+        while (cut > 0 && plainTextWidth(piece.left(cut) + dots, font, device) > width)
+            cut = wholeCharacterStart(piece, runs, graphemes, cut - 1);
+        return piece.left(cut) + dots;
+    }
+}
+
+} // namespace
+
+QString cutWithEllipsis(const QString &text, const QFont &font, qreal width, const QPaintDevice *device)
+{
+    return cutToWidth(text, font, width, device, true);
+}
+
+QString elidedLastLine(const QString &rest, const QFont &font, qreal width, const QPaintDevice *device)
+{
+    return cutToWidth(rest, font, width, device, false);
 }
 
 void drawPlainText(QPainter &p, const QRectF &box, int flags, const QString &text)

@@ -62,6 +62,18 @@ ZUNO_APP_EXPORT int plainTextAdvance(const QString &text, const QFont &font);
 // where needed.
 ZUNO_APP_EXPORT QString elidedPlainText(const QString &text, const QFont &font, qreal width);
 
+// The start of `text` that fits `width` with "…" after it, cut between whole
+// characters (an emoji sequence is one), and the "…": for a line that ends
+// in one whatever its width (more lines follow it). Lays out about as much of
+// `text` as fits, however long the rest.
+ZUNO_APP_EXPORT QString cutWithEllipsis(const QString &text, const QFont &font, qreal width,
+                                        const QPaintDevice *device = nullptr);
+// The last line a text shows in a fixed number of lines: `rest` (the text from
+// where that line starts, on one line) whole when it fits `width`, else cut
+// as `cutWithEllipsis` does; at the same cost.
+ZUNO_APP_EXPORT QString elidedLastLine(const QString &rest, const QFont &font, qreal width,
+                                       const QPaintDevice *device = nullptr);
+
 // QPainter::drawText(box, flags, text) and drawText(baseline, text) in the
 // painter's font, pen and direction, the runs drawn in colour. Flags as for
 // drawText: alignment, Qt::TextSingleLine, Qt::TextWordWrap,

@@ -199,12 +199,22 @@ public:
             place(tip);
     }
 
+    static constexpr const char *kOwnTiming = "zunoTimesOwnToolTip";
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const auto type = event->type();
         if (!watched->isWidgetType())
             return false;
         auto *w = static_cast<QWidget *>(watched);
+        if (type == QEvent::Hide && w == shownTipLabel_) {
+            // Forgotten once it hides: a later tooltip with the same text, shown
+            // at the pointer, is not this one.
+            anchor_ = nullptr;
+            text_.clear();
+            shownTipLabel_ = nullptr;
+            return false;
+        }
         if ((type == QEvent::Polish || type == QEvent::Show) && w->windowType() == Qt::ToolTip) {
             w->setAttribute(Qt::WA_TranslucentBackground, false);
             w->setAutoFillBackground(true);
@@ -215,7 +225,8 @@ public:
             }
             return false;
         }
-        if (type == QEvent::ToolTip && !w->toolTip().isEmpty() && w->isVisible()) {
+        if (type == QEvent::ToolTip && !w->toolTip().isEmpty() && w->isVisible() &&
+            !w->property(kOwnTiming).toBool()) {
             showUnder(w, w->rect(), w->toolTip());
             return true;
         }
@@ -232,13 +243,14 @@ private:
         return nullptr;
     }
 
-    void place(QWidget *tip) const
+    void place(QWidget *tip)
     {
         // Only the tooltip placed last: one a widget shows on its own (at the
         // pointer) must not move under whatever control showed one before.
         const auto *label = qobject_cast<const QLabel *>(tip);
         if (!anchor_ || !label || label->text() != text_)
             return;
+        shownTipLabel_ = tip;
         const QRect control(anchor_->mapToGlobal(box_.topLeft()), box_.size());
         const QSize size = tip->size();
         QPoint at(control.center().x() - size.width() / 2, control.bottom() + 6);
@@ -256,6 +268,7 @@ private:
     QPointer<QWidget> anchor_;
     QRect box_;
     QString text_;
+    QPointer<QWidget> shownTipLabel_;
 };
 
 QPointer<ToolTipPlacement> &toolTipPlacement()
@@ -265,6 +278,11 @@ QPointer<ToolTipPlacement> &toolTipPlacement()
 }
 
 } // namespace
+
+void timesOwnToolTip(QWidget *control)
+{
+    control->setProperty(ToolTipPlacement::kOwnTiming, true);
+}
 
 void Theme::applyToApplication() const
 {

@@ -117,6 +117,9 @@ QString plainToolTip(const QString &text);
 // centred under `box` (in the widget's coordinates), hidden when the pointer
 // leaves it.
 void showToolTipUnder(QWidget *widget, const QRect &box, const QString &text);
+// A control that times its own tooltip and shows it with `showToolTipUnder`:
+// Qt's tooltip event (after Qt's own delay) is left to the control.
+void timesOwnToolTip(QWidget *control);
 
 // The same colour at another opacity (0..1).
 QColor withAlpha(QColor c, double opacity);

@@ -4,6 +4,7 @@
 
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
 
@@ -20,6 +21,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QToolButton>
@@ -32,6 +34,26 @@
 namespace zuno {
 
 namespace {
+
+// Emoji typed in the field draw as the message will: their runs in the
+// colour faces. The text stays as typed, so a keycap's selector cannot move
+// after its mark (emojiLayoutText); a run held to the colour face alone, with
+// no other face for the selector, shapes into the one keycap all the same.
+class EmojiHighlighter final : public QSyntaxHighlighter {
+public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+
+protected:
+    void highlightBlock(const QString &text) override
+    {
+        for (const QTextLayout::FormatRange &run : emojiFormats(text)) {
+            QTextCharFormat format = run.format;
+            if (QStringView(text).mid(run.start, run.length).contains(QChar(0x20E3)))
+                format.setFontStyleStrategy(QFont::NoFontMerging);
+            setFormat(run.start, run.length, format);
+        }
+    }
+};
 
 QToolButton *roundButton(const char *name, int side)
 {
@@ -328,6 +350,7 @@ ComposerField::ComposerField(QWidget *parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    new EmojiHighlighter(document());
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         fitHeight();
         if (!quiet_)

@@ -2,10 +2,10 @@
 
 #include "core/async/task_util.h"
 #include "core/images/image_cache.h"
-#include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/navigator.h"
+#include "core/widgets/open_link.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
@@ -136,7 +136,7 @@ ElidedLines elidedLines(const QString &text, const QFont &font, const QColor &co
         line.setLineWidth(width);
         QString shown = flat.mid(line.textStart(), line.textLength());
         if (i == maxLines - 1 && line.textStart() + line.textLength() < flat.size())
-            shown = elidedPlainText(flat.mid(line.textStart()), font, width);
+            shown = elidedLastLine(flat.mid(line.textStart()), font, width);
         const qreal baseline = out.height + (slot - fm.height()) / 2 + fm.ascent();
         out.lines.append({shown.trimmed(), QPointF(0, baseline)});
         out.height += slot;
@@ -208,18 +208,6 @@ QSize fitInside(QSize image, QSize box)
     if (image.width() > box.width() || image.height() > box.height())
         image = image.scaled(box, Qt::KeepAspectRatio);
     return image.expandedTo(QSize(1, 1));
-}
-
-// A link the system cannot open is told where it was tapped.
-QCoro::Task<> openOutside(QPointer<QWidget> context, PluginRegistry &plugins, QUrl url)
-{
-    try {
-        co_await launchExternalUrl(plugins, url);
-    } catch (const std::exception &e) {
-        qDebug().noquote() << "[chat] link not opened:" << e.what();
-        if (context)
-            showSnackBar(context, QStringLiteral("无法打开链接"));
-    }
 }
 
 } // namespace
@@ -941,7 +929,7 @@ bool MessageContent::activate(const ContentHit &hit, QWidget *context, ProviderC
     case ContentHit::Kind::Preview:
         if (hit.url.isEmpty())
             return false;
-        detach(openOutside(context, container.plugins(), QUrl(hit.url)), QStringLiteral("[chat] open link:"));
+        detach(openLinkOutside(context, container.plugins(), QUrl(hit.url)), QStringLiteral("[chat] open link:"));
         return true;
     case ContentHit::Kind::None:
     case ContentHit::Kind::Text:

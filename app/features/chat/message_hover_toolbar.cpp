@@ -1,13 +1,11 @@
 #include "features/chat/message_hover_toolbar.h"
 
+#include "core/platform/clock.h"
 #include "core/widgets/theme.h"
 
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
-#include <QToolTip>
 
 namespace zuno {
 
@@ -24,27 +22,40 @@ QPainterPath roundHighlight(const QRect &r)
 
 } // namespace
 
-ToolbarIconButton::ToolbarIconButton(Theme &theme, Icon icon, const QString &tooltip, QWidget *parent)
-    : QAbstractButton(parent), theme_(theme), icon_(icon)
+ToolbarIconButton::ToolbarIconButton(Theme &theme, Clock &clock, Icon icon, const QString &tooltip, QWidget *parent)
+    : QAbstractButton(parent), theme_(theme), icon_(icon), tipTimer_(clock.createTimer())
 {
     setToolTip(tooltip);
+    timesOwnToolTip(this);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
     setFocusPolicy(Qt::NoFocus);
+    tipTimer_->setSingleShot(true);
+    connect(tipTimer_.get(), &ClockTimer::timeout, this, [this] {
+        if (underMouse())
+            showToolTipUnder(this, rect(), toolTip());
+    });
 }
+
+ToolbarIconButton::~ToolbarIconButton() = default;
 
 bool ToolbarIconButton::event(QEvent *event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        // The tooltip waits 500 ms, and only while the pointer stays.
-        auto *help = static_cast<QHelpEvent *>(event);
-        const QPoint global = help->globalPos();
-        QPointer<ToolbarIconButton> self(this);
-        QTimer::singleShot(MessageHoverToolbar::kTooltipDelayMs, this, [self, global] {
-            if (self && self->underMouse())
-                QToolTip::showText(global, self->toolTip(), self);
-        });
+    switch (event->type()) {
+    case QEvent::Enter:
+        // The tooltip waits 500 ms from when the pointer comes, and only while it stays.
+        tipTimer_->start(std::chrono::milliseconds(MessageHoverToolbar::kTooltipDelayMs));
+        break;
+    case QEvent::Leave:
+    case QEvent::Hide:
+    case QEvent::MouseButtonPress:
+        tipTimer_->stop();
+        break;
+    case QEvent::ToolTip:
+        // Qt's own delay is not this one.
         return true;
+    default:
+        break;
     }
     return QAbstractButton::event(event);
 }
@@ -59,7 +70,7 @@ void ToolbarIconButton::paintEvent(QPaintEvent *)
     paintIcon(p, icon_, QRectF(rect()).adjusted(5, 5, -5, -5), c.onSurfaceVariant);
 }
 
-MessageHoverToolbar::MessageHoverToolbar(Theme &theme, QWidget *parent) : QWidget(parent), theme_(theme)
+MessageHoverToolbar::MessageHoverToolbar(Theme &theme, Clock &clock, QWidget *parent) : QWidget(parent), theme_(theme)
 {
     setObjectName(QStringLiteral("MessageHoverToolbar"));
     auto *row = new QHBoxLayout(this);
@@ -76,7 +87,7 @@ MessageHoverToolbar::MessageHoverToolbar(Theme &theme, QWidget *parent) : QWidge
         {Icon::MoreHoriz, QStringLiteral("更多"), &MessageHoverToolbar::moreClicked},
     };
     for (const auto &e : entries) {
-        auto *b = new ToolbarIconButton(theme, e.icon, e.tip, this);
+        auto *b = new ToolbarIconButton(theme, clock, e.icon, e.tip, this);
         connect(b, &QAbstractButton::clicked, this, e.signal);
         row->addWidget(b);
         buttons_.append(b);

@@ -8,15 +8,19 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace zuno {
 
+class Clock;
+class ClockTimer;
 class Theme;
 
 class ZUNO_APP_EXPORT ToolbarIconButton : public QAbstractButton {
     Q_OBJECT
 public:
-    ToolbarIconButton(Theme &theme, Icon icon, const QString &tooltip, QWidget *parent = nullptr);
+    ToolbarIconButton(Theme &theme, Clock &clock, Icon icon, const QString &tooltip, QWidget *parent = nullptr);
+    ~ToolbarIconButton() override;
     Icon icon() const { return icon_; }
     QSize sizeHint() const override { return {28, 28}; }
 
@@ -27,13 +31,14 @@ protected:
 private:
     Theme &theme_;
     Icon icon_;
+    std::unique_ptr<ClockTimer> tipTimer_;
 };
 
 class ZUNO_APP_EXPORT MessageHoverToolbar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kTooltipDelayMs = 500;
-    MessageHoverToolbar(Theme &theme, QWidget *parent = nullptr);
+    MessageHoverToolbar(Theme &theme, Clock &clock, QWidget *parent = nullptr);
 
     ToolbarIconButton *button(Icon icon) const;
 

@@ -77,7 +77,7 @@ MessageListView::MessageListView(Theme &theme, Clock &clock, MessageListModel &m
     setFocusPolicy(Qt::StrongFocus);
     contentContext_.theme = &theme;
 
-    toolbar_ = new MessageHoverToolbar(theme, viewport());
+    toolbar_ = new MessageHoverToolbar(theme, clock, viewport());
     toolbar_->hide();
     auto hovered = [this]() -> const StoatMessage * {
         return hoveredId_ ? model_.find(*hoveredId_) : nullptr;

@@ -2,9 +2,9 @@
 
 #include "core/async/task_util.h"
 #include "core/platform/clock.h"
-#include "core/platform/url_launcher_plugin.h"
 #include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
+#include "core/widgets/open_link.h"
 #include "core/widgets/presence.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -370,8 +370,7 @@ void DesktopContactsList::tap(int index)
             open(row.userId);
         }
     } else if (row.kind == DesktopContactRow::Kind::Contact && row.phone) {
-        // The outcome is not checked: a dial the system cannot handle fails silently.
-        detach(launchExternalUrl(container_.plugins(), QUrl(QStringLiteral("tel:") + *row.phone)),
+        detach(openLinkOutside(this, container_.plugins(), QUrl(QStringLiteral("tel:") + *row.phone)),
                QStringLiteral("[dial]"));
     }
 }

@@ -57,7 +57,7 @@ void drawElidedLines(QPainter &p, QString text, const QRect &rect, int lines)
             break;
         line.setLineWidth(rect.width());
         const bool last = n == lines - 1;
-        const QString shown = last ? elidedPlainText(text.mid(line.textStart()), p.font(), rect.width())
+        const QString shown = last ? elidedLastLine(text.mid(line.textStart()), p.font(), rect.width())
                                    : text.mid(line.textStart(), line.textLength());
         drawPlainText(p, QRect(rect.left(), y, rect.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
         y += fm.height();

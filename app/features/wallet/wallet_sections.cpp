@@ -1,7 +1,7 @@
 #include "features/wallet/wallet_sections.h"
 
 #include "core/async/task_util.h"
-#include "core/platform/url_launcher_plugin.h"
+#include "core/widgets/open_link.h"
 #include "core/widgets/ios_pressable.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
@@ -443,7 +443,7 @@ FooterNote::FooterNote(ProviderContainer &container, QWidget *parent)
     col->addWidget(link_, 0, Qt::AlignLeft);
     col->addWidget(last);
     connect(link_, &QPushButton::clicked, this, [this] {
-        detach(launchExternalUrl(container_.plugins(), agreementUrl()), QStringLiteral("[wallet] agreement link:"));
+        detach(openLinkOutside(this, container_.plugins(), agreementUrl()), QStringLiteral("[wallet] agreement link:"));
     });
     theme_.bind(this, [this] { applyTheme(); });
 }

@@ -187,6 +187,20 @@ private slots:
         QCOMPARE(f.unauthorized, 0);
     }
 
+    // The environment, and its clock, ended while an answer was on its way (a
+    // test that ended, in the program never): the late answer touches neither.
+    void lateAnswerAfterTheClockWentIsIgnored()
+    {
+        ApiFixture f(true);
+        f.server.script("GET", "/api/v1/public/spaces/:id/header-link", fake::RouteScript{.delayMs = 300});
+        auto link = std::make_shared<Running>();
+        auto task = track(show(f.client->fetchHeaderLink(f.id("server"))), link);
+        QVERIFY(waitUntil([&] { return f.server.requests().size() == 1; }));
+        f.env.fakeClock.reset();
+        QVERIFY(waitUntil([&] { return link->done; }));
+        QCOMPARE(link->result, QStringLiteral("none"));
+    }
+
     // ---- time-outs on the test clock ------------------------------------------------
 
     void timeouts_data()

@@ -311,13 +311,15 @@ private slots:
         QCOMPARE(launcher->launched[2], ProviderPolicyUrls::alibabaCloud());
         QCOMPARE(launcher->launched[3], launcher->launched[2]);
 
-        // A failure there says nothing.
+        // A link the system cannot open says so.
         launcher->answer = FakeUrlLauncher::Answer::Throws;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("policy link"));
         QTest::mouseClick(linkOf(0), Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return launcher->launched.size() == 5; }));
-        GateWindow::settle();
-        QVERIFY(host.snackBars().log().empty());
+        QVERIFY(waitUntil([&] { return !host.snackBars().log().empty(); }));
+        QCOMPARE(launcher->launched.size(), 5);
+        QCOMPARE(host.snackBars().log().front().text, QStringLiteral("无法打开链接"));
+        QVERIFY(waitUntil([&] { return host.snackBars().log().front().shownAtMs >= 0; }));
+        QTest::qWait(400);
+        QVERIFY(host.grab().save(artifactsDir(QStringLiteral("links")) + QStringLiteral("/policy_link.png")));
     }
 
     void permissionRationale_data()

@@ -43,7 +43,7 @@ public:
     QCoro::Task<bool> launch(QUrl url) override
     {
         launched << url;
-        co_return false; // the system cannot handle it: nothing is shown
+        co_return false; // the system cannot handle it
     }
     QList<QUrl> launched;
 };
@@ -264,9 +264,17 @@ private slots:
                 expectedOpened << r.userId;
         QCOMPARE(opened, expectedOpened);
         drainEvents();
-        QCOMPARE(f.launcher->launched,
-                 matched.contains("u-cat") ? QList<QUrl>{QUrl("tel:13800001111")} : QList<QUrl>{});
-        QVERIFY(f.window->snackBars().log().empty());
+        const bool dialled = matched.contains("u-cat");
+        QCOMPARE(f.launcher->launched, dialled ? QList<QUrl>{QUrl("tel:13800001111")} : QList<QUrl>{});
+        // A dial the system cannot handle says so.
+        QStringList told;
+        for (const SnackRecord &r : f.window->snackBars().log())
+            told << r.text;
+        QCOMPARE(told, dialled ? QStringList{QStringLiteral("无法打开链接")} : QStringList());
+        if (dialled) {
+            f.env.fakeClock->advance(400);
+            QVERIFY(f.window->grab().save(artifactsDir(QStringLiteral("links")) + QStringLiteral("/desktop_tel.png")));
+        }
     }
 
     // A user's presence reads the same in the friends list and the member panel

@@ -329,10 +329,15 @@ private slots:
         QVERIFY(waitUntil([&] { return !f.launcher->launched.isEmpty(); }));
         QCOMPARE(f.launcher->launched.first(),
                  QUrl(QStringLiteral("https://") + f.server.namedHost() + QStringLiteral("/recharge/")));
-        // A launcher that fails tells nobody and breaks nothing.
+        QVERIFY(f.snacks().isEmpty());
+        // A link the system cannot open says so.
         f.launcher->answer = FakeUrlLauncher::Answer::Throws;
         QTest::mouseClick(footer->agreementLink(), Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return f.launcher->launched.size() == 2; }));
+        QVERIFY(waitUntil([&] { return !f.snacks().isEmpty(); }));
+        QCOMPARE(f.launcher->launched.size(), 2);
+        QCOMPARE(f.snacks(), QStringList{QStringLiteral("无法打开链接")});
+        f.env.fakeClock->advance(400);
+        QVERIFY(f.window->grab().save(artifactsDir(QStringLiteral("links")) + QStringLiteral("/wallet_agreement.png")));
     }
 
     void rechargeSheet()
