@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace zuno {
@@ -43,7 +44,13 @@ ForceUpdatePage::ForceUpdatePage(ProviderContainer &container, QString requiredV
                              {14, QFont::Normal, TextRole::Variant}, this, QStringLiteral("forceUpdateText"));
     text->setAlignment(Qt::AlignHCenter);
     text->setMaximumWidth(420);
-    col->addWidget(text, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: an aligned label gets its hinted
+    // width and one line's height, which cut the text short.
+    auto *textRow = new QHBoxLayout;
+    textRow->addStretch(1);
+    textRow->addWidget(text, 100);
+    textRow->addStretch(1);
+    col->addLayout(textRow);
     col->addSpacing(28);
 
     auto *button = filledButton(theme, QStringLiteral("立即更新"), this, QStringLiteral("forceUpdateButton"), 48, true);

@@ -202,9 +202,14 @@ private slots:
         QVERIFY(f.waitRestored());
         QCOMPARE(f.root->screen(), Screen::ForceUpdate);
         QCOMPARE(f.root->requiredVersion(), std::optional<QString>(QStringLiteral("1.4.10")));
-        QCOMPARE(f.root->findChild<QLabel *>(QStringLiteral("forceUpdateText"))->text(),
-                 QStringLiteral("当前版本过低，请升级到 1.4.10 及以上版本后继续使用"));
+        auto *text = f.root->findChild<QLabel *>(QStringLiteral("forceUpdateText"));
+        QCOMPARE(text->text(), QStringLiteral("当前版本过低，请升级到 1.4.10 及以上版本后继续使用"));
         QCOMPARE(f.root->findChild<QLabel *>(QStringLiteral("forceUpdateHeading"))->text(), QStringLiteral("发现新版本"));
+        // The whole text shows: the label is as tall as its lines at its width.
+        QVERIFY(waitUntil([&] { return text->isVisible(); }));
+        QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                 qPrintable(QStringLiteral("%1x%2, needs %3").arg(text->width()).arg(text->height()).arg(
+                     text->heightForWidth(text->width()))));
         const auto request = f.server.requestsTo("GET", "/zuno/version/check");
         QCOMPARE(request.size(), 1);
         QCOMPARE(request.first().queryValue(QStringLiteral("platform")), QStringLiteral("macos"));
