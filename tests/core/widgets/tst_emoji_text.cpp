@@ -7,6 +7,7 @@
 #include "core/widgets/text_line_cache.h"
 #include "core/widgets/theme.h"
 #include "test_main.h"
+#include "text_samples.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -18,30 +19,9 @@
 #include <cmath>
 
 using namespace zuno;
+using namespace zuno::test;
 
 namespace {
-
-QFont appFont(int px)
-{
-    QFont f;
-    f.setFamilies(Theme::fontFamilies());
-    f.setPixelSize(px);
-    return f;
-}
-
-// Pixels of clear colour: the grey pen and background have none, a colour
-// emoji many.
-int colourPixels(const QImage &image)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.alpha() > 128 && c.hsvSaturation() > 100 && c.value() > 60)
-                ++n;
-        }
-    return n;
-}
 
 // The first and last rows holding clear colour.
 QPair<int, int> colourRows(const QImage &image)

@@ -5,51 +5,17 @@
 #include "core/widgets/emoji_text.h"
 #include "core/widgets/theme.h"
 #include "test_main.h"
+#include "text_samples.h"
 
 #include <QTextBoundaryFinder>
 #include <QTest>
 
 using namespace zuno;
+using namespace zuno::test;
 
 namespace {
 
 const QChar kDots(0x2026);
-
-QFont appFont(int px)
-{
-    QFont f;
-    f.setFamilies(Theme::fontFamilies());
-    f.setPixelSize(px);
-    return f;
-}
-
-// Chinese with an emoji sequence of each kind now and then, each between
-// characters (so an emoji run is one sequence).
-QString chineseWithEmoji(int length)
-{
-    const QStringList emoji{QStringLiteral("\u2600\uFE0F"), QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"),
-                            QStringLiteral("1\uFE0F\u20E3"), QStringLiteral("\U0001F1E8\U0001F1F3"),
-                            QStringLiteral("\U0001F44D\U0001F3FD"), QStringLiteral("\U0001F319")};
-    const QString words = QStringLiteral("今天大家一起在语音大厅聊天晚上八点准时开始记得带上耳机");
-    QString out;
-    for (int i = 0; out.size() < length; ++i) {
-        out += words.at(i % words.size());
-        if (i % 7 == 3)
-            out += emoji.at((i / 7) % emoji.size());
-    }
-    return out;
-}
-
-QString asciiWords(int length)
-{
-    const QStringList words{QStringLiteral("meet"), QStringLiteral("in"), QStringLiteral("the"),
-                            QStringLiteral("voice"), QStringLiteral("hall"), QStringLiteral("tonight"),
-                            QStringLiteral("at"), QStringLiteral("eight")};
-    QString out;
-    for (int i = 0; out.size() < length; ++i)
-        out += words.at(i % words.size()) + QLatin1Char(' ');
-    return out.trimmed();
-}
 
 // The next place after `pos` between whole characters of `text`.
 qsizetype nextWhole(const QString &text, qsizetype pos)

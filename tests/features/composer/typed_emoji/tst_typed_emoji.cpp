@@ -5,6 +5,7 @@
 #include "core/widgets/theme.h"
 #include "features/chat/input_bar.h"
 #include "test_main.h"
+#include "text_samples.h"
 
 #include <QInputMethodEvent>
 
@@ -14,29 +15,9 @@
 #include <QTextLayout>
 
 using namespace zuno;
+using namespace zuno::test;
 
 namespace {
-
-QFont appFont(int px)
-{
-    QFont f;
-    f.setFamilies(Theme::fontFamilies());
-    f.setPixelSize(px);
-    return f;
-}
-
-// Pixels of clear colour: the field's grey text and background have none.
-int colourPixels(const QImage &image)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.hsvSaturation() > 100 && c.value() > 60)
-                ++n;
-        }
-    return n;
-}
 
 // One character at a time, as an input method or the emoji panel commits them.
 void type(QWidget *field, const QString &text)
