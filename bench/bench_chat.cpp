@@ -33,7 +33,6 @@
 #include "event_wait.h"
 #include "stall_meter.h"
 #include "state/ready_views.h"
-#include "text_samples.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -334,8 +333,26 @@ const QString kSharedWord = QStringLiteral("萤火");
 
 QString longMessage(int i)
 {
-    const auto chinese = [](int n) { return test::chineseWithEmoji(n, 11); };
-    const auto words = [](int n) { return test::asciiWords(n); };
+    const QStringList emoji{QStringLiteral("\u2600\uFE0F"), QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+                            QStringLiteral("1\uFE0F\u20E3"), QStringLiteral("\U0001F44D\U0001F3FD")};
+    const QString han = QStringLiteral("今天大家一起在语音大厅聊天晚上八点准时开始记得带上耳机");
+    auto chinese = [&](int n) {
+        QString out;
+        for (int k = 0; out.size() < n; ++k) {
+            out += han.at(k % han.size());
+            if (k % 11 == 5)
+                out += emoji.at((k / 11) % emoji.size());
+        }
+        return out;
+    };
+    auto words = [](int n) {
+        const QStringList w{QStringLiteral("meet"), QStringLiteral("in"), QStringLiteral("the"),
+                            QStringLiteral("voice"), QStringLiteral("hall"), QStringLiteral("tonight")};
+        QString out;
+        for (int k = 0; out.size() < n; ++k)
+            out += w.at(k % w.size()) + QLatin1Char(' ');
+        return out;
+    };
     switch (i % 6) {
     case 0: return QStringLiteral("标题 ") + kSharedWord + QLatin1Char('\n') + chinese(1900) + QStringLiteral("\n结尾");
     case 1: return kSharedWord + QStringLiteral(" notes\n") + words(1900) + QStringLiteral("\nThe end");
