@@ -4,7 +4,10 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
+#include <QStyle>
 #include <QTextLayout>
 
 namespace zuno {
@@ -28,6 +31,28 @@ qreal fullWidthAtLeast(QStringView text, const QFont &font, qreal enough)
         }
     }
     return width;
+}
+
+// A piece of text this many code units past where a line starts leaves that
+// line's break and widths as the whole text would.
+constexpr qsizetype kPieceSlack = 32;
+
+// How much of a text to lay out first for `lines` lines `width` wide: enough
+// for lines of narrow Latin letters, and the slack after them.
+qsizetype pieceSize(const QFont &font, int lines, int width)
+{
+    const qreal narrow = std::max<qreal>(1, 0.4 * QFontMetricsF(font).height());
+    return qsizetype(lines * width / narrow) + 2 * kPieceSlack;
+}
+
+// Where a piece of a text laid out for its first lines may stop: close to
+// `size`, never inside a surrogate pair.
+qsizetype pieceEnd(const QString &text, qsizetype size)
+{
+    qsizetype n = std::min(size, text.size());
+    if (n < text.size() && n > 0 && text.at(n - 1).isHighSurrogate())
+        --n;
+    return n;
 }
 
 } // namespace
@@ -73,6 +98,8 @@ void ElidedText::forget()
     laidOut_.clear();
     counted_.clear();
     hintWidth_ = -1;
+    paintedWidth_ = -1;
+    painted_.clear();
 }
 
 // A layout asks the height for the same few widths again and again, and a paint
@@ -113,7 +140,7 @@ int ElidedText::lineCountFor(int width) const
     return n;
 }
 
-QStringList ElidedText::layOutLines(int width, bool cutLast) const
+QStringList ElidedText::layOutLines(int width, bool cutLast, QList<PaintedLine> *painted) const
 {
     if (width <= 0)
         return {};
@@ -121,42 +148,77 @@ QStringList ElidedText::layOutLines(int width, bool cutLast) const
         // One line: line breaks count as blanks.
         QString flat = text_;
         flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        return {elidedPlainText(flat, font(), width)};
+        const QString shown = elidedPlainText(flat, font(), width);
+        if (painted)
+            *painted = {PaintedLine{nullptr, 0, 0, 0, false, 0, shown}};
+        return {shown};
     }
-    // Same length as the text, so positions in the layout are positions in it.
-    QString forLayout = text_;
-    forLayout.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
-    QTextLayout layout(emojiLayoutText(forLayout), font());
-    layout.setFormats(emojiFormats(forLayout));
     QTextOption option;
     option.setWrapMode(wrapMode_);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        if (lines.size() == maxLines_ - 1) {
-            // The last line allowed takes whatever is left, cut to fit. Here
-            // only where it starts counts (a line left open would be laid out
-            // to the text's end); the cut lays out what shows.
-            line.setLineWidth(0);
-            if (!cutLast) {
-                lines << QString();
+    // The lines before the last are laid out over a piece of the text that
+    // grows until the line after them starts well inside it: a long text costs
+    // about what shows (a whole paragraph is shaped at once otherwise).
+    const qsizetype whole = maxLines_ - 1;
+    for (qsizetype size = pieceSize(font(), maxLines_, width);; size *= 2) {
+        const qsizetype n = pieceEnd(text_, size);
+        // Same length as the text, so positions in the layout are positions in it.
+        QString piece = text_.left(n);
+        piece.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+        auto layout = std::make_shared<QTextLayout>(emojiLayoutText(piece), font());
+        layout->setFormats(emojiFormats(piece));
+        layout->setTextOption(option);
+        // Its glyphs are drawn as they are: kept, not shaped again.
+        layout->setCacheEnabled(painted != nullptr);
+        QStringList lines;
+        QList<PaintedLine> shown;
+        qsizetype next = -1;
+        layout->beginLayout();
+        while (true) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid())
+                break;
+            if (lines.size() == whole) {
+                // Only where it starts counts: a line left open would be laid
+                // out to the piece's end.
+                line.setLineWidth(0);
+                next = line.textStart();
                 break;
             }
-            const QString rest = text_.mid(line.textStart());
-            const qsizetype br = rest.indexOf(QLatin1Char('\n'));
-            // More lines follow: this one ends in an ellipsis whatever its width.
-            lines << (br >= 0 ? cutWithEllipsis(rest.left(br), font(), width) : elidedLastLine(rest, font(), width));
-            break;
+            line.setLineWidth(width);
+            lines << text_.mid(line.textStart(), line.textLength()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+            // The break that ends the line draws nothing.
+            int length = line.textLength();
+            while (length > 0 && (piece.at(line.textStart() + length - 1) == QChar(QChar::LineSeparator) ||
+                                  piece.at(line.textStart() + length - 1) == QLatin1Char('\r')))
+                --length;
+            shown.append({layout, line.lineNumber(), line.textStart(), length, false, 0, {}});
         }
-        line.setLineWidth(width);
-        lines << text_.mid(line.textStart(), line.textLength()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+        layout->endLayout();
+        // Where a piece ends, a break may still move: only lines ended well
+        // before it stand.
+        if (n < text_.size() && (next < 0 || next > n - kPieceSlack))
+            continue;
+        if (painted)
+            *painted = shown;
+        if (next < 0)
+            return lines;
+        if (!cutLast) {
+            lines << QString();
+            return lines;
+        }
+        // The last line allowed takes whatever is left, cut to fit; the cut
+        // lays out what shows.
+        const QString rest = text_.mid(next);
+        const qsizetype br = rest.indexOf(QLatin1Char('\n'));
+        // More lines follow: this one ends in an ellipsis whatever its width.
+        const CutLine last = cutLine(br >= 0 ? rest.left(br) : rest, font(), width, br >= 0);
+        lines << last.text;
+        if (painted)
+            painted->append(last.layout ? PaintedLine{last.layout, 0, 0, last.shown, last.dots, last.dotsX, {},
+                                                      last.dotsLayout, last.dotsFrom}
+                                        : PaintedLine{nullptr, 0, 0, 0, false, 0, last.text});
+        return lines;
     }
-    layout.endLayout();
-    return lines;
 }
 
 bool ElidedText::isElided() const
@@ -181,18 +243,25 @@ int ElidedText::hintWidth() const
         return kMost;
     QString flat = text_;
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QTextLayout layout(emojiLayoutText(flat), font());
-    layout.setFormats(emojiFormats(flat));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    if (line.isValid())
-        line.setLineWidth(kMost);
-    layout.endLayout();
-    const bool fits = !line.isValid() || line.textLength() >= flat.size();
-    return fits ? std::min(plainTextAdvance(text_, font()) + 2, kMost) : kMost;
+    for (qsizetype size = pieceSize(font(), 1, kMost);; size *= 2) {
+        const qsizetype n = pieceEnd(flat, size);
+        const QString piece = flat.left(n);
+        QTextLayout layout(emojiLayoutText(piece), font());
+        layout.setFormats(emojiFormats(piece));
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid())
+            line.setLineWidth(kMost);
+        layout.endLayout();
+        const bool fits = !line.isValid() || line.textLength() >= n;
+        if (!fits)
+            return kMost;
+        if (n == flat.size())
+            return std::min(plainTextAdvance(text_, font()) + 2, kMost);
+    }
 }
 
 QSize ElidedText::minimumSizeHint() const
@@ -209,20 +278,80 @@ int ElidedText::heightForWidth(int width) const
 
 void ElidedText::paintEvent(QPaintEvent *)
 {
+    if (paintedWidth_ != width()) {
+        QList<PaintedLine> lines;
+        const QStringList texts = layOutLines(width(), true, &lines);
+        if (laidOut_.size() >= 8)
+            laidOut_.clear();
+        laidOut_.insert(width(), texts);
+        painted_ = lines;
+        paintedWidth_ = width();
+    }
     QPainter p(this);
     p.setPen(color_);
     p.setFont(font());
     const QFontMetrics fm(font());
-    const QStringList lines = shownLines();
-    const int total = int(lines.size()) * fm.lineSpacing();
+    const int total = int(painted_.size()) * fm.lineSpacing();
     int y = 0;
     if (alignment_ & Qt::AlignVCenter)
         y = std::max(0, (height() - total) / 2);
-    for (const QString &line : lines) {
-        const QRect r(0, y, width(), fm.lineSpacing());
-        drawPlainText(p, r, int((alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter) | Qt::TextSingleLine, line);
+    for (const PaintedLine &line : std::as_const(painted_)) {
+        paintLine(p, QRect(0, y, width(), fm.lineSpacing()), line);
         y += fm.lineSpacing();
     }
+}
+
+// As drawPlainText draws one line centred in `box`: at least the text face's
+// height, the text's own alignment, clipped to the box.
+void ElidedText::paintLine(QPainter &p, const QRect &box, const PaintedLine &line) const
+{
+    const int flags = int((alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter) | Qt::TextSingleLine;
+    if (!line.layout) {
+        drawPlainText(p, box, flags, line.text);
+        return;
+    }
+    const QTextLine laid = line.layout->lineAt(line.line);
+    const QList<QGlyphRun> runs = line.length > 0 ? laid.glyphRuns(line.from, line.length) : QList<QGlyphRun>();
+    const QFontMetricsF metrics(font(), this);
+    qreal ascent = metrics.ascent();
+    qreal descent = metrics.descent();
+    for (const QGlyphRun &run : runs) {
+        ascent = std::max(ascent, run.rawFont().ascent());
+        descent = std::max(descent, run.rawFont().descent());
+    }
+    QList<QGlyphRun> dotsRuns;
+    qreal dotsStart = 0;
+    qreal advance = laid.cursorToX(line.from + line.length) - laid.cursorToX(line.from);
+    if (line.dots && line.dotsLayout) {
+        const QTextLine dots = line.dotsLayout->lineAt(0);
+        dotsRuns = dots.glyphRuns(line.dotsFrom, 1);
+        dotsStart = dots.cursorToX(line.dotsFrom);
+        advance = line.dotsX + dots.cursorToX(line.dotsFrom + 1) - dotsStart;
+        for (const QGlyphRun &run : dotsRuns) {
+            ascent = std::max(ascent, run.rawFont().ascent());
+            descent = std::max(descent, run.rawFont().descent());
+        }
+    }
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment_);
+    qreal x = box.x();
+    if (align & Qt::AlignRight)
+        x += box.width() - advance;
+    else if (align & Qt::AlignHCenter)
+        x += (box.width() - advance) / 2;
+    const qreal baseline = box.y() + (box.height() - (ascent + descent)) / 2 + ascent;
+    p.save();
+    p.setClipRect(box, Qt::IntersectClip);
+    // The runs sit on the line's own baseline in the layout.
+    const QPointF origin(x - laid.cursorToX(line.from), baseline - (laid.y() + laid.ascent()));
+    for (const QGlyphRun &run : runs)
+        p.drawGlyphRun(origin, run);
+    if (line.dots && line.dotsLayout) {
+        const QTextLine dots = line.dotsLayout->lineAt(0);
+        const QPointF at(x + line.dotsX - dotsStart, baseline - (dots.y() + dots.ascent()));
+        for (const QGlyphRun &run : dotsRuns)
+            p.drawGlyphRun(at, run);
+    }
+    p.restore();
 }
 
 void ElidedText::changeEvent(QEvent *event)

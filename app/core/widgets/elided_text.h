@@ -9,6 +9,11 @@
 #include <QTextOption>
 #include <QWidget>
 
+#include <memory>
+
+class QPainter;
+class QTextLayout;
+
 namespace zuno {
 
 class ElidedText : public QWidget {
@@ -39,8 +44,23 @@ protected:
 private:
     QStringList linesFor(int width) const;
     int lineCountFor(int width) const;
+    // A line as painted: glyphs of a layout already made, so a paint lays
+    // nothing out again (emoji are slow to lay out); else a text to draw.
+    struct PaintedLine {
+        std::shared_ptr<const QTextLayout> layout;
+        int line = 0;
+        int from = 0;
+        int length = 0;
+        bool dots = false; // a "…" after them, at `dotsX`
+        qreal dotsX = 0;
+        QString text;      // without a layout
+        std::shared_ptr<const QTextLayout> dotsLayout; // holds the "…" from `dotsFrom`
+        int dotsFrom = 0;
+    };
     // `cutLast`: the last line cut to fit, else left empty (for a count).
-    QStringList layOutLines(int width, bool cutLast) const;
+    // `painted`, when given, gets the lines as they are drawn.
+    QStringList layOutLines(int width, bool cutLast, QList<PaintedLine> *painted = nullptr) const;
+    void paintLine(QPainter &p, const QRect &box, const PaintedLine &line) const;
     int hintWidth() const;
     void forget();
 
@@ -52,6 +72,8 @@ private:
     mutable QHash<int, QStringList> laidOut_; // by width
     mutable QHash<int, int> counted_;         // lines by width
     mutable int hintWidth_ = -1;
+    int paintedWidth_ = -1; // `painted_` holds the lines at this width
+    QList<PaintedLine> painted_;
 };
 
 } // namespace zuno

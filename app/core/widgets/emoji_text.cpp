@@ -326,24 +326,31 @@ namespace {
 // else cut between whole characters with "…" after it. The line is laid out
 // over a piece of the text that grows until the line ends inside it, so a
 // long text costs about what fits; the cut is read off that one line.
-QString cutToWidth(const QString &text, const QFont &font, qreal width, const QPaintDevice *device, bool alwaysDots)
+CutLine cutToWidth(const QString &text, const QFont &font, qreal width, const QPaintDevice *device, bool alwaysDots)
 {
     const QString dots(QChar(0x2026));
     const qreal dotsWidth = plainTextWidth(dots, font, device);
     if (text.isEmpty())
-        return alwaysDots ? dots : text;
-    for (qsizetype size = 64;; size *= 4) {
+        return alwaysDots ? CutLine{dots, nullptr, 0, true, 0} : CutLine{};
+    // A first piece wide enough for a line of narrow Latin letters; each
+    // layout of emoji is slow (Qt keeps no colour glyph's metrics), so the
+    // piece grows only when the line did not end inside it.
+    const qreal lineHeight = QFontMetricsF(font, device).height();
+    const qsizetype firstPiece = qsizetype(std::max<qreal>(0, width) / std::max<qreal>(1, 0.4 * lineHeight)) + 32;
+    for (qsizetype size = std::max<qsizetype>(64, firstPiece);; size *= 2) {
         const qsizetype n = std::min(size, text.size());
         const QString piece = text.left(n);
-        QTextLayout layout(emojiLayoutText(piece), font, const_cast<QPaintDevice *>(device));
+        auto layout = std::make_shared<QTextLayout>(emojiLayoutText(piece), font, const_cast<QPaintDevice *>(device));
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAnywhere);
-        layout.setTextOption(option);
-        layout.setFormats(emojiFormats(piece));
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
+        layout->setTextOption(option);
+        layout->setFormats(emojiFormats(piece));
+        // The cut is read off its glyphs, and they are drawn as they are.
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
         line.setLineWidth(std::max<qreal>(0, width));
-        layout.endLayout();
+        layout->endLayout();
         const qsizetype fit = line.textLength();
         if (fit >= n && n < text.size())
             continue;
@@ -351,12 +358,12 @@ QString cutToWidth(const QString &text, const QFont &font, qreal width, const QP
         QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece);
         if (!alwaysDots) {
             if (fit >= n)
-                return text;
+                return {text, layout, int(n), false, 0};
             // A line keeps room for its last glyph's overhang: a last character
             // that the advances let fit still does.
             if (n == text.size() && wholeCharacterEnd(piece, runs, graphemes, fit) >= n &&
                 plainTextWidth(text, font, device) <= width)
-                return text;
+                return {text, layout, int(n), false, 0};
         }
         // The last place between whole characters that leaves room for the "…";
         // a piece cut short ends in the middle of what follows it.
@@ -364,10 +371,35 @@ QString cutToWidth(const QString &text, const QFont &font, qreal width, const QP
         qsizetype cut = wholeCharacterStart(piece, runs, graphemes, std::min(fit, last));
         while (cut > 0 && line.cursorToX(int(cut)) + dotsWidth > width)
             cut = wholeCharacterStart(piece, runs, graphemes, cut - 1);
-        // Measured beside the "…" as it is drawn.
-        while (cut > 0 && plainTextWidth(piece.left(cut) + dots, font, device) > width)
+        // Measured beside the "…" as it is drawn, where the two may differ
+        // (kerning, the mark a keycap is laid out with: about a pixel).
+        const qreal close = 0.15 * lineHeight;
+        while (cut > 0 && line.cursorToX(int(cut)) + dotsWidth > width - close &&
+               plainTextWidth(piece.left(cut) + dots, font, device) > width)
             cut = wholeCharacterStart(piece, runs, graphemes, cut - 1);
-        return piece.left(cut) + dots;
+        if (cut == 0)
+            return {dots, nullptr, 0, true, 0};
+        CutLine out{piece.left(cut) + dots, layout, int(cut), true, line.cursorToX(int(cut))};
+        // The character before the "…" gives it its script; an emoji does not.
+        qsizetype before = cut - 1;
+        if (before > 0 && piece.at(before).isLowSurrogate())
+            --before;
+        const bool emojiBefore = std::any_of(runs.cbegin(), runs.cend(), [&](const EmojiRun &r) {
+            return r.start <= before && before < r.start + r.length;
+        });
+        if (emojiBefore)
+            before = cut;
+        auto dotsLayout = std::make_shared<QTextLayout>(piece.mid(before, cut - before) + dots, font,
+                                                        const_cast<QPaintDevice *>(device));
+        dotsLayout->setCacheEnabled(true);
+        dotsLayout->beginLayout();
+        dotsLayout->createLine().setLineWidth(1e6);
+        dotsLayout->endLayout();
+        out.dotsLayout = dotsLayout;
+        out.dotsFrom = int(cut - before);
+        // Kerned to the character before it, not to the one the cut dropped.
+        out.dotsX = line.cursorToX(int(before)) + dotsLayout->lineAt(0).cursorToX(out.dotsFrom);
+        return out;
     }
 }
 
@@ -375,12 +407,17 @@ QString cutToWidth(const QString &text, const QFont &font, qreal width, const QP
 
 QString cutWithEllipsis(const QString &text, const QFont &font, qreal width, const QPaintDevice *device)
 {
-    return cutToWidth(text, font, width, device, true);
+    return cutToWidth(text, font, width, device, true).text;
 }
 
 QString elidedLastLine(const QString &rest, const QFont &font, qreal width, const QPaintDevice *device)
 {
-    return cutToWidth(rest, font, width, device, false);
+    return cutToWidth(rest, font, width, device, false).text;
+}
+
+CutLine cutLine(const QString &text, const QFont &font, qreal width, bool alwaysDots, const QPaintDevice *device)
+{
+    return cutToWidth(text, font, width, device, alwaysDots);
 }
 
 void drawPlainText(QPainter &p, const QRectF &box, int flags, const QString &text)

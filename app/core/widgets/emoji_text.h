@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <QTextLayout>
 
+#include <memory>
+
 class QFont;
 class QPaintDevice;
 class QPainter;
@@ -73,6 +75,25 @@ ZUNO_APP_EXPORT QString cutWithEllipsis(const QString &text, const QFont &font, 
 // as `cutWithEllipsis` does; at the same cost.
 ZUNO_APP_EXPORT QString elidedLastLine(const QString &rest, const QFont &font, qreal width,
                                        const QPaintDevice *device = nullptr);
+
+// A line cut as `cutWithEllipsis` (`alwaysDots`) or `elidedLastLine` cut it,
+// kept as laid out for drawing, so what shows is not laid out again.
+struct CutLine {
+    QString text; // what shows, the "…" included
+    // Its first line holds what shows, from its start for `shown` code units;
+    // none when nothing but the "…" shows.
+    std::shared_ptr<const QTextLayout> layout;
+    int shown = 0;
+    bool dots = false; // a "…" follows, at `dotsX` from the line's start
+    qreal dotsX = 0;
+    // The "…" shaped after the character before it, as it is in `text` (a
+    // "…" alone takes the Chinese face's centred dots): its first line holds
+    // the "…" from `dotsFrom`.
+    std::shared_ptr<const QTextLayout> dotsLayout;
+    int dotsFrom = 0;
+};
+ZUNO_APP_EXPORT CutLine cutLine(const QString &text, const QFont &font, qreal width, bool alwaysDots,
+                                const QPaintDevice *device = nullptr);
 
 // QPainter::drawText(box, flags, text) and drawText(baseline, text) in the
 // painter's font, pen and direction, the runs drawn in colour. Flags as for

@@ -7,6 +7,7 @@
 #include "test_main.h"
 #include "text_samples.h"
 
+#include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTest>
 
@@ -103,6 +104,72 @@ private slots:
                 const QString longer = text.mid(pos, nextWhole(text, cut) - pos) + kDots;
                 QVERIFY2(plainTextWidth(longer, font) > width, qPrintable(where + QStringLiteral(" (%1 fits)").arg(longer)));
             }
+        }
+    }
+
+    // What paints is what the lines say, drawn as any text is: the glyphs
+    // kept from the layout, the "…" after them, the lines' alignment.
+    void paintsItsLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("align");
+        const int left = Qt::AlignLeft | Qt::AlignVCenter;
+        const QString cn = QStringLiteral("标题\n") + chineseWithEmoji(600) + QStringLiteral("\n结尾");
+        QTest::newRow("Chinese with emoji") << cn << 2 << left;
+        QTest::newRow("Chinese with emoji, three lines") << chineseWithEmoji(600) << 3 << left;
+        QTest::newRow("ASCII words") << asciiWords(600) << 2 << left;
+        QTest::newRow("one line") << cn << 1 << left;
+        QTest::newRow("fits") << QStringLiteral("早上好 \u2600\uFE0F\n1\uFE0F\u20E3 ok") << 2 << left;
+        QTest::newRow("centred") << cn << 2 << int(Qt::AlignHCenter | Qt::AlignVCenter);
+        QTest::newRow("to the right") << QStringLiteral("早上好 \u2600\uFE0F\n") + asciiWords(300) << 2
+                                      << int(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    void paintsItsLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QFETCH(int, align);
+        const QFont font = appFont(13);
+        const QColor pen(0xE0, 0xE0, 0xE0);
+        const QColor ground(0x30, 0x30, 0x30);
+        for (int width : {97, 180, 361}) {
+            ElidedText widget(lines);
+            widget.setFont(font);
+            widget.setColor(pen);
+            widget.setAlignment(Qt::Alignment(align));
+            widget.setText(text);
+            widget.resize(width, widget.heightForWidth(width) + 6);
+            QImage painted(widget.size(), QImage::Format_ARGB32_Premultiplied);
+            painted.fill(ground);
+            widget.render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
+
+            QImage expected(widget.size(), QImage::Format_ARGB32_Premultiplied);
+            expected.fill(ground);
+            {
+                QPainter p(&expected);
+                p.setFont(font);
+                p.setPen(pen);
+                const QFontMetrics fm(font);
+                const QStringList shown = widget.shownLines();
+                int y = std::max(0, (widget.height() - int(shown.size()) * fm.lineSpacing()) / 2);
+                for (const QString &line : shown) {
+                    drawPlainText(p, QRect(0, y, width, fm.lineSpacing()),
+                                  (align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine, line);
+                    y += fm.lineSpacing();
+                }
+            }
+            int differing = 0;
+            for (int y = 0; y < painted.height(); ++y)
+                for (int x = 0; x < painted.width(); ++x) {
+                    const QRgb a = painted.pixel(x, y);
+                    const QRgb b = expected.pixel(x, y);
+                    differing += std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 ||
+                                 std::abs(qBlue(a) - qBlue(b)) > 40;
+                }
+            QVERIFY2(differing <= 4, qPrintable(QStringLiteral("at %1 px, %2 pixels differ").arg(width).arg(differing)));
+            if (text.contains(QChar(0x2600)) && width > 150)
+                QVERIFY(colourPixels(painted) > 0);
         }
     }
 
