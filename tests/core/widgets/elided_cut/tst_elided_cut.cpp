@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QTest>
 
 using namespace zuno;
@@ -27,6 +28,27 @@ qsizetype nextWhole(const QString &text, qsizetype pos)
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     graphemes.setPosition(pos);
     return graphemes.toNextBoundary();
+}
+
+// The first `count` lines of the whole text laid out at once, as a message
+// view lays it out.
+QStringList firstLines(const QString &text, const QFont &font, int width, int count)
+{
+    QString forLayout = text;
+    forLayout.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+    QTextLayout layout(emojiLayoutText(forLayout), font);
+    layout.setFormats(emojiFormats(forLayout));
+    QStringList out;
+    layout.beginLayout();
+    for (int i = 0; i < count; ++i) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        out << text.mid(line.textStart(), line.textLength()).remove(QLatin1Char('\n'));
+    }
+    layout.endLayout();
+    return out;
 }
 
 } // namespace
@@ -87,6 +109,8 @@ private slots:
                 if (pos < text.size() && text[pos] == u'\n')
                     ++pos;
             }
+            // Broken where the whole text, laid out at once, breaks.
+            QCOMPARE(shown.mid(0, shown.size() - 1), firstLines(text, font, width, lines - 1));
             const QString last = shown.last();
             QVERIFY2(last.endsWith(kDots), qPrintable(where));
             QVERIFY2(plainTextWidth(last, font) <= width || last == kDots, qPrintable(where));
