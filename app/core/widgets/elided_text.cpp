@@ -37,14 +37,6 @@ qreal fullWidthAtLeast(QStringView text, const QFont &font, qreal enough)
 // line's break and widths as the whole text would.
 constexpr qsizetype kPieceSlack = 32;
 
-// How much of a text to lay out first for `lines` lines `width` wide: enough
-// for lines of narrow Latin letters, and the slack after them.
-qsizetype pieceSize(const QFont &font, int lines, int width)
-{
-    const qreal narrow = std::max<qreal>(1, 0.4 * QFontMetricsF(font).height());
-    return qsizetype(lines * width / narrow) + 2 * kPieceSlack;
-}
-
 // Where a piece of a text laid out for its first lines may stop: close to
 // `size`, never inside a surrogate pair.
 qsizetype pieceEnd(const QString &text, qsizetype size)
@@ -109,11 +101,16 @@ QStringList ElidedText::linesFor(int width) const
 {
     if (const auto it = laidOut_.constFind(width); it != laidOut_.constEnd())
         return *it;
+    const QStringList lines = layOutLines(width, true);
+    remember(width, lines);
+    return lines;
+}
+
+void ElidedText::remember(int width, const QStringList &lines) const
+{
     if (laidOut_.size() >= 8)
         laidOut_.clear();
-    const QStringList lines = layOutLines(width, true);
     laidOut_.insert(width, lines);
-    return lines;
 }
 
 int ElidedText::lineCountFor(int width) const
@@ -150,7 +147,7 @@ QStringList ElidedText::layOutLines(int width, bool cutLast, QList<PaintedLine> 
         flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
         const QString shown = elidedPlainText(flat, font(), width);
         if (painted)
-            *painted = {PaintedLine{nullptr, 0, 0, 0, false, 0, shown}};
+            *painted = {PaintedLine{.text = shown}};
         return {shown};
     }
     QTextOption option;
@@ -159,7 +156,7 @@ QStringList ElidedText::layOutLines(int width, bool cutLast, QList<PaintedLine> 
     // grows until the line after them starts well inside it: a long text costs
     // about what shows (a whole paragraph is shaped at once otherwise).
     const qsizetype whole = maxLines_ - 1;
-    for (qsizetype size = pieceSize(font(), maxLines_, width);; size *= 2) {
+    for (qsizetype size = firstPieceSize(font(), maxLines_, width);; size *= 2) {
         const qsizetype n = pieceEnd(text_, size);
         // Same length as the text, so positions in the layout are positions in it.
         QString piece = text_.left(n);
@@ -191,7 +188,7 @@ QStringList ElidedText::layOutLines(int width, bool cutLast, QList<PaintedLine> 
             while (length > 0 && (piece.at(line.textStart() + length - 1) == QChar(QChar::LineSeparator) ||
                                   piece.at(line.textStart() + length - 1) == QLatin1Char('\r')))
                 --length;
-            shown.append({layout, line.lineNumber(), line.textStart(), length, false, 0, {}});
+            shown.append({.layout = layout, .line = line.lineNumber(), .from = line.textStart(), .length = length});
         }
         layout->endLayout();
         // Where a piece ends, a break may still move: only lines ended well
@@ -214,9 +211,13 @@ QStringList ElidedText::layOutLines(int width, bool cutLast, QList<PaintedLine> 
         const CutLine last = cutLine(br >= 0 ? rest.left(br) : rest, font(), width, br >= 0);
         lines << last.text;
         if (painted)
-            painted->append(last.layout ? PaintedLine{last.layout, 0, 0, last.shown, last.dots, last.dotsX, {},
-                                                      last.dotsLayout, last.dotsFrom}
-                                        : PaintedLine{nullptr, 0, 0, 0, false, 0, last.text});
+            painted->append(last.layout ? PaintedLine{.layout = last.layout,
+                                                      .length = last.shown,
+                                                      .dots = last.dots,
+                                                      .dotsX = last.dotsX,
+                                                      .dotsLayout = last.dotsLayout,
+                                                      .dotsFrom = last.dotsFrom}
+                                        : PaintedLine{.text = last.text});
         return lines;
     }
 }
@@ -245,7 +246,7 @@ int ElidedText::hintWidth() const
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAnywhere);
-    for (qsizetype size = pieceSize(font(), 1, kMost);; size *= 2) {
+    for (qsizetype size = firstPieceSize(font(), 1, kMost);; size *= 2) {
         const qsizetype n = pieceEnd(flat, size);
         const QString piece = flat.left(n);
         QTextLayout layout(emojiLayoutText(piece), font());
@@ -280,10 +281,7 @@ void ElidedText::paintEvent(QPaintEvent *)
 {
     if (paintedWidth_ != width()) {
         QList<PaintedLine> lines;
-        const QStringList texts = layOutLines(width(), true, &lines);
-        if (laidOut_.size() >= 8)
-            laidOut_.clear();
-        laidOut_.insert(width(), texts);
+        remember(width(), layOutLines(width(), true, &lines));
         painted_ = lines;
         paintedWidth_ = width();
     }

@@ -43,18 +43,19 @@ protected:
 
 private:
     QStringList linesFor(int width) const;
+    void remember(int width, const QStringList &lines) const;
     int lineCountFor(int width) const;
     // A line as painted: glyphs of a layout already made, so a paint lays
     // nothing out again (emoji are slow to lay out); else a text to draw.
     struct PaintedLine {
-        std::shared_ptr<const QTextLayout> layout;
+        std::shared_ptr<const QTextLayout> layout{};
         int line = 0;
         int from = 0;
         int length = 0;
         bool dots = false; // a "…" after them, at `dotsX`
         qreal dotsX = 0;
-        QString text;      // without a layout
-        std::shared_ptr<const QTextLayout> dotsLayout; // holds the "…" from `dotsFrom`
+        QString text{};    // without a layout
+        std::shared_ptr<const QTextLayout> dotsLayout{}; // holds the "…" from `dotsFrom`
         int dotsFrom = 0;
     };
     // `cutLast`: the last line cut to fit, else left empty (for a count).

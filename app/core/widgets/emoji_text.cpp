@@ -331,13 +331,11 @@ CutLine cutToWidth(const QString &text, const QFont &font, qreal width, const QP
     const QString dots(QChar(0x2026));
     const qreal dotsWidth = plainTextWidth(dots, font, device);
     if (text.isEmpty())
-        return alwaysDots ? CutLine{dots, nullptr, 0, true, 0} : CutLine{};
-    // A first piece wide enough for a line of narrow Latin letters; each
-    // layout of emoji is slow (Qt keeps no colour glyph's metrics), so the
+        return alwaysDots ? CutLine{.text = dots, .dots = true} : CutLine{};
+    // Each layout of emoji is slow (Qt keeps no colour glyph's metrics): the
     // piece grows only when the line did not end inside it.
     const qreal lineHeight = QFontMetricsF(font, device).height();
-    const qsizetype firstPiece = qsizetype(std::max<qreal>(0, width) / std::max<qreal>(1, 0.4 * lineHeight)) + 32;
-    for (qsizetype size = std::max<qsizetype>(64, firstPiece);; size *= 2) {
+    for (qsizetype size = firstPieceSize(font, 1, width, device);; size *= 2) {
         const qsizetype n = std::min(size, text.size());
         const QString piece = text.left(n);
         auto layout = std::make_shared<QTextLayout>(emojiLayoutText(piece), font, const_cast<QPaintDevice *>(device));
@@ -358,12 +356,12 @@ CutLine cutToWidth(const QString &text, const QFont &font, qreal width, const QP
         QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece);
         if (!alwaysDots) {
             if (fit >= n)
-                return {text, layout, int(n), false, 0};
+                return {.text = text, .layout = layout, .shown = int(n)};
             // A line keeps room for its last glyph's overhang: a last character
             // that the advances let fit still does.
             if (n == text.size() && wholeCharacterEnd(piece, runs, graphemes, fit) >= n &&
                 plainTextWidth(text, font, device) <= width)
-                return {text, layout, int(n), false, 0};
+                return {.text = text, .layout = layout, .shown = int(n)};
         }
         // The last place between whole characters that leaves room for the "…";
         // a piece cut short ends in the middle of what follows it.
@@ -378,8 +376,8 @@ CutLine cutToWidth(const QString &text, const QFont &font, qreal width, const QP
                plainTextWidth(piece.left(cut) + dots, font, device) > width)
             cut = wholeCharacterStart(piece, runs, graphemes, cut - 1);
         if (cut == 0)
-            return {dots, nullptr, 0, true, 0};
-        CutLine out{piece.left(cut) + dots, layout, int(cut), true, line.cursorToX(int(cut))};
+            return {.text = dots, .dots = true};
+        CutLine out{.text = piece.left(cut) + dots, .layout = layout, .shown = int(cut), .dots = true};
         // The character before the "…" gives it its script; an emoji does not.
         qsizetype before = cut - 1;
         if (before > 0 && piece.at(before).isLowSurrogate())
@@ -404,6 +402,12 @@ CutLine cutToWidth(const QString &text, const QFont &font, qreal width, const QP
 }
 
 } // namespace
+
+qsizetype firstPieceSize(const QFont &font, int lines, qreal width, const QPaintDevice *device)
+{
+    const qreal narrow = std::max<qreal>(1, 0.4 * QFontMetricsF(font, device).height());
+    return qsizetype(std::max(1, lines) * std::max<qreal>(0, width) / narrow) + 64;
+}
 
 QString cutWithEllipsis(const QString &text, const QFont &font, qreal width, const QPaintDevice *device)
 {

@@ -76,20 +76,26 @@ ZUNO_APP_EXPORT QString cutWithEllipsis(const QString &text, const QFont &font, 
 ZUNO_APP_EXPORT QString elidedLastLine(const QString &rest, const QFont &font, qreal width,
                                        const QPaintDevice *device = nullptr);
 
+// How much of a text to lay out first for `lines` lines `width` wide: enough
+// for lines of narrow Latin letters and some slack after them. Layouts of a
+// long text go over such a piece, grown until what shows ends inside it.
+ZUNO_APP_EXPORT qsizetype firstPieceSize(const QFont &font, int lines, qreal width,
+                                         const QPaintDevice *device = nullptr);
+
 // A line cut as `cutWithEllipsis` (`alwaysDots`) or `elidedLastLine` cut it,
 // kept as laid out for drawing, so what shows is not laid out again.
 struct CutLine {
-    QString text; // what shows, the "…" included
+    QString text{}; // what shows, the "…" included
     // Its first line holds what shows, from its start for `shown` code units;
     // none when nothing but the "…" shows.
-    std::shared_ptr<const QTextLayout> layout;
+    std::shared_ptr<const QTextLayout> layout{};
     int shown = 0;
     bool dots = false; // a "…" follows, at `dotsX` from the line's start
     qreal dotsX = 0;
     // The "…" shaped after the character before it, as it is in `text` (a
     // "…" alone takes the Chinese face's centred dots): its first line holds
     // the "…" from `dotsFrom`.
-    std::shared_ptr<const QTextLayout> dotsLayout;
+    std::shared_ptr<const QTextLayout> dotsLayout{};
     int dotsFrom = 0;
 };
 ZUNO_APP_EXPORT CutLine cutLine(const QString &text, const QFont &font, qreal width, bool alwaysDots,
