@@ -88,14 +88,19 @@ QCoro::Task<> ReadySync::_fetchJoinedUser(QString userId, std::shared_ptr<StoatC
 
 std::optional<QString> ReadySync::currentServerId() const
 {
-    if (const auto &selected = selectedServer_.peek())
-        return selected;
+    const auto &selected = selectedServer_.peek();
     const auto &ready = ready_.peek();
     if (!ready)
-        return std::nullopt;
-    if (const auto &channel = selectedChannel_.peek())
+        return selected;
+    // A space left or deleted stays selected; the home then shows the first
+    // space, and that is the one whose members must load.
+    if (selected) {
+        if (indexOfId(ready->servers, *selected) >= 0)
+            return selected;
+    } else if (const auto &channel = selectedChannel_.peek()) {
         if (auto server = channels_.serverOfChannel(*ready, *channel))
             return server;
+    }
     for (const QJsonObject &space : ready->servers)
         return idText(space.value(QLatin1String("_id")));
     return std::nullopt;

@@ -40,7 +40,8 @@ public:
 
     // Loads the space's member list unless it is loaded or loading.
     void hydrateServerMembers(const QString &serverId);
-    // The selected space; else the selected channel's space; else the first space.
+    // The space the home shows: the selected one while the snapshot holds it;
+    // with none selected, the selected channel's space; else the first space.
     std::optional<QString> currentServerId() const;
     // The space's members were loaded, or a load runs.
     bool isHydrated(const QString &serverId) const { return hydrated_.contains(serverId); }
