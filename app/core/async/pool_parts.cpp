@@ -61,8 +61,10 @@ void runParts(qsizetype count, const std::function<void(qsizetype)> &part)
     s->part = part;
     s->count = count;
     s->stop = currentStop;
+    // Work told to stop queues nothing: takeParts skips every part anyway.
+    const bool stopped = s->stop && s->stop->load(std::memory_order_relaxed);
     // Gone once the application has begun to end: then the caller runs every part.
-    if (QThreadPool *pool = count > 1 ? QThreadPool::globalInstance() : nullptr) {
+    if (QThreadPool *pool = count > 1 && !stopped ? QThreadPool::globalInstance() : nullptr) {
         const qsizetype helpers = std::min<qsizetype>(count - 1, std::max(1, pool->maxThreadCount()));
         for (qsizetype h = 0; h < helpers; ++h)
             pool->start([s] {
@@ -90,15 +92,29 @@ bool stopRequested()
     return currentStop && currentStop->load(std::memory_order_relaxed);
 }
 
+namespace {
+
+QPointer<QThreadPool> theDecodePool;
+
+// Decodes take parts from the global pool, which the application deletes right
+// after its post routines and before its children: they must end first.
+void endDecodePool()
+{
+    delete theDecodePool.data();
+}
+
+} // namespace
+
 QThreadPool &decodePool()
 {
-    // Owned by the application, whose end waits for the decodes still running.
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(2);
+    if (!theDecodePool) {
+        QCoreApplication *app = QCoreApplication::instance();
+        theDecodePool = new QThreadPool(app);
+        theDecodePool->setMaxThreadCount(2);
+        if (app)
+            qAddPostRoutine(endDecodePool);
     }
-    return *pool;
+    return *theDecodePool;
 }
 
 } // namespace zuno

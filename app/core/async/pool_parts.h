@@ -54,6 +54,7 @@ ZUNO_APP_EXPORT bool stopRequested();
 // The pool whole frames decode on: not the global pool, which runs their parts,
 // so a decode waiting for its parts never holds a thread they need. Two at a
 // time: a decode that was dropped may still be ending while the next one runs.
+// The application's end waits for its decodes before the global pool goes.
 ZUNO_APP_EXPORT QThreadPool &decodePool();
 
 } // namespace zuno

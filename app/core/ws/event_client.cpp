@@ -302,6 +302,9 @@ void EventClient::holdDecoding(std::variant<QString, QByteArray> input)
     // On a pool of its own: the decode waits for its parts, which run on the global pool.
     QFuture<void> future = QtConcurrent::run(&decodePool(), [input = std::move(input), prepare = preparer_, slot,
                                                              stop]() mutable {
+        // Dropped before it began: not even a copy of the frame is made.
+        if (stop->load(std::memory_order_relaxed))
+            return;
         StopScope scope(stop);
         // Text turns to UTF-8 here rather than on the UI thread, and lets go of its UTF-16.
         if (auto *text = std::get_if<QString>(&input)) {
