@@ -1,5 +1,6 @@
 #include "core/notifications/message_banner.h"
 
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/user_avatar.h"
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -23,31 +25,49 @@ constexpr int kShadow = 6; // room for the elevation's shadow around the card
 constexpr int kSlide = 380;
 constexpr int kEntranceMs = 260;
 
-// Elides to at most `lines` lines of `width` pixels.
+// How much of `text` the first of its lines `width` wide holds, as the label
+// draws it (emoji runs in the colour faces). The layout breaks between whole
+// characters, an emoji sequence being one; it goes over a piece of the text
+// that grows until the line ends well inside it.
+qsizetype firstLineLength(const QString &text, const QFont &font, int width)
+{
+    constexpr qsizetype kSlack = 32;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    for (qsizetype size = firstPieceSize(font, 1, width);; size *= 2) {
+        qsizetype n = std::min(size, text.size());
+        if (n < text.size() && text.at(n - 1).isHighSurrogate())
+            --n;
+        const QString piece = text.left(n);
+        QTextLayout layout(emojiLayoutText(piece), font);
+        layout.setFormats(emojiFormats(piece));
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(width);
+        layout.endLayout();
+        const qsizetype fit = std::max(1, line.textLength());
+        if (n < text.size() && fit > n - kSlack)
+            continue;
+        return fit;
+    }
+}
+
+// Elides to at most `lines` lines of `width` pixels, broken between whole
+// characters; the last one ends in "…" when text is left.
 QString elideLines(const QString &text, const QFont &font, int width, int lines)
 {
-    const QFontMetrics fm(font);
     QString rest = text;
     rest.replace(QLatin1Char('\n'), QLatin1Char(' '));
     QStringList out;
     for (int i = 0; i < lines && !rest.isEmpty(); ++i) {
         if (i == lines - 1) {
-            out << fm.elidedText(rest, Qt::ElideRight, width);
+            out << elidedLastLine(rest, font, width);
             break;
         }
-        int n = 0;
-        while (n < rest.size() && fm.horizontalAdvance(rest.left(n + 1)) <= width)
-            ++n;
-        if (n >= rest.size()) {
-            out << rest;
-            rest.clear();
-            break;
-        }
-        // Never split a surrogate pair.
-        if (n > 0 && rest.at(n - 1).isHighSurrogate())
-            --n;
-        out << rest.left(std::max(n, 1));
-        rest = rest.mid(std::max(n, 1));
+        const qsizetype n = firstLineLength(rest, font, width);
+        out << rest.left(n);
+        rest = rest.mid(n);
     }
     return out.join(QLatin1Char('\n'));
 }

@@ -15,16 +15,18 @@ namespace zuno {
 namespace {
 
 // How wide `text` is on one line at least, counted until it passes `enough`:
-// its Han, kana and Hangul characters each take about an em. Such a bound
-// answers for a long text what a layout would (emoji among the characters
-// make every layout of them slow).
+// its Han, kana and Hangul characters each take about an em (the combining
+// voiced marks U+3099 and U+309A take none). Such a bound answers for a long
+// text what a layout would (emoji among the characters make every layout of
+// them slow).
 qreal fullWidthAtLeast(QStringView text, const QFont &font, qreal enough)
 {
     const qreal em = 0.9 * QFontMetricsF(font).horizontalAdvance(QChar(0x4E00));
     qreal width = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3040 && u <= 0x30FF) || (u >= 0xAC00 && u <= 0xD7A3)) {
+        if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3040 && u <= 0x30FF && u != 0x3099 && u != 0x309A) ||
+            (u >= 0xAC00 && u <= 0xD7A3)) {
             width += em;
             if (width > enough)
                 break;
@@ -122,14 +124,17 @@ int ElidedText::lineCountFor(int width) const
     if (counted_.size() >= 8)
         counted_.clear();
     // Wider than all lines but the last: it takes them all (when it wraps).
+    // Only where a line is two of those characters wide: a line narrower than
+    // one still holds one, and then a text of few characters takes fewer lines.
     const qreal before = qreal(maxLines_ - 1) * width;
     const bool wraps = wrapMode_ != QTextOption::NoWrap && wrapMode_ != QTextOption::ManualWrap;
+    const bool charactersFit = width >= 2 * QFontMetricsF(font()).horizontalAdvance(QChar(0x4E00));
     int n = 0;
     if (width <= 0)
         n = 0;
     else if (maxLines_ == 1)
         n = 1;
-    else if (wraps && fullWidthAtLeast(text_, font(), before) > before)
+    else if (wraps && charactersFit && fullWidthAtLeast(text_, font(), before) > before)
         n = maxLines_;
     else
         n = int(layOutLines(width, false).size());

@@ -2,6 +2,7 @@
 
 #include "core/widgets/theme.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
@@ -251,6 +252,19 @@ QStringList emojiRunFamilies()
         QStringList out = Theme::emojiFontFamilies();
         for (const QString &f : Theme::fontFamilies())
             if (!out.contains(f))
+                out.append(f);
+        return out;
+    }();
+    return families;
+}
+
+QStringList installedEmojiFamilies()
+{
+    static const QStringList families = [] {
+        const QStringList installed = QFontDatabase::families();
+        QStringList out;
+        for (const QString &f : Theme::emojiFontFamilies())
+            if (installed.contains(f, Qt::CaseInsensitive))
                 out.append(f);
         return out;
     }();

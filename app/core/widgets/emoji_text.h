@@ -40,6 +40,12 @@ ZUNO_APP_EXPORT bool hasEmojiRuns(QStringView text);
 
 // Colour faces first, the text faces after for what they lack.
 ZUNO_APP_EXPORT QStringList emojiRunFamilies();
+// The colour faces of those that are installed here, in the same order. A run
+// drawn in one face alone (no font merging) names these: Qt looks only for the
+// first family of such a run, and when that one is missing takes a face that
+// suits the script around the run (beside Chinese, the Chinese face), and
+// keeps it for the same format wherever it is drawn after.
+ZUNO_APP_EXPORT QStringList installedEmojiFamilies();
 
 // `text` as handed to a layout: a keycap's selector moved after its mark
 // ("1", U+FE0F, U+20E3 becomes "1", U+20E3, U+FE0F), which is the order Qt

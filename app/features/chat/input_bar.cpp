@@ -39,6 +39,9 @@ namespace {
 // colour faces. The text stays as typed, so a keycap's selector cannot move
 // after its mark (emojiLayoutText); a run held to the colour face alone, with
 // no other face for the selector, shapes into the one keycap all the same.
+// That face is named by the installed colour faces only: with a missing one
+// first, the first keycap shown beside Chinese takes the Chinese face (a digit
+// and a box), and every keycap in the field after it too.
 class EmojiHighlighter final : public QSyntaxHighlighter {
 public:
     using QSyntaxHighlighter::QSyntaxHighlighter;
@@ -46,10 +49,13 @@ public:
 protected:
     void highlightBlock(const QString &text) override
     {
+        const QStringList colourFaces = installedEmojiFamilies();
         for (const QTextLayout::FormatRange &run : emojiFormats(text)) {
             QTextCharFormat format = run.format;
-            if (QStringView(text).mid(run.start, run.length).contains(QChar(0x20E3)))
+            if (!colourFaces.isEmpty() && QStringView(text).mid(run.start, run.length).contains(QChar(0x20E3))) {
+                format.setFontFamilies(colourFaces);
                 format.setFontStyleStrategy(QFont::NoFontMerging);
+            }
             setFormat(run.start, run.length, format);
         }
     }

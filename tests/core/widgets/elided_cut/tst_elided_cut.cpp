@@ -101,6 +101,13 @@ private slots:
             const QStringList shown = widget.shownLines();
             const QString where = QStringLiteral("at %1 px: %2").arg(width).arg(shown.join(QLatin1Char('|')));
             QVERIFY2(!shown.isEmpty() && shown.size() <= lines, qPrintable(where));
+            // The height asked for is that of the lines shown, on a widget that
+            // has laid out nothing yet too.
+            ElidedText fresh(lines);
+            fresh.setFont(font);
+            fresh.setText(text);
+            QVERIFY2(fresh.heightForWidth(width) == int(shown.size()) * QFontMetrics(font).lineSpacing(), qPrintable(where));
+            QCOMPARE(widget.heightForWidth(width), fresh.heightForWidth(width));
             // The lines before the last are the text's own, in order.
             qsizetype pos = 0;
             for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
