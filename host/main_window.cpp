@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "window_fit.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -10,9 +12,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
 void MainWindow::showAtInitialFrame()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    const QScreen *on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (on) {
+        // Not framed yet: the window manager plug-in fits it again once it is.
+        const QRect area = on->availableGeometry();
+        resize(windowfit::size(size(), minimumSize(), area, QMargins()));
+        move(windowfit::centred(size(), area));
     }
     show();
 }

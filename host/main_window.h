@@ -13,7 +13,8 @@ public:
 
     explicit MainWindow(QWidget *parent = nullptr);
 
-    // Shows the window at the host's frame (centred on the primary screen).
+    // Shows the window at the host's frame, centred on its screen (the primary
+    // one at first) and cut to the screen's free area where it does not fit.
     // The host does this itself, so the window shows whether or not the
     // client's window set-up runs or succeeds.
     void showAtInitialFrame();

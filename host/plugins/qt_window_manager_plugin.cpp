@@ -1,12 +1,32 @@
 #include "qt_window_manager_plugin.h"
 
+#include "window_fit.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <stdexcept>
+
+namespace {
+
+// The screen the window is on, else the primary one.
+const QScreen *screenOf(const QWidget &w)
+{
+    return w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+}
+
+// Known once the window system has framed the window; none before.
+QMargins frameOf(const QWidget &w)
+{
+    const QWindow *handle = w.windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+} // namespace
 
 QtWindowManagerPlugin::QtWindowManagerPlugin(QWidget *window) : window_(window)
 {
@@ -31,25 +51,30 @@ QCoro::Task<> QtWindowManagerPlugin::waitUntilReadyToShow(zuno::WindowOptions op
 {
     QWidget &w = window();
     if (options.minimumSize)
-        w.setMinimumSize(*options.minimumSize);
+        minimum_ = *options.minimumSize;
     if (options.size)
-        w.resize(*options.size);
+        size_ = *options.size;
+    if (options.center)
+        centred_ = true;
     if (options.title)
         w.setWindowTitle(*options.title);
-    if (options.center)
-        centerNow();
+    fit();
     co_return;
 }
 
 QCoro::Task<> QtWindowManagerPlugin::setSize(QSize size)
 {
-    window().resize(size);
+    window();
+    size_ = size;
+    fit();
     co_return;
 }
 
 QCoro::Task<> QtWindowManagerPlugin::setMinimumSize(QSize size)
 {
-    window().setMinimumSize(size);
+    window();
+    minimum_ = size;
+    fit();
     co_return;
 }
 
@@ -59,20 +84,44 @@ QCoro::Task<> QtWindowManagerPlugin::setTitle(QString title)
     co_return;
 }
 
-void QtWindowManagerPlugin::centerNow()
+void QtWindowManagerPlugin::fit()
 {
     QWidget &w = window();
-    QScreen *screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
-    if (!screen)
+    const QScreen *screen = screenOf(w);
+    if (!screen) {
+        if (minimum_)
+            w.setMinimumSize(*minimum_);
+        if (size_)
+            w.resize(*size_);
         return;
+    }
     const QRect area = screen->availableGeometry();
-    const QSize size = w.frameGeometry().size().expandedTo(w.size());
-    w.move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    const QMargins frame = frameOf(w);
+    fittedFrame_ = frame;
+    if (minimum_)
+        w.setMinimumSize(windowfit::minimum(*minimum_, area, frame));
+    // A maximised or full-screen window is the system's to place.
+    if (w.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    w.resize(windowfit::size(size_.value_or(w.size()), w.minimumSize(), area, frame));
+    // Until the window is framed, its position is the frame's top-left all the same.
+    const QSize outer = w.size().grownBy(frame);
+    w.move(centred_ ? windowfit::centred(outer, area) : windowfit::inside(QRect(w.pos(), outer), area));
+}
+
+void QtWindowManagerPlugin::fitMinimum()
+{
+    if (!window_ || !minimum_)
+        return;
+    if (const QScreen *screen = screenOf(*window_))
+        window_->setMinimumSize(windowfit::minimum(*minimum_, screen->availableGeometry(), frameOf(*window_)));
 }
 
 QCoro::Task<> QtWindowManagerPlugin::center()
 {
-    centerNow();
+    window();
+    centred_ = true;
+    fit();
     co_return;
 }
 
@@ -109,7 +158,10 @@ QCoro::Task<> QtWindowManagerPlugin::unmaximize()
 
 bool QtWindowManagerPlugin::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == window_ && event->type() == QEvent::WindowStateChange) {
+    if (watched != window_)
+        return false;
+    switch (event->type()) {
+    case QEvent::WindowStateChange: {
         const bool now = window_->isMaximized();
         if (now != wasMaximized_) {
             wasMaximized_ = now;
@@ -118,6 +170,23 @@ bool QtWindowManagerPlugin::eventFilter(QObject *watched, QEvent *event)
             else
                 emit unmaximized();
         }
+        break;
+    }
+    case QEvent::Show:
+        if (QWindow *handle = window_->windowHandle(); handle && handle != watchedHandle_) {
+            watchedHandle_ = handle;
+            connect(handle, &QWindow::screenChanged, this, &QtWindowManagerPlugin::fitMinimum);
+        }
+        [[fallthrough]];
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The window system framed the window (or changed its frame): what
+        // fitted without the frame may not fit with it.
+        if (window_->isVisible() && frameOf(*window_) != fittedFrame_)
+            fit();
+        break;
+    default:
+        break;
     }
     return false;
 }

@@ -2,11 +2,19 @@
 
 #include "core/platform/window_manager_plugin.h"
 
+#include <QMargins>
 #include <QPointer>
 
-class QWidget;
+#include <optional>
 
-// The window manager over the program's main window.
+class QWidget;
+class QWindow;
+
+// The window manager over the program's main window. The size, minimum and
+// centring asked for are kept and fitted to the screen the window is on: a
+// window larger than the screen's free area is cut to it and kept inside it.
+// They are fitted again once the window system adds its frame, and the
+// minimum again when the window goes to another screen.
 class QtWindowManagerPlugin final : public zuno::WindowManagerPlugin {
     Q_OBJECT
 public:
@@ -29,8 +37,15 @@ protected:
 
 private:
     QWidget &window();
-    void centerNow();
+    void fit();
+    void fitMinimum();
 
     QPointer<QWidget> window_;
     bool wasMaximized_ = false;
+    std::optional<QSize> size_;
+    std::optional<QSize> minimum_;
+    bool centred_ = false;
+    // The frame the window was last fitted with; a new one means fitting again.
+    QMargins fittedFrame_;
+    QPointer<QWindow> watchedHandle_;
 };

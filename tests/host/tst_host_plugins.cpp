@@ -374,5 +374,23 @@ private slots:
     }
 };
 
-ZUNO_TEST_MAIN(TestHostPlugins)
+// A screen the 1100 x 720 window fits in (the offscreen platform's own is 800
+// wide, where the window is cut to the screen).
+int main(int argc, char *argv[])
+{
+    QTemporaryDir home;
+    prepareTestProcess(home);
+    const QString config = home.path() + QStringLiteral("/screens.json");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1400, "height": 900}]})");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestHostPlugins tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_host_plugins.moc"
