@@ -225,7 +225,12 @@ private slots:
             {QStringLiteral("new channel sheet"), 32,
              [&] {
                  SpaceSheets::createChannelSheet(page, c, space);
-                 return find("nameField");
+                 QLineEdit *name = nullptr;
+                 waitUntil([&] {
+                     IosSheet *sheet = f.sheet();
+                     return (name = sheet ? sheet->findChild<QLineEdit *>("nameField") : nullptr) != nullptr;
+                 });
+                 return name;
              }},
             {QStringLiteral("member nickname"), 32,
              [&] {
