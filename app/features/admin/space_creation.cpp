@@ -2,6 +2,7 @@
 
 #include "core/async/task_util.h"
 #include "core/widgets/ios_sheet.h"
+#include "core/widgets/length_limit.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -107,10 +108,10 @@ NameSheet::NameSheet(ProviderContainer &container, CreateAction action, NameShee
     title->setFont(theme.font(17, QFont::Bold));
     col->addWidget(title);
 
-    field_ = new QLineEdit(options_.initialName.left(creation::kNameLimit), this);
+    field_ = new QLineEdit(options_.initialName, this);
     field_->setObjectName(QStringLiteral("nameField"));
     field_->setPlaceholderText(QStringLiteral("空间名称"));
-    field_->setMaxLength(creation::kNameLimit);
+    limitLength(field_, creation::kNameLimit);
     field_->setFont(theme.font(15));
     col->addWidget(field_);
 

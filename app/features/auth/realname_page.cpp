@@ -6,6 +6,7 @@
 #include "core/platform/clock.h"
 #include "core/storage/safe_storage.h"
 #include "core/widgets/app_bar.h"
+#include "core/widgets/length_limit.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
@@ -84,11 +85,11 @@ RealnamePage::RealnamePage(ProviderContainer &container, QWidget *parent)
     formCol->setSpacing(12);
     nameInput_ = new QLineEdit;
     nameInput_->setObjectName(QStringLiteral("nameInput"));
-    nameInput_->setMaxLength(20);
+    limitLength(nameInput_, 20);
     formCol->addWidget(labelled(QStringLiteral("真实姓名"), nameInput_, QStringLiteral("nameField")));
     idInput_ = new QLineEdit;
     idInput_->setObjectName(QStringLiteral("idInput"));
-    idInput_->setMaxLength(18);
+    limitLength(idInput_, 18);
     formCol->addWidget(labelled(QStringLiteral("身份证号"), idInput_, QStringLiteral("idField")));
     connect(nameInput_, &QLineEdit::textChanged, this, [this] { _clearError(); });
     connect(idInput_, &QLineEdit::textChanged, this, [this] { _clearError(); });

@@ -6,6 +6,7 @@
 #include "core/async/task_util.h"
 #include "core/models/json_read.h"
 #include "core/platform/clock.h"
+#include "core/widgets/length_limit.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
@@ -290,14 +291,14 @@ QWidget *SignInPage::_buildSmsSection()
     auto *scol = new QVBoxLayout(smsFields_);
     scol->setContentsMargins(0, 0, 0, 0);
     scol->setSpacing(12);
-    phoneInput_->setMaxLength(11);
+    limitLength(phoneInput_, 11);
     phoneInput_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     scol->addWidget(labelled(QStringLiteral("手机号"), phoneInput_, QStringLiteral("phoneField")));
     connect(phoneInput_, &QLineEdit::textChanged, this, [this] { onPhoneEdited(); });
     connect(phoneInput_, &QLineEdit::returnPressed, codeInput_, qOverload<>(&QWidget::setFocus));
     auto *codeRow = new QHBoxLayout;
     codeRow->setSpacing(10);
-    codeInput_->setMaxLength(6);
+    limitLength(codeInput_, 6);
     codeInput_->setInputMethodHints(Qt::ImhDigitsOnly);
     codeRow->addWidget(labelled(QStringLiteral("短信验证码"), codeInput_, QStringLiteral("codeField")), 1);
     sendCodeButton_ = new QPushButton;

@@ -6,6 +6,7 @@
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/dialog_frame.h"
 #include "core/widgets/ios_sheet.h"
+#include "core/widgets/length_limit.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
@@ -181,10 +182,10 @@ public:
         title->setFont(theme.font(18, QFont::DemiBold));
         setTextColor(title, c.onSurface);
         col->addWidget(title);
-        field_ = new QLineEdit(current.left(kMaxLength));
+        field_ = new QLineEdit(current);
         field_->setObjectName(QStringLiteral("nicknameField"));
         field_->setPlaceholderText(QStringLiteral("留空则恢复用户名"));
-        field_->setMaxLength(kMaxLength);
+        limitLength(field_, kMaxLength);
         field_->setFont(theme.font(15));
         col->addWidget(field_);
         auto *counter = plainLabel();

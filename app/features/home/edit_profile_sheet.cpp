@@ -6,6 +6,7 @@
 #include "core/platform_utils.h"
 #include "core/widgets/icon_font.h"
 #include "core/widgets/ios_sheet.h"
+#include "core/widgets/length_limit.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/theme.h"
@@ -131,7 +132,7 @@ EditProfileSheet::EditProfileSheet(ProviderContainer &container, StoatUser user,
     name_ = new QLineEdit(user_.username());
     name_->setObjectName(QStringLiteral("usernameField"));
     name_->setPlaceholderText(QStringLiteral("输入新的用户名"));
-    name_->setMaxLength(kNameMaxLength);
+    limitLength(name_, kNameMaxLength);
     name_->setFont(theme_.font(15));
     col->addWidget(name_);
 

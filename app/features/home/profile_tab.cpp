@@ -6,6 +6,7 @@
 #include "core/widgets/icon_font.h"
 #include "core/widgets/elided_text.h"
 #include "core/widgets/ios_sheet.h"
+#include "core/widgets/length_limit.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/theme.h"
@@ -642,7 +643,7 @@ QCoro::Task<> ProfileTab::_editStatusDialog()
     auto *field = new QLineEdit(user ? user->statusText().value_or(QString()) : QString());
     field->setObjectName(QStringLiteral("statusField"));
     field->setPlaceholderText(QStringLiteral("正在忙什么？留空则清除状态"));
-    field->setMaxLength(kStatusMaxLength);
+    limitLength(field, kStatusMaxLength);
     field->setFont(theme_.font(15));
     dialog->content()->addWidget(field);
     dialog->addButton(QStringLiteral("取消"), 0, QStringLiteral("statusCancel"));

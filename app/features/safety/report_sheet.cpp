@@ -2,6 +2,7 @@
 
 #include "core/async/task_util.h"
 #include "core/widgets/ios_sheet.h"
+#include "core/widgets/length_limit.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
 #include "core/widgets/spinner.h"
@@ -45,7 +46,7 @@ std::optional<QString> reportPreviewText(const QString &preview)
         return std::nullopt;
     if (trimmed.size() <= ReportSheet::kPreviewMax)
         return trimmed;
-    return trimmed.left(ReportSheet::kPreviewMax) + QChar(0x2026);
+    return cutToLimit(trimmed, ReportSheet::kPreviewMax) + QChar(0x2026);
 }
 
 namespace {
@@ -205,10 +206,8 @@ ReportSheet::ReportSheet(ProviderContainer &container, QString preview, QString 
     detail_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     detail_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     detail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(detail_, &QPlainTextEdit::textChanged, this, [this] {
-        limitDetail();
-        fitDetail();
-    });
+    limitLength(detail_, kDetailMax);
+    connect(detail_, &QPlainTextEdit::textChanged, this, [this] { fitDetail(); });
     col->addWidget(detail_);
     col->addSpacing(16);
 
@@ -315,23 +314,6 @@ QCoro::Task<> ReportSheet::_submit(QString reason, QString detail)
         co_return;
     }
     showSnackBar(self, *failure);
-}
-
-void ReportSheet::limitDetail()
-{
-    const QString text = detail_->toPlainText();
-    if (text.size() <= kDetailMax)
-        return;
-    int keep = kDetailMax;
-    if (text.at(keep - 1).isHighSurrogate())
-        --keep; // never split a character in two
-    QTextCursor cursor = detail_->textCursor();
-    const int pos = std::min(cursor.position(), keep);
-    const QSignalBlocker block(detail_);
-    detail_->setPlainText(text.left(keep));
-    cursor = detail_->textCursor();
-    cursor.setPosition(pos);
-    detail_->setTextCursor(cursor);
 }
 
 void ReportSheet::fitDetail()

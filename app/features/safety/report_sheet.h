@@ -30,8 +30,9 @@ struct ReportReason {
 // The nine reasons, in display order.
 const QList<ReportReason> &reportReasons();
 
-// What the preview box shows: the trimmed preview, cut to 80 UTF-16 units and
-// "…" when longer; none when the trimmed preview is empty.
+// What the preview box shows: the trimmed preview, cut to at most 80 UTF-16 units
+// between two graphemes and "…" when longer; none when the trimmed preview is
+// empty.
 std::optional<QString> reportPreviewText(const QString &preview);
 
 class ReportSheet : public QWidget {
@@ -67,7 +68,6 @@ private:
     QCoro::Task<> _submit(QString reason, QString detail);
     void refresh();
     void restyle();
-    void limitDetail();
     void fitDetail();
 
     ProviderContainer &container_;

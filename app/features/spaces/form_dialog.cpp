@@ -1,6 +1,7 @@
 #include "features/spaces/form_dialog.h"
 
 #include "core/async/task_util.h"
+#include "core/widgets/length_limit.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/theme.h"
 #include "core/widgets/ui_kit.h"
@@ -50,30 +51,24 @@ FormDialog::FormDialog(OverlayHost &host, FormDialogOptions options, Submit subm
         }
         if (f.multiline) {
             auto *edit = new QPlainTextEdit(frame);
-            edit->setPlainText(f.text.left(f.maxLength));
+            edit->setPlainText(f.text);
+            limitLength(edit, f.maxLength);
             edit->setPlaceholderText(f.hint);
             edit->setFixedHeight(edit->fontMetrics().lineSpacing() * 3 + 16);
             const int max = f.maxLength;
-            // QPlainTextEdit has no length limit of its own: cut what goes beyond it.
-            connect(edit, &QPlainTextEdit::textChanged, edit, [edit, max, counter] {
-                const QString t = edit->toPlainText();
-                if (t.size() > max) {
-                    QSignalBlocker block(edit);
-                    edit->setPlainText(t.left(max));
-                    edit->moveCursor(QTextCursor::End);
-                }
-                if (counter)
+            if (counter)
+                connect(edit, &QPlainTextEdit::textChanged, counter, [edit, max, counter] {
                     counter->setText(QString::number(edit->toPlainText().size()) + QLatin1Char('/') +
                                      QString::number(max));
-            });
+                });
             field = edit;
         } else {
             auto *edit = new QLineEdit(frame);
-            edit->setMaxLength(f.maxLength);
             edit->setText(f.text);
             edit->setPlaceholderText(f.hint);
             if (f.digitsOnly)
                 edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+            limitLength(edit, f.maxLength);
             connect(edit, &QLineEdit::returnPressed, this, &FormDialog::submit);
             const int max = f.maxLength;
             if (counter) {

@@ -8,6 +8,7 @@
 #include "core/platform_utils.h"
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/ios_sheet.h"
+#include "core/widgets/length_limit.h"
 #include "core/widgets/navigator.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
@@ -301,7 +302,7 @@ void SpaceSheets::createChannelSheet(QWidget *context, ProviderContainer &c, con
     auto *name = new QLineEdit;
     name->setObjectName(QStringLiteral("nameField"));
     name->setPlaceholderText(QStringLiteral("频道名称"));
-    name->setMaxLength(32);
+    limitLength(name, 32);
     col->addWidget(name);
     auto *create = new QPushButton(QStringLiteral("创建"));
     create->setObjectName(QStringLiteral("createButton"));

@@ -4,6 +4,7 @@
 // desktop dialog handing over.
 #include "admin_fixture.h"
 #include "core/widgets/ios_sheet.h"
+#include "core/widgets/length_limit.h"
 #include "features/admin/space_creation.h"
 #include "features/admin/space_templates.h"
 #include "features/spaces/create_space_page.h"
@@ -172,7 +173,7 @@ private slots:
         NameSheet *sheet = f.nameSheet();
         QVERIFY(sheet);
         QCOMPARE(sheet->field()->text(), QStringLiteral("alice 的空间"));
-        QCOMPARE(sheet->field()->maxLength(), 32);
+        QCOMPARE(lengthLimit(sheet->field()), 32);
         sheet->field()->setText(QStringLiteral("  新空间  "));
         click(sheet->button());
         QVERIFY(sheet->busy());

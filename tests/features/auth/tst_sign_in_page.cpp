@@ -8,6 +8,7 @@
 #include "test_main.h"
 
 #include "core/widgets/icon_font.h"
+#include "core/widgets/length_limit.h"
 #include "core/widgets/theme.h"
 #include "config/instance_config_provider.h"
 #include "state/session_providers.h"
@@ -402,7 +403,7 @@ private slots:
         SignInPage *page = openPage(f);
         child<QPushButton>(page, "toSmsButton")->click();
         auto *input = child<QLineEdit>(page, "phoneInput");
-        input->setMaxLength(32); // the field stops at 11; the rule must hold without it
+        limitLength(input, 32); // the field stops at 11; the rule must hold without it
         input->setText(phone);
         QCOMPARE(page->phoneValid(), valid);
         QCOMPARE(child<QPushButton>(page, "sendCodeButton")->isEnabled(), valid);

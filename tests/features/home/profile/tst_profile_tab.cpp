@@ -2,6 +2,7 @@
 #include "../settings_ui.h"
 
 #include "core/widgets/elided_text.h"
+#include "core/widgets/length_limit.h"
 #include "features/home/edit_profile_sheet.h"
 #include "features/home/profile_tab.h"
 #include "route_scripts.h"
@@ -182,7 +183,7 @@ private slots:
         SettingsDialog *dialog = waitDialog(host, QStringLiteral("statusDialog"));
         QVERIFY(dialog);
         auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("statusField"));
-        QCOMPARE(field->maxLength(), 128);
+        QCOMPARE(lengthLimit(field), 128);
         QCOMPARE(field->placeholderText(), QStringLiteral("正在忙什么？留空则清除状态"));
         field->setText(QStringLiteral("写代码 <b>中</b>"));
         click(dialog->findChild<QPushButton *>(QStringLiteral("statusSave")));
@@ -283,7 +284,7 @@ private slots:
         QVERIFY(sheet);
         auto *change = sheet->findChild<QPushButton *>(QStringLiteral("changeAvatarButton"));
         auto *save = sheet->findChild<QPushButton *>(QStringLiteral("saveProfileButton"));
-        QCOMPARE(sheet->findChild<QLineEdit *>(QStringLiteral("usernameField"))->maxLength(), 32);
+        QCOMPARE(lengthLimit(sheet->findChild<QLineEdit *>(QStringLiteral("usernameField"))), 32);
         f.env.dialogs->openAnswers << QStringList();
         click(change);
         drainEvents();
