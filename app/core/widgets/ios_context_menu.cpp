@@ -1,5 +1,6 @@
 #include "core/widgets/ios_context_menu.h"
 
+#include "core/widgets/emoji_text.h"
 #include "core/widgets/frosted.h"
 #include "core/widgets/ios_pressable.h"
 #include "core/widgets/overlay_host.h"
@@ -64,14 +65,25 @@ private:
     int inset_;
 };
 
-// A label that shows its text on one line, cut with an ellipsis when too long.
+// `text` on one line: each line break shows as a blank.
+QString oneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar &c : text)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return text;
+}
+
+// A label that shows its text on one line, cut with an ellipsis between whole
+// characters when too long: a title of many lines stays one line high.
 class ElidedLabel : public QLabel {
 public:
-    ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent), full_(text)
+    ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent), full_(oneLine(text))
     {
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
+        setText(full_);
     }
     const QString &fullText() const { return full_; }
 
@@ -91,7 +103,7 @@ protected:
 private:
     void refresh()
     {
-        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
+        const QString shown = elidedPlainText(full_, font(), std::max(0, contentsRect().width()));
         if (shown != text())
             setText(shown);
     }
@@ -286,7 +298,10 @@ void IosContextMenu::place()
     auto *scroll = box_->findChild<QScrollArea *>(QStringLiteral("iosContextMenuScroll"));
     box_->setFixedWidth(kWidth);
     layout->activate();
+    // Held at the height measured here, so the entries get the rest of the box
+    // whatever the title's text turns into at its width.
     const int titleH = title->sizeHint().height();
+    title->setFixedHeight(titleH);
     const int listH = scroll->widget()->sizeHint().height();
     const int room = std::max(0, placement_.maxHeight - titleH);
     const int shownListH = std::min(listH, room);

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QScreen>
 #include <QToolTip>
 
 #include <cmath>
@@ -184,7 +185,8 @@ namespace {
 // compositor has nothing to blend with and shows as a black box. They show
 // centred under what they name and inside its window, as the design language
 // places them, rather than at the pointer: under the control, or under the
-// painted row or button a list names with `showToolTipUnder`.
+// painted row or button a list names with `showToolTipUnder`. Whatever the
+// room, they stay on the screen.
 class ToolTipPlacement final : public QObject {
 public:
     using QObject::QObject;
@@ -252,15 +254,53 @@ private:
             return;
         shownTipLabel_ = tip;
         const QRect control(anchor_->mapToGlobal(box_.topLeft()), box_.size());
-        const QSize size = tip->size();
-        QPoint at(control.center().x() - size.width() / 2, control.bottom() + 6);
-        // Inside the window that holds the control, where it fits.
+        // With its frame, where a platform draws one: move() places that.
+        const QSize size = tip->frameGeometry().size();
+        const int below = control.bottom() + 6;
+        const int above = control.top() - size.height() - 6;
+        QPoint at(control.center().x() - size.width() / 2, below);
+        // Inside the window that holds the control where it fits, and always
+        // on the screen: a window may reach past the screen's edge, and a long
+        // tooltip may have room neither under nor above the control.
         const QWidget *window = anchor_->window();
-        const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const QScreen *screen = anchor_->screen();
+        const QRect desk = screen ? screen->availableGeometry() : QRect();
+        QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        if (desk.intersects(inside))
+            inside = inside.intersected(desk);
+        const auto fitsDown = [&](const QRect &area, int y) {
+            return y >= area.top() && y + size.height() <= area.bottom();
+        };
+        const auto fitsAcross = [&](const QRect &area, int x) {
+            return x >= area.left() && x + size.width() <= area.right();
+        };
         if (inside.width() >= size.width())
-            at.setX(std::clamp(at.x(), inside.left() + 4, inside.right() - size.width() - 3));
-        if (at.y() + size.height() > inside.bottom() && control.top() - size.height() - 6 >= inside.top())
-            at.setY(control.top() - size.height() - 6);
+            at.setX(std::max(inside.left() + 4, std::min(at.x(), inside.right() - size.width() - 3)));
+        if (!fitsDown(inside, below)) {
+            if (fitsDown(inside, above) || (!fitsDown(desk, below) && fitsDown(desk, above))) {
+                at.setY(above);
+            } else if (!fitsDown(desk, below)) {
+                // No room under it or above it: beside it, level with it. Over
+                // the control it would come under the pointer, and the
+                // control, left by the pointer, would hide it at once.
+                const int right = control.right() + 6;
+                const int left = control.left() - size.width() - 6;
+                for (const QRect &area : {inside, desk}) {
+                    if (fitsAcross(area, right) || fitsAcross(area, left)) {
+                        at.setX(fitsAcross(area, right) ? right : left);
+                        break;
+                    }
+                }
+                at.setY(control.center().y() - size.height() / 2);
+                if (inside.height() >= size.height())
+                    at.setY(std::max(inside.top(), std::min(at.y(), inside.bottom() + 1 - size.height())));
+            }
+        }
+        if (!desk.isEmpty()) {
+            // Moved in from the edges; one larger than the screen keeps its top left there.
+            at.setX(std::max(desk.left(), std::min(at.x(), desk.right() + 1 - size.width())));
+            at.setY(std::max(desk.top(), std::min(at.y(), desk.bottom() + 1 - size.height())));
+        }
         if (tip->pos() != at)
             tip->move(at);
     }

@@ -33,6 +33,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 #include <QVBoxLayout>
 #include "features/chat/pool_run.h"
@@ -115,7 +116,13 @@ QString ChatView::actionsTitle(const StoatMessage &m) const
     const QString content = mentionsAsNames(m.content(), container_.get(allUsersProvider).peek());
     if (content.size() <= kTitleUnits)
         return content;
-    return content.left(kTitleUnits) + QStringLiteral("…");
+    // At most the first 48 units, ending between whole characters: an emoji
+    // or a surrogate pair the cut would split is left out whole.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, content);
+    graphemes.setPosition(kTitleUnits);
+    const qsizetype end =
+        graphemes.isAtBoundary() ? kTitleUnits : std::max<qsizetype>(0, graphemes.toPreviousBoundary());
+    return content.left(end) + QStringLiteral("…");
 }
 
 QList<ChatView::MenuEntry> ChatView::actionEntries(const StoatMessage &m) const
