@@ -65,27 +65,31 @@ private:
     int inset_;
 };
 
-// `text` on one line: each line break shows as a blank.
-QString oneLine(QString text)
+// A title's first line, and all that follows it on a second one (a channel's
+// name over its description): however many lines the text has, the title
+// stays at most two lines high.
+QStringList titleLines(const QString &text)
 {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    for (QChar &c : text)
-        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = u' ';
-    return text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\n' && c != u'\r' && c != QChar::LineSeparator && c != QChar::ParagraphSeparator)
+            continue;
+        const qsizetype rest = c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n' ? i + 2 : i + 1;
+        return {text.left(i), oneLineTitle(text.mid(rest))};
+    }
+    return {text};
 }
 
-// A label that shows its text on one line, cut with an ellipsis between whole
-// characters when too long: a title of many lines stays one line high.
+// A label that shows each of its lines on one line, cut with an ellipsis
+// between whole characters when too long.
 class ElidedLabel : public QLabel {
 public:
-    ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent), full_(oneLine(text))
+    ElidedLabel(QStringList lines, QWidget *parent) : QLabel(parent), lines_(std::move(lines))
     {
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(full_);
+        setText(lines_.join(QLatin1Char('\n')));
     }
-    const QString &fullText() const { return full_; }
 
 protected:
     void resizeEvent(QResizeEvent *e) override
@@ -103,11 +107,15 @@ protected:
 private:
     void refresh()
     {
-        const QString shown = elidedPlainText(full_, font(), std::max(0, contentsRect().width()));
-        if (shown != text())
-            setText(shown);
+        const int width = std::max(0, contentsRect().width());
+        QStringList shown;
+        for (const QString &line : std::as_const(lines_))
+            shown << elidedPlainText(line, font(), width);
+        const QString text = shown.join(QLatin1Char('\n'));
+        if (text != this->text())
+            setText(text);
     }
-    QString full_;
+    QStringList lines_;
 };
 
 QPixmap tinted(const QIcon &icon, int size, const QColor &color, double dpr)
@@ -234,7 +242,7 @@ void IosContextMenu::build()
     boxLayout->setSpacing(0);
 
     const ColorScheme &c = theme_.colors();
-    auto *title = new ElidedLabel(title_, box_);
+    auto *title = new ElidedLabel(titleLines(title_), box_);
     title->setObjectName(QStringLiteral("iosContextMenuTitle"));
     title->setContentsMargins(16, 12, 16, 12);
     title->setFont(theme_.font(13));
@@ -265,7 +273,7 @@ void IosContextMenu::build()
         icon->setFixedSize(20, 20);
         icon->setPixmap(tinted(a.icon, 20, color, dpr));
         rowLayout->addWidget(icon);
-        auto *label = new ElidedLabel(a.label, row);
+        auto *label = new ElidedLabel({oneLineTitle(a.label)}, row);
         label->setObjectName(QStringLiteral("label"));
         label->setFont(theme_.font(16));
         setTextColor(label, color);
@@ -394,6 +402,15 @@ QCoro::Task<> showIosContextMenu(QWidget *context, QList<IosContextAction> actio
     menu->open();
     auto closed = menu->closed();
     co_await std::move(closed);
+}
+
+QString oneLineTitle(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar &c : text)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return text;
 }
 
 } // namespace zuno

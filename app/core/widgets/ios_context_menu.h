@@ -96,6 +96,10 @@ private:
     Completion<Unit> closed_;
 };
 
+// `text` with each line break shown as a blank, for a title held to one line.
+// A menu's title shows its first line, and all the rest on a second one.
+QString oneLineTitle(QString text);
+
 // Opens the menu at `globalPosition` over the window holding `context`; completes
 // once the menu has closed (after the chosen action, if any, has run).
 QCoro::Task<> showIosContextMenu(QWidget *context, QList<IosContextAction> actions, QPoint globalPosition,

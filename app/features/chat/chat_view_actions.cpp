@@ -11,6 +11,7 @@
 #include "core/widgets/confirm_dialog.h"
 #include "core/widgets/ios_context_menu.h"
 #include "core/widgets/ios_search_bar.h"
+#include "core/widgets/length_limit.h"
 #include "core/widgets/ios_sheet.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/snack_bar.h"
@@ -33,7 +34,6 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 #include <QVBoxLayout>
 #include "features/chat/pool_run.h"
@@ -114,15 +114,12 @@ QString ChatView::actionsTitle(const StoatMessage &m) const
         return QStringLiteral("[附件消息]");
     // Named before it is cut, so a cut never leaves half a token.
     const QString content = mentionsAsNames(m.content(), container_.get(allUsersProvider).peek());
+    // On one line: the menu would show the lines after the first on one of their own.
     if (content.size() <= kTitleUnits)
-        return content;
-    // At most the first 48 units, ending between whole characters: an emoji
-    // or a surrogate pair the cut would split is left out whole.
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, content);
-    graphemes.setPosition(kTitleUnits);
-    const qsizetype end =
-        graphemes.isAtBoundary() ? kTitleUnits : std::max<qsizetype>(0, graphemes.toPreviousBoundary());
-    return content.left(end) + QStringLiteral("…");
+        return oneLineTitle(content);
+    // The first 48 units, ending between whole characters: an emoji or a
+    // surrogate pair the cut would split is left out whole.
+    return oneLineTitle(cutToLimit(content, kTitleUnits)) + QStringLiteral("…");
 }
 
 QList<ChatView::MenuEntry> ChatView::actionEntries(const StoatMessage &m) const

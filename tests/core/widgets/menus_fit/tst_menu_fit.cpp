@@ -1,7 +1,7 @@
 // Context menus that must fit: the menu of a message of many lines shows its
-// title on one line and every entry in a window of the default size, and a
-// menu with more entries than its window holds keeps inside it and scrolls
-// them into view with the wheel.
+// title on one line and every entry in a window of the default size, any
+// title keeps to two lines, and a menu with more entries than its window
+// holds keeps inside it and scrolls them into view with the wheel.
 #include "../../../features/composer/composer_fixture.h"
 #include "core/widgets/emoji_text.h"
 #include "core/widgets/ios_context_menu.h"
@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextBoundaryFinder>
 #include <QWheelEvent>
@@ -218,46 +219,58 @@ private slots:
         QCOMPARE(f.view->actionsTitle(StoatMessage(d)), title);
     }
 
-    // The title line of any menu: line breaks show as blanks, and a title too
-    // wide is cut with "…" between whole characters.
-    void titleIsOneLine_data()
+    // The title of any menu: its first line, and the rest on a second line
+    // with its line breaks as blanks (a channel's name over its description);
+    // a line too wide is cut with "…" between whole characters.
+    void titleKeepsToTwoLines_data()
     {
         QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("shownStart"); // what the line starts with
-        QTest::addColumn<bool>("cut");
-        QTest::newRow("short") << QStringLiteral("频道") << QStringLiteral("频道") << false;
+        QTest::addColumn<QStringList>("starts"); // what each shown line starts with
+        QTest::addColumn<QList<bool>>("cut");    // whether each ends in "…"
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QTest::newRow("short") << QStringLiteral("频道") << QStringList{"频道"} << QList<bool>{false};
+        QTest::newRow("a name over its description")
+            << QStringLiteral("# 游戏\n随便聊聊") << QStringList{"# 游戏", "随便聊聊"} << QList<bool>{false, false};
         QTest::newRow("line breaks of every kind")
-            << QStringLiteral("一\n二\r\n三\r四\u2028五\u2029六") << QStringLiteral("一 二 三 四 五 六") << false;
-        QTest::newRow("lines past the width") << manyLines(30) << QStringLiteral("mk0 1行 2行 3行") << true;
-        QTest::newRow("emoji past the width")
-            << QString(QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467")).repeated(40)
-            << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467") << true;
+            << QStringLiteral("一\r\n二\r\n三\r四\u2028五\u2029六\n七") << QStringList{"一", "二 三 四 五 六 七"}
+            << QList<bool>{false, false};
+        QTest::newRow("lines past the width")
+            << manyLines(30) << QStringList{"mk0", "1行 2行 3行"} << QList<bool>{false, true};
+        QTest::newRow("emoji past the width") << family.repeated(40) << QStringList{family} << QList<bool>{true};
+        QTest::newRow("a long name over a long description")
+            << QStringLiteral("# ") + QString(300, QLatin1Char('n')) + QStringLiteral("\n") + family.repeated(40)
+            << QStringList{"# nnn", family} << QList<bool>{true, true};
     }
-    void titleIsOneLine()
+    void titleKeepsToTwoLines()
     {
         QFETCH(QString, title);
-        QFETCH(QString, shownStart);
-        QFETCH(bool, cut);
+        QFETCH(QStringList, starts);
+        QFETCH(QList<bool>, cut);
         OverlayWindow w(QSize(1000, 800));
         auto done = showIosContextMenu(w.host.get(), entries(2), w.host->mapToGlobal(QPoint(300, 200)), title);
         IosContextMenu *menu = openMenu(w.host.get());
         QVERIFY(menu);
         drainEvents();
         QLabel *label = titleOf(menu);
-        const QString shown = label->text();
-        QVERIFY2(shown.startsWith(shownStart), qPrintable(shown));
-        QCOMPARE(shown.endsWith(QChar(0x2026)), cut);
-        QVERIFY(plainTextWidth(shown, label->font()) <= label->contentsRect().width());
-        QVERIFY2(label->height() < 2 * label->fontMetrics().lineSpacing() + 24,
+        const QStringList shown = label->text().split(QLatin1Char('\n'));
+        QCOMPARE(shown.size(), starts.size());
+        QVERIFY2(label->height() < (1 + int(shown.size())) * label->fontMetrics().lineSpacing() + 24,
                  qPrintable(QString::number(label->height())));
-        if (cut) {
-            // What shows before the "…" starts the title as one line and
-            // ends between whole characters.
-            const QString head = shown.chopped(1);
-            QString flat = title;
-            flat.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
-            QVERIFY(flat.startsWith(head));
-            QVERIFY(wholeCharactersAt(flat, head.size()));
+        const qsizetype firstBreak = title.indexOf(QRegularExpression(QStringLiteral("[\r\n\u2028\u2029]")));
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const QString &line = shown.at(i);
+            QVERIFY2(line.startsWith(starts.at(i)), qPrintable(line));
+            QCOMPARE(line.endsWith(QChar(0x2026)), cut.at(i));
+            QVERIFY(plainTextWidth(line, label->font()) <= label->contentsRect().width());
+            if (cut.at(i)) {
+                // What shows before the "…" starts its line of the title and
+                // ends between whole characters.
+                const QString head = line.chopped(1);
+                const QString whole = i == 0 ? title.left(firstBreak < 0 ? title.size() : firstBreak)
+                                             : oneLineTitle(title.mid(firstBreak + 1));
+                QVERIFY(whole.startsWith(head));
+                QVERIFY(wholeCharactersAt(whole, head.size()));
+            }
         }
         menu->dismiss();
         await(std::move(done));
