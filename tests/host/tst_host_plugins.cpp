@@ -19,6 +19,7 @@
 #include "plugins/single_instance.h"
 #include "root/zuno_app.h"
 #include "test_env.h"
+#include "offscreen_screens.h"
 #include "test_main.h"
 
 #include <QFile>
@@ -380,13 +381,8 @@ int main(int argc, char *argv[])
 {
     QTemporaryDir home;
     prepareTestProcess(home);
-    const QString config = home.path() + QStringLiteral("/screens.json");
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!useOffscreenScreens(home, R"([{"name": "desk", "x": 0, "y": 0, "width": 1400, "height": 900}])"))
         return 1;
-    file.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1400, "height": 900}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestHostPlugins tc;

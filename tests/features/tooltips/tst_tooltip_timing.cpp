@@ -10,6 +10,7 @@
 #include "features/desktop/desktop_channel_panel.h"
 #include "features/desktop/desktop_row_list.h"
 #include "fake_clock.h"
+#include "shown_tooltip.h"
 #include "state/ready_store.h"
 #include "test_main.h"
 
@@ -23,18 +24,10 @@ using namespace zuno::test;
 
 namespace {
 
-QLabel *shownTip()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->windowType() == Qt::ToolTip && w->isVisible() && w->inherits("QTipLabel"))
-            return qobject_cast<QLabel *>(w);
-    return nullptr;
-}
-
 void hideTip()
 {
     QToolTip::hideText();
-    QTRY_VERIFY(!shownTip());
+    QTRY_VERIFY(!shownToolTip());
 }
 
 // What the application does once the pointer has rested for its own delay.
@@ -92,9 +85,9 @@ private slots:
             clock.advance(499);
             // Qt's own event, whenever its delay ends, shows nothing early.
             qtToolTipEvent(button, middle);
-            QVERIFY(!shownTip());
+            QVERIFY(!shownToolTip());
             clock.advance(1);
-            QLabel *tip = shownTip();
+            QLabel *tip = shownToolTip();
             QVERIFY(tip);
             QCOMPARE(tip->text(), button->toolTip());
             QVERIFY(liesUnder(tip, button, button->rect()));
@@ -108,7 +101,7 @@ private slots:
         QApplication::sendEvent(like, &leave);
         QTest::mouseMove(&window, QPoint(5, 5));
         clock.advance(500);
-        QVERIFY(!shownTip());
+        QVERIFY(!shownToolTip());
     }
 
     void channelTileWaits500ms()
@@ -131,9 +124,9 @@ private slots:
         rest(list, row.center());
         f.advance(499);
         qtToolTipEvent(list, row.center());
-        QVERIFY(!shownTip());
+        QVERIFY(!shownToolTip());
         f.advance(1);
-        QLabel *tip = shownTip();
+        QLabel *tip = shownToolTip();
         QVERIFY(tip);
         QVERIFY(liesUnder(tip, list, row));
     }
@@ -163,7 +156,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         qtToolTipEvent(control, QPoint(20, 20));
-        QLabel *tip = shownTip();
+        QLabel *tip = shownToolTip();
         QVERIFY(tip);
         QVERIFY(liesUnder(tip, control, control->rect()));
         hideTip();
@@ -172,7 +165,7 @@ private slots:
 
         const QPoint pointer = other->mapToGlobal(QPoint(120, 100));
         QToolTip::showText(pointer, QStringLiteral("搜索"), other);
-        tip = shownTip();
+        tip = shownToolTip();
         QVERIFY(tip);
         QTRY_VERIFY(tip->isVisible());
         QVERIFY2((tip->geometry().topLeft() - pointer).manhattanLength() < 60,

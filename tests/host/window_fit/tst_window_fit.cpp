@@ -7,10 +7,10 @@
 #include "main_window.h"
 #include "plugins/qt_window_manager_plugin.h"
 #include "test_env.h"
+#include "offscreen_screens.h"
 #include "test_main.h"
 #include "window_fit.h"
 
-#include <QFile>
 #include <QScreen>
 #include <QWindow>
 
@@ -207,16 +207,11 @@ int main(int argc, char *argv[])
 {
     QTemporaryDir home;
     prepareTestProcess(home);
-    const QString config = home.path() + QStringLiteral("/screens.json");
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write(R"({"screens": [
+    if (!useOffscreenScreens(home, R"([
         {"name": "small", "x": 0, "y": 0, "width": 960, "height": 540},
         {"name": "laptop", "x": 960, "y": 0, "width": 1280, "height": 680},
-        {"name": "large", "x": 2240, "y": 0, "width": 1920, "height": 1080}]})");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+        {"name": "large", "x": 2240, "y": 0, "width": 1920, "height": 1080}])"))
+        return 1;
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestWindowFit tc;

@@ -3,6 +3,7 @@
 // control when there is room, else above it, else beside it, and over it
 // only when it fits nowhere else.
 #include "core/widgets/theme.h"
+#include "shown_tooltip.h"
 #include "test_main.h"
 
 #include <QApplication>
@@ -11,16 +12,9 @@
 #include <QToolTip>
 
 using namespace zuno;
+using namespace zuno::test;
 
 namespace {
-
-QLabel *shownTip()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->windowType() == Qt::ToolTip && w->isVisible() && w->inherits("QTipLabel"))
-            return qobject_cast<QLabel *>(w);
-    return nullptr;
-}
 
 QString lines(int n, int width)
 {
@@ -44,7 +38,7 @@ private slots:
     void cleanup()
     {
         QToolTip::hideText();
-        QTRY_VERIFY(!shownTip());
+        QTRY_VERIFY(!shownToolTip());
     }
 
     // Geometry relative to the screen's available area `a`: the window's, the
@@ -90,7 +84,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
         showToolTipUnder(anchor, anchor->rect(), lines(lineCount, lineWidth));
-        QLabel *tip = shownTip();
+        QLabel *tip = shownToolTip();
         QVERIFY(tip);
         QTRY_VERIFY(tip->isVisible());
         const QRect t = tip->frameGeometry();

@@ -4,11 +4,10 @@
 // used to give every keycap after it a digit and an empty box.
 #include "../composer_fixture.h"
 #include "core/widgets/emoji_text.h"
+#include "input_method_typing.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QInputMethodEvent>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <memory>
@@ -17,19 +16,6 @@ using namespace zuno;
 using namespace zuno::test;
 
 namespace {
-
-// One character at a time, as an input method or the emoji panel commits them.
-void type(QWidget *field, const QString &text)
-{
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype from = 0;
-    for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
-        QInputMethodEvent commit;
-        commit.setCommitString(text.mid(from, to - from));
-        QApplication::sendEvent(field, &commit);
-        from = to;
-    }
-}
 
 // Pixels of a tint in `area`: the field's fill and its pen are greys, the
 // keycap emoji is blue.
@@ -76,7 +62,7 @@ private slots:
             QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
             QVERIFY(waitUntil([&] { return field->text() == text; }));
         } else {
-            type(field, text);
+            commitByCharacter(field, text);
         }
         QCOMPARE(field->text(), text);
 

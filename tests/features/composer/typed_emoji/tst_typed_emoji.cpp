@@ -4,35 +4,17 @@
 #include "core/widgets/emoji_text.h"
 #include "core/widgets/theme.h"
 #include "features/chat/input_bar.h"
+#include "input_method_typing.h"
 #include "test_main.h"
 #include "text_samples.h"
 
-#include <QInputMethodEvent>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <cmath>
-#include <QTextBlock>
-#include <QTextBoundaryFinder>
-#include <QTextLayout>
 
 using namespace zuno;
 using namespace zuno::test;
-
-namespace {
-
-// One character at a time, as an input method or the emoji panel commits them.
-void type(QWidget *field, const QString &text)
-{
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype from = 0;
-    for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
-        QInputMethodEvent commit;
-        commit.setCommitString(text.mid(from, to - from));
-        QApplication::sendEvent(field, &commit);
-        from = to;
-    }
-}
-
-} // namespace
 
 class TestTypedEmoji : public QObject {
     Q_OBJECT
@@ -64,7 +46,7 @@ private slots:
         QStringList edits;
         connect(&field, &ComposerField::edited, &field, [&](const QString &text) { edits << text; });
 
-        type(&field, typed);
+        commitByCharacter(&field, typed);
         QCOMPARE(field.text(), typed);
         QVERIFY(!edits.isEmpty());
         QCOMPARE(edits.last(), typed);
