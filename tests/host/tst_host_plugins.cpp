@@ -19,7 +19,6 @@
 #include "plugins/single_instance.h"
 #include "root/zuno_app.h"
 #include "test_env.h"
-#include "offscreen_screens.h"
 #include "test_main.h"
 
 #include <QFile>
@@ -377,16 +376,5 @@ private slots:
 
 // A screen the 1100 x 720 window fits in (the offscreen platform's own is 800
 // wide, where the window is cut to the screen).
-int main(int argc, char *argv[])
-{
-    QTemporaryDir home;
-    prepareTestProcess(home);
-    if (!useOffscreenScreens(home, R"([{"name": "desk", "x": 0, "y": 0, "width": 1400, "height": 900}])"))
-        return 1;
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestHostPlugins tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+ZUNO_TEST_MAIN_ON_SCREENS(TestHostPlugins, R"([{"name": "desk", "x": 0, "y": 0, "width": 1400, "height": 900}])")
 #include "tst_host_plugins.moc"

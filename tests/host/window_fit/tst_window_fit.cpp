@@ -7,7 +7,6 @@
 #include "main_window.h"
 #include "plugins/qt_window_manager_plugin.h"
 #include "test_env.h"
-#include "offscreen_screens.h"
 #include "test_main.h"
 #include "window_fit.h"
 
@@ -203,20 +202,9 @@ private slots:
 };
 
 // Three screens side by side, the small one first (the primary).
-int main(int argc, char *argv[])
-{
-    QTemporaryDir home;
-    prepareTestProcess(home);
-    if (!useOffscreenScreens(home, R"([
-        {"name": "small", "x": 0, "y": 0, "width": 960, "height": 540},
-        {"name": "laptop", "x": 960, "y": 0, "width": 1280, "height": 680},
-        {"name": "large", "x": 2240, "y": 0, "width": 1920, "height": 1080}])"))
-        return 1;
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestWindowFit tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+ZUNO_TEST_MAIN_ON_SCREENS(TestWindowFit, R"([
+    {"name": "small", "x": 0, "y": 0, "width": 960, "height": 540},
+    {"name": "laptop", "x": 960, "y": 0, "width": 1280, "height": 680},
+    {"name": "large", "x": 2240, "y": 0, "width": 1920, "height": 1080}])")
 
 #include "tst_window_fit.moc"
